@@ -1,0 +1,16 @@
+// The hex dump page: up to 16 rows of 16 bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "rows.h"
+#include "stream.h"
+
+namespace tarvil {
+
+// Seeks to start and appends the page's rows to rows. Returns true when the
+// page is complete (16 full rows). A negative start gives an empty page and
+// leaves the read position.
+bool DumpPage(Stream& file, int32_t start, Rows& rows);
+
+}  // namespace tarvil

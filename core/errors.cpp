@@ -1,0 +1,20 @@
+#include "errors.h"
+
+namespace tarvil {
+
+EFOpenError::EFOpenError(const std::string& path) : EStreamError("Cannot open file " + path) {}
+EFCreateError::EFCreateError(const std::string& path)
+    : EStreamError("Cannot create file " + path) {}
+EWriteError::EWriteError(const std::string& path) : EStreamError("Cannot write file " + path) {}
+EReadError::EReadError(const std::string& path) : EStreamError("Cannot read file " + path) {}
+
+std::string ErrorBoxText(const std::string& message) {
+  // The text is UTF-8: the last byte of a multi-byte character is 80h..BFh, and
+  // every such character has a code above ".", so looking at the last byte is enough.
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
+    return message + ".";
+  }
+  return message;
+}
+
+}  // namespace tarvil

@@ -1,0 +1,56 @@
+// Errors that reach the user's error box, with the texts the user sees.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tarvil {
+
+// Base of every error the program reports. what() is the message without the
+// full stop that the error box may add.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A typed address that is not a hexadecimal number.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Base of the file stream errors.
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// "Cannot open file %s": the file to view could not be opened.
+class EFOpenError : public EStreamError {
+ public:
+  explicit EFOpenError(const std::string& path);
+};
+
+// "Cannot create file %s": the export file could not be created.
+class EFCreateError : public EStreamError {
+ public:
+  explicit EFCreateError(const std::string& path);
+};
+
+// "Cannot write file %s": a write to the export file failed (a full disk).
+class EWriteError : public EStreamError {
+ public:
+  explicit EWriteError(const std::string& path);
+};
+
+// "Cannot read file %s": a read of the viewed file failed before its end.
+class EReadError : public EStreamError {
+ public:
+  explicit EReadError(const std::string& path);
+};
+
+// The text of the error box for a message: a full stop is appended when the
+// last character's code is above that of ".".
+std::string ErrorBoxText(const std::string& message);
+
+}  // namespace tarvil

@@ -1,0 +1,33 @@
+// Hexadecimal text, hexadecimal input and the character texts of file bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvil {
+
+// The 32 bits of a value in uppercase hexadecimal, no leading zeros, at least one digit.
+std::string HexStr(uint32_t value);
+
+// A byte as exactly two uppercase hexadecimal digits.
+std::string ByteHex(uint8_t value);
+
+// Converts the text of an address box: "0x" is put in front and the result read
+// as a 32-bit integer. Only one to eight significant hexadecimal digits (after
+// any number of leading zeros) are accepted; 80000000..FFFFFFFF give negative
+// values. Throws EConvertError "'0x<text>' is not a valid integer value".
+int32_t HexInputToInt(std::string_view text);
+
+// Appends the character of a Windows-1251 byte, as UTF-8. 98h, which that code
+// page leaves unassigned, becomes U+0098; a zero byte becomes a NUL character.
+void AppendCp1251(std::string& out, uint8_t byte);
+
+// The characters of Windows-1251 bytes as UTF-8 text.
+std::string Cp1251ToUtf8(const uint8_t* bytes, size_t count);
+
+// A cell shows its text up to the first NUL character.
+std::string CutAtNul(std::string text);
+
+}  // namespace tarvil

@@ -1,0 +1,131 @@
+// The presentation model of the main window (Form1) and the save dialog
+// (frmSaveData): the state every face shows, and one method per click holding
+// that click's logic. Errors leave the click methods as exceptions (derived from
+// tarvil::Exception, or std::bad_alloc); a face catches them in one place and
+// shows ErrorBoxText(e.what()).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "exporter.h"
+#include "records.h"
+#include "rows.h"
+#include "stream.h"
+#include "views.h"
+
+namespace tarvil {
+
+class SaveDataModel;
+
+// What the model asks of the user through dialogs and message boxes. The GUI
+// shows real dialogs; the command line and the tests answer from a script.
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+  // dlgOpen: the chosen path, or nothing when cancelled.
+  virtual std::optional<std::string> ExecuteOpenDialog() = 0;
+  // frmSaveData.ShowModal: the modal result, 1 for "OK", 2 for "Cancel" or the close box.
+  virtual int ShowSaveDataModal(SaveDataModel& dialog) = 0;
+  // dlgSave: the chosen output name, or nothing when cancelled.
+  virtual std::optional<std::string> ExecuteSaveDialog() = 0;
+  // A plain message box with one OK button.
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// How files are opened; tests and fuzzers may open memory streams instead.
+struct FileSystem {
+  std::function<std::unique_ptr<Stream>(const std::string&)> open_read;  // throws EFOpenError
+  std::function<std::unique_ptr<Stream>(const std::string&)> create;     // throws EFCreateError
+  static FileSystem Posix();
+};
+
+// The save dialog's controls and its Execute routine.
+class SaveDataModel {
+ public:
+  SaveDataModel(UserInterface& ui, FileSystem fs) : ui_(ui), fs_(std::move(fs)) {}
+
+  // Controls (their texts and selections persist from one export to the next).
+  std::string edtBegAddr = "0";
+  std::string edtEndAddr = "FF";
+  std::string edtFileName = "c:\\1.csv";
+  ExportFormat format = ExportFormat::kCsv;  // rbtnCSV / rbtnBIN
+  CsvStyle style = CsvStyle::kPrefix0x;      // rbtn0 / rbtnH
+
+  // Shows the dialog; on "OK" converts the offsets, creates the output file and
+  // exports. True when closed with "OK" and the export ran through.
+  bool Execute(Stream& source);
+  // "...": runs dlgSave and puts a confirmed name into edtFileName.
+  void sbtnOpenFileClick();
+
+ private:
+  UserInterface& ui_;
+  FileSystem fs_;
+};
+
+enum class Button { btnOpen, btnClose, Button1, Button2, Button3, Button4, Button5, Button6 };
+inline constexpr int kButtonCount = 8;
+// "Открыть", "Закрыть", "DOS Header", ...
+const char* ButtonCaption(Button b);
+// "btnOpen", "btnClose", "Button1", ...
+const char* ButtonName(Button b);
+
+class MainWindowModel {
+ public:
+  explicit MainWindowModel(UserInterface& ui, FileSystem fs = FileSystem::Posix());
+  ~MainWindowModel();
+
+  // Clicks.
+  void btnOpenClick();
+  void btnCloseClick();
+  void Button1Click();  // DOS Header
+  void Button2Click();  // PE Header
+  void Button3Click();  // Section Header
+  void Button4Click();  // Показать Dump
+  void Button5Click();  // Import Dir Table
+  void Button6Click();  // Сохранить
+  // Runs the click of a button.
+  void Click(Button b);
+
+  // State.
+  bool Enabled(Button b) const { return enabled_[static_cast<int>(b)]; }
+  bool lsvHexVisible() const { return lsvHexVisible_; }
+  const Rows& lsvData() const { return lsvData_; }
+  const Rows& lsvHex() const { return lsvHex_; }
+  // Grows each time the table's rows are replaced or cleared.
+  uint64_t lsvDataRevision() const { return lsvDataRevision_; }
+  uint64_t lsvHexRevision() const { return lsvHexRevision_; }
+  const std::string& labSize() const { return labSize_; }
+  const std::string& edtFileName() const { return edtFileName_; }
+  std::string edtAddr = "0";  // the user types here at any time
+  // The open file, or null.
+  Stream* FileStream() const { return file_.get(); }
+  const Records& records() const { return records_; }
+  SaveDataModel& frmSaveData() { return frmSaveData_; }
+  const SaveDataModel& frmSaveData() const { return frmSaveData_; }
+  ImportLimits import_limits;  // tests may lower them
+
+  // Lets a face edit a caption in place; only what the table shows changes.
+  void EditCaption(bool hex_table, size_t row, std::string text);
+
+ private:
+  void SetEnabled(Button b, bool on) { enabled_[static_cast<int>(b)] = on; }
+  UserInterface& ui_;
+  FileSystem fs_;
+  std::unique_ptr<Stream> file_;
+  Records records_;
+  bool enabled_[kButtonCount] = {true, false, false, false, false, false, false, false};
+  bool lsvHexVisible_ = false;
+  Rows lsvData_;
+  Rows lsvHex_;
+  uint64_t lsvDataRevision_ = 0;
+  uint64_t lsvHexRevision_ = 0;
+  std::string labSize_;
+  std::string edtFileName_;
+  SaveDataModel frmSaveData_;
+};
+
+}  // namespace tarvil
