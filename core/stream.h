@@ -45,15 +45,14 @@ class Stream {
 
  protected:
   explicit Stream(std::string name) : name_(std::move(name)) {}
-  // Reads at an absolute offset; returns the count delivered, or -1 when the
-  // read failed before delivering anything.
-  virtual int32_t DoRead(int64_t offset, void* buffer, int32_t count) = 0;
+  // Reads at an absolute offset; returns the count delivered (short only at the
+  // end or on an error, which sets failed).
+  virtual int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) = 0;
   // Writes at an absolute offset; returns the count written (less on failure).
   virtual int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) = 0;
   virtual int64_t DoSize() = 0;
 
  private:
-  int32_t ReadAt(void* buffer, int32_t count);
   std::string name_;
   int64_t position_ = 0;
   bool read_failed_ = false;
@@ -71,7 +70,7 @@ class MemoryStream : public Stream {
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
  protected:
-  int32_t DoRead(int64_t offset, void* buffer, int32_t count) override;
+  int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) override;
   int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) override;
   int64_t DoSize() override { return static_cast<int64_t>(bytes_.size()); }
 
@@ -98,14 +97,14 @@ class FileStream : public Stream {
   static std::unique_ptr<FileStream> Create(const std::string& path);
 
  protected:
-  int32_t DoRead(int64_t offset, void* buffer, int32_t count) override;
+  int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) override;
   int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) override;
   int64_t DoSize() override;
 
  private:
-  FileStream(std::string name, int fd, bool seekable);
+  FileStream(std::string name, int fd, bool regular);
   int fd_;
-  bool seekable_;
+  bool regular_;
   // Read buffer: the file's bytes from buffer_start_ on.
   std::vector<uint8_t> buffer_;
   int64_t buffer_start_ = 0;
