@@ -64,25 +64,35 @@ MainWindowModel::MainWindowModel(UserInterface& ui, FileSystem fs)
 
 MainWindowModel::~MainWindowModel() = default;
 
-void MainWindowModel::Click(Button b) {
+bool MainWindowModel::Click(Button b) {
+  if (!Enabled(b)) return false;
   switch (b) {
     case Button::btnOpen:
-      return btnOpenClick();
+      btnOpenClick();
+      break;
     case Button::btnClose:
-      return btnCloseClick();
+      btnCloseClick();
+      break;
     case Button::Button1:
-      return Button1Click();
+      Button1Click();
+      break;
     case Button::Button2:
-      return Button2Click();
+      Button2Click();
+      break;
     case Button::Button3:
-      return Button3Click();
+      Button3Click();
+      break;
     case Button::Button4:
-      return Button4Click();
+      Button4Click();
+      break;
     case Button::Button5:
-      return Button5Click();
+      Button5Click();
+      break;
     case Button::Button6:
-      return Button6Click();
+      Button6Click();
+      break;
   }
+  return true;
 }
 
 void MainWindowModel::btnOpenClick() {
@@ -106,6 +116,7 @@ void MainWindowModel::btnCloseClick() {
 }
 
 void MainWindowModel::Button1Click() {
+  if (!file_) return;  // the button is disabled then
   lsvHexVisible_ = false;
   SetEnabled(Button::Button2, true);
   SetEnabled(Button::Button3, false);
@@ -114,6 +125,7 @@ void MainWindowModel::Button1Click() {
 }
 
 void MainWindowModel::Button2Click() {
+  if (!file_) return;  // the button is disabled then
   lsvHexVisible_ = false;
   SetEnabled(Button::Button3, true);
   SetEnabled(Button::Button5, true);
@@ -122,12 +134,14 @@ void MainWindowModel::Button2Click() {
 }
 
 void MainWindowModel::Button3Click() {
+  if (!file_) return;  // the button is disabled then
   lsvHexVisible_ = false;
   ++lsvDataRevision_;
   SectionHeaderView(*file_, records_, lsvData_, labSize_);
 }
 
 void MainWindowModel::Button4Click() {
+  if (!file_) return;  // the button is disabled then
   lsvHexVisible_ = true;
   lsvHex_.clear();
   ++lsvHexRevision_;
@@ -136,6 +150,7 @@ void MainWindowModel::Button4Click() {
 }
 
 void MainWindowModel::Button5Click() {
+  if (!file_) return;  // the button is disabled then
   lsvHexVisible_ = false;
   ++lsvDataRevision_;
   switch (ImportDirView(*file_, records_, lsvData_, import_limits)) {

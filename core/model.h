@@ -87,8 +87,9 @@ class MainWindowModel {
   void Button4Click();  // Показать Dump
   void Button5Click();  // Import Dir Table
   void Button6Click();  // Сохранить
-  // Runs the click of a button.
-  void Click(Button b);
+  // Runs the click of a button; false (and nothing runs) when it is disabled.
+  // The click methods themselves do nothing without an open file.
+  bool Click(Button b);
 
   // State.
   bool Enabled(Button b) const { return enabled_[static_cast<int>(b)]; }
