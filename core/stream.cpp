@@ -14,8 +14,11 @@
 namespace tarvil {
 
 namespace {
-constexpr int32_t kReadBufferSize = 64 * 1024;
-}
+// Reads this large bypass the cache.
+constexpr int32_t kDirectReadSize = 16 * 1024;
+constexpr int32_t kPageSize = 4096;
+constexpr int32_t kPageSlots = 64;
+}  // namespace
 
 int64_t Stream::Seek(int32_t offset) {
   if (offset >= 0) position_ = offset;
@@ -107,39 +110,60 @@ std::unique_ptr<FileStream> FileStream::Create(const std::string& path) {
 
 int32_t FileStream::DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) {
   auto* out = static_cast<uint8_t*>(buffer);
+  if (count < kDirectReadSize) return ReadCached(offset, out, count, failed);
   int32_t total = 0;
   while (total < count) {
-    int64_t pos = offset + total;
-    int64_t buffer_end = buffer_start_ + buffer_length_;
-    if (pos >= buffer_start_ && pos < buffer_end) {
-      int32_t n = static_cast<int32_t>(std::min<int64_t>(count - total, buffer_end - pos));
-      std::memcpy(out + total, buffer_.data() + (pos - buffer_start_), static_cast<size_t>(n));
-      total += n;
-      continue;
-    }
-    int32_t want = count - total;
-    bool direct = want >= kReadBufferSize;
-    if (!direct && buffer_.empty()) buffer_.resize(kReadBufferSize);
-    uint8_t* dest = direct ? out + total : buffer_.data();
-    ssize_t n = ::pread(fd_, dest, direct ? static_cast<size_t>(want) : buffer_.size(), pos);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    if (n == 0) break;  // end of file
-    if (direct) {
-      total += static_cast<int32_t>(n);
-    } else {
-      buffer_start_ = pos;
-      buffer_length_ = static_cast<int32_t>(n);
-    }
+    ssize_t n = ::pread(fd_, out + total, static_cast<size_t>(count - total), offset + total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    total += static_cast<int32_t>(n);
   }
   return total;
 }
 
+int32_t FileStream::ReadCached(int64_t offset, uint8_t* out, int32_t count, bool& failed) {
+  if (pages_.empty()) {
+    pages_.resize(kPageSlots);
+    page_bytes_.resize(static_cast<size_t>(kPageSlots) * kPageSize);
+  }
+  int32_t total = 0;
+  while (total < count) {
+    const int64_t pos = offset + total;
+    const int64_t index = pos / kPageSize;
+    const size_t slot = static_cast<size_t>(index % kPageSlots);
+    Page& page = pages_[slot];
+    uint8_t* bytes = page_bytes_.data() + slot * kPageSize;
+    if (page.index != index) {
+      page.index = -1;
+      ssize_t n;
+      do {
+        n = ::pread(fd_, bytes, kPageSize, index * kPageSize);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        failed = true;
+        break;
+      }
+      page.index = index;
+      page.length = static_cast<int32_t>(n);
+    }
+    const int32_t in_page = static_cast<int32_t>(pos - index * kPageSize);
+    if (in_page >= page.length) break;  // end of file
+    const int32_t n = std::min(count - total, page.length - in_page);
+    std::memcpy(out + total, bytes + in_page, static_cast<size_t>(n));
+    total += n;
+    // A page read short ends at the end of the file (as it was when read).
+    if (page.length < kPageSize && in_page + n >= page.length) break;
+  }
+  return total;
+}
+
+void FileStream::DropCache() {
+  for (Page& page : pages_) page.index = -1;
+}
+
 int32_t FileStream::DoWrite(int64_t offset, const void* buffer, int32_t count) {
-  buffer_length_ = 0;  // what was buffered may be overwritten
+  DropCache();  // what was cached may be overwritten
   const auto* in = static_cast<const uint8_t*>(buffer);
   int32_t total = 0;
   while (total < count) {
@@ -157,7 +181,7 @@ int64_t FileStream::DoSize() {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return 0;
   // Another process may have changed the file; read it afresh from here on.
-  buffer_length_ = 0;
+  DropCache();
   return regular_ ? static_cast<int64_t>(st.st_size) : 0;
 }
 

@@ -78,8 +78,8 @@ class MemoryStream : public Stream {
   std::vector<uint8_t> bytes_;
 };
 
-// A file opened through POSIX. Reads go through a buffer, so reading a name
-// byte by byte costs no system call per byte.
+// A file opened through POSIX. Small reads go through a cache of pages, so
+// reading a name byte by byte costs no system call per byte.
 class FileStream : public Stream {
  public:
   ~FileStream() override;
@@ -103,12 +103,21 @@ class FileStream : public Stream {
 
  private:
   FileStream(std::string name, int fd, bool regular);
+  // Reads through the page cache; returns the count delivered.
+  int32_t ReadCached(int64_t offset, uint8_t* out, int32_t count, bool& failed);
+  void DropCache();
+
   int fd_;
   bool regular_;
-  // Read buffer: the file's bytes from buffer_start_ on.
-  std::vector<uint8_t> buffer_;
-  int64_t buffer_start_ = 0;
-  int32_t buffer_length_ = 0;
+  // A small direct-mapped cache of file pages. The views jump between a lookup
+  // array and the names it points at, so one window would be refilled at
+  // every jump.
+  struct Page {
+    int64_t index = -1;  // page number, -1 when empty
+    int32_t length = 0;  // bytes of the file in it (short at the end of the file)
+  };
+  std::vector<Page> pages_;
+  std::vector<uint8_t> page_bytes_;
 };
 
 }  // namespace tarvil
