@@ -1,0 +1,334 @@
+#include "output.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace tarvil::cli {
+
+namespace {
+
+// Decodes the UTF-8 character at text[i] into *code; returns its length in
+// bytes, or 0 when the bytes there are not a well-formed character.
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t* code) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) {
+    *code = b0;
+    return 1;
+  }
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) low = 0xA0;   // no overlong forms
+    if (b0 == 0xED) high = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  char32_t c = b0 & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
+  *code = c;
+  return length;
+}
+
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+// Printable ASCII only: shown byte for byte, one column each.
+bool IsPlainAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return b >= 0x20 && b < 0x7F;
+  });
+}
+
+struct Range {
+  char32_t first, last;
+};
+
+// Characters that take no column of their own: combining marks, zero-width
+// spaces and joiners, directional marks, variation selectors.
+constexpr Range kZeroWidth[] = {
+    {0x0300, 0x036F},   {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5},   {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
+    {0x06D6, 0x06DC},   {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0711, 0x0711},
+    {0x0730, 0x074A},   {0x07A6, 0x07B0}, {0x0900, 0x0902}, {0x093C, 0x093C}, {0x0941, 0x0948},
+    {0x094D, 0x094D},   {0x0951, 0x0957}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},
+    {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},
+    {0x20D0, 0x20FF},   {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0001, 0xE007F},
+    {0xE0100, 0xE01EF},
+};
+
+// East Asian wide and fullwidth characters, two columns each.
+constexpr Range kWide[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+    {0x2614, 0x2615},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},
+    {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD},
+    {0x30000, 0x3FFFD},
+};
+
+template <size_t N>
+bool InRanges(const Range (&ranges)[N], char32_t c) {
+  const Range* it = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                                     [](char32_t v, const Range& r) { return v < r.first; });
+  return it != std::begin(ranges) && c <= (it - 1)->last;
+}
+
+size_t CharWidth(char32_t c) {
+  if (InRanges(kZeroWidth, c)) return 0;
+  if (InRanges(kWide, c)) return 2;
+  return 1;
+}
+
+void AppendHexEscape(std::string& out, unsigned value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kDigits[(value >> 4) & 0xF];
+  out += kDigits[value & 0xF];
+}
+
+void AppendBool(std::string& out, bool value) {
+  out += value ? "true" : "false";
+}
+
+void AppendOptionalString(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    AppendJsonString(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+constexpr Button kButtons[kButtonCount] = {Button::btnOpen, Button::btnClose, Button::Button1,
+                                           Button::Button2, Button::Button3,  Button::Button4,
+                                           Button::Button5, Button::Button6};
+
+const char* const kDataHeaders[4] = {"Физ", "Вирт", "Имя", "Значение"};
+const char* const kHexHeaders[4] = {"Физ", "Вирт",
+                                    ".0 .1 .2 .3 .4 .5 .6 .7 .8 .9 .A .B .C .D .E .F", "Симв"};
+
+}  // namespace
+
+bool Sink::Flush() {
+  if (!buffer_.empty()) {
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+    buffer_.clear();
+  }
+  if (std::fflush(file_) != 0) failed_ = true;
+  return !failed_;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  bool plain = true;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += nlohmann::json(std::string(text))
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string TerminalText(std::string_view text) {
+  if (IsPlainAscii(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    const size_t length = DecodeUtf8(text, i, &c);
+    if (length == 0) {
+      AppendHexEscape(out, static_cast<unsigned char>(text[i]));
+      ++i;
+    } else if (IsControl(c)) {
+      AppendHexEscape(out, static_cast<unsigned>(c));
+      i += length;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+size_t DisplayWidth(std::string_view text) {
+  if (IsPlainAscii(text)) return text.size();
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    const size_t length = DecodeUtf8(text, i, &c);
+    if (length == 0) {
+      width += 4;  // "\xNN"
+      ++i;
+      continue;
+    }
+    width += IsControl(c) ? 4 : CharWidth(c);
+    i += length;
+  }
+  return width;
+}
+
+void JsonPrinter::AppendRows(const Rows& rows) {
+  std::string& out = sink_.buffer();
+  out += '[';
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    if (r != 0) out += ',';
+    out += '[';
+    AppendJsonString(out, row.caption);
+    if (row.sub_count != 0) {
+      for (const std::string& cell : row.sub) {
+        out += ',';
+        AppendJsonString(out, cell);
+      }
+    }
+    out += ']';
+    sink_.Drain();
+  }
+  out += ']';
+}
+
+void JsonPrinter::After(const Step& step, const StepOutcome& outcome,
+                        const MainWindowModel& model) {
+  std::string& out = sink_.buffer();
+  out += "{\"step\":";
+  AppendJsonString(out, step.text);
+  out += ",\"error\":";
+  AppendOptionalString(out, outcome.error);
+  out += ",\"message\":";
+  AppendOptionalString(out, outcome.message);
+  out += ",\"visible\":";
+  out += model.lsvHexVisible() ? "\"lsvHex\"" : "\"lsvData\"";
+  out += ",\"lsvData\":";
+  AppendRows(model.lsvData());
+  out += ",\"lsvHex\":";
+  AppendRows(model.lsvHex());
+  out += ",\"labSize\":";
+  AppendJsonString(out, model.labSize());
+  out += ",\"edtAddr\":";
+  AppendJsonString(out, model.edtAddr);
+  out += ",\"edtFileName\":";
+  AppendJsonString(out, model.edtFileName());
+  out += ",\"enabled\":{";
+  for (int i = 0; i < kButtonCount; ++i) {
+    if (i != 0) out += ',';
+    out += '"';
+    out += ButtonName(kButtons[i]);
+    out += "\":";
+    AppendBool(out, model.Enabled(kButtons[i]));
+  }
+  out += "},\"position\":";
+  if (const Stream* file = model.FileStream()) {
+    out += std::to_string(file->Position());
+  } else {
+    out += "null";
+  }
+  const SaveDataModel& dialog = model.frmSaveData();
+  out += ",\"save\":{\"beg\":";
+  AppendJsonString(out, dialog.edtBegAddr);
+  out += ",\"end\":";
+  AppendJsonString(out, dialog.edtEndAddr);
+  out += ",\"file\":";
+  AppendJsonString(out, dialog.edtFileName);
+  out += ",\"format\":";
+  out += dialog.format == ExportFormat::kBin ? "\"bin\"" : "\"csv\"";
+  out += ",\"style\":";
+  out += dialog.style == CsvStyle::kSuffixH ? "\"h\"" : "\"0x\"";
+  out += "}}\n";
+  sink_.Drain();
+}
+
+void HumanPrinter::Before(const MainWindowModel& model) {
+  data_revision_ = model.lsvDataRevision();
+  hex_revision_ = model.lsvHexRevision();
+  labSize_ = model.labSize();
+  edtAddr_ = model.edtAddr;
+  edtFileName_ = model.edtFileName();
+}
+
+void HumanPrinter::AppendTable(const char* const headers[4], const Rows& rows) {
+  // The first three columns are as wide as their widest cell; caption-only
+  // rows have nothing to their right and do not widen the first column.
+  size_t widths[3];
+  for (int c = 0; c < 3; ++c) widths[c] = DisplayWidth(headers[c]);
+  for (const Row& row : rows) {
+    if (row.sub_count == 0) continue;
+    for (int c = 0; c < 3; ++c) widths[c] = std::max(widths[c], DisplayWidth(row.Cell(c)));
+  }
+  std::string& out = sink_.buffer();
+  const auto append_line = [&](const std::string_view cells[4], bool caption_only) {
+    if (caption_only) {
+      out += TerminalText(cells[0]);
+      out += '\n';
+      return;
+    }
+    size_t content_end = out.size();
+    for (int c = 0; c < 4; ++c) {
+      if (c != 0) out += "  ";
+      out += TerminalText(cells[c]);
+      if (!cells[c].empty()) content_end = out.size();
+      if (c < 3) out.append(widths[c] - DisplayWidth(cells[c]), ' ');
+    }
+    out.resize(content_end);  // no padding at the end of the line
+    out += '\n';
+  };
+  const std::string_view header_cells[4] = {headers[0], headers[1], headers[2], headers[3]};
+  append_line(header_cells, false);
+  for (const Row& row : rows) {
+    const std::string_view cells[4] = {row.caption, row.Cell(1), row.Cell(2), row.Cell(3)};
+    append_line(cells, row.sub_count == 0);
+    sink_.Drain();
+  }
+}
+
+void HumanPrinter::AppendLine(std::string_view label, std::string_view text) {
+  std::string& out = sink_.buffer();
+  out += label;
+  out += TerminalText(text);
+  out += '\n';
+}
+
+void HumanPrinter::After(const Step& step, const StepOutcome& outcome,
+                         const MainWindowModel& model) {
+  AppendLine("> ", step.text);
+  if (model.lsvDataRevision() != data_revision_) AppendTable(kDataHeaders, model.lsvData());
+  if (model.lsvHexRevision() != hex_revision_) AppendTable(kHexHeaders, model.lsvHex());
+  if (model.labSize() != labSize_) AppendLine("", model.labSize());
+  if (model.edtAddr != edtAddr_) AppendLine("Адрес: ", model.edtAddr);
+  if (model.edtFileName() != edtFileName_) AppendLine("Файл: ", model.edtFileName());
+  if (outcome.error) AppendLine("Ошибка: ", *outcome.error);
+  if (outcome.message) {
+    // A message of several boxes keeps one box per line.
+    std::string_view rest = *outcome.message;
+    for (;;) {
+      const size_t nl = rest.find('\n');
+      AppendLine("Сообщение: ", rest.substr(0, nl));
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+  }
+  sink_.Drain();
+}
+
+}  // namespace tarvil::cli

@@ -1,0 +1,109 @@
+#include "run.h"
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <optional>
+
+#include "output.h"
+#include "steps.h"
+
+namespace tarvil::cli {
+
+namespace {
+
+constexpr const char* kProgram = "tarvil-cli";
+
+constexpr const char* kDescription =
+    "Replays the user's actions on the Tarvil main window and its save dialog, without a "
+    "display, and prints the window's state after each action.";
+
+constexpr const char* kStepsHelp =
+    R"(Steps (one argument each, run in order; '=' splits at its first occurrence):
+  open=PATH       click "Открыть"; the open dialog returns PATH
+  open-cancel     click "Открыть"; cancel the open dialog
+  close           click "Закрыть"
+  dos             click "DOS Header"
+  pe              click "PE Header"
+  section         click "Section Header"
+  imports         click "Import Dir Table"
+  addr=TEXT       type TEXT into the dump address box edtAddr (no click)
+  dump            click "Показать Dump"
+  beg=TEXT        set the save dialog's start offset edtBegAddr
+  end=TEXT        set the save dialog's end offset edtEndAddr
+  out=PATH        set the save dialog's output file edtFileName
+  format=csv|bin  select "CSV-файл" or "BIN-файл" in the save dialog
+  style=0x|h      select the CSV style "0x" or "h" in the save dialog
+  save            click "Сохранить", then "OK" in the save dialog
+  save-cancel     click "Сохранить", then "Cancel" in the save dialog
+
+Output: after each step, with --json one JSON object per line with the keys step, error,
+message, visible, lsvData, lsvHex, labSize, edtAddr, edtFileName, enabled, position and
+save; without --json, the tables and texts the step changed, aligned for reading.
+
+Exit status: 0 when every step ran (whatever errors the window showed); 1 when a step
+clicked a disabled button (nothing after it runs) or the output could not be written;
+2 for a usage error (nothing runs).)";
+
+}  // namespace
+
+int RunSteps(const std::vector<std::string>& args, bool json, std::FILE* out, std::FILE* err,
+             FileSystem fs) {
+  std::string problem;
+  const std::optional<std::vector<Step>> steps = ParseSteps(args, &problem);
+  if (!steps) {
+    std::fprintf(err, "%s: %s\nRun '%s --help' for the list of steps.\n", kProgram, problem.c_str(),
+                 kProgram);
+    return kExitUsage;
+  }
+
+  Sink sink(out);
+  std::unique_ptr<Printer> printer;
+  if (json) {
+    printer = std::make_unique<JsonPrinter>(sink);
+  } else {
+    printer = std::make_unique<HumanPrinter>(sink);
+  }
+  // The model may hold a large listing; keep it off the stack.
+  auto session = std::make_unique<Session>(std::move(fs));
+  for (size_t i = 0; i < steps->size(); ++i) {
+    const Step& step = (*steps)[i];
+    printer->Before(session->model());
+    const StepOutcome outcome = session->Run(step);
+    if (outcome.disabled) {
+      sink.Flush();
+      std::fprintf(err, "%s: step %zu \"%s\": the button \"%s\" (%s) is disabled\n", kProgram,
+                   i + 1, step.text.c_str(), ButtonCaption(*outcome.disabled),
+                   ButtonName(*outcome.disabled));
+      return kExitStopped;
+    }
+    printer->After(step, outcome, session->model());
+  }
+  if (!sink.Flush()) {
+    std::fprintf(err, "%s: cannot write the output\n", kProgram);
+    return kExitStopped;
+  }
+  return kExitOk;
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app(kDescription, kProgram);
+  bool json = false;
+  std::vector<std::string> args;
+  app.add_flag("--json", json, "print one JSON object per step (JSON Lines)");
+  app.add_option("STEP", args, "the user's actions, in order (see below)")
+      ->required()
+      ->type_name("");
+  app.footer(kStepsHelp);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "%s: %s\nRun '%s --help' for the list of steps.\n", kProgram, e.what(),
+                 kProgram);
+    return kExitUsage;
+  }
+  return RunSteps(args, json, stdout, stderr);
+}
+
+}  // namespace tarvil::cli

@@ -1,0 +1,637 @@
+// Runs the tarvil-cli program on PE files made by the builder and checks what
+// it prints and how it exits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pe_builder.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using tarvil::testing::BuildPe;
+using tarvil::testing::ImportSpec;
+using tarvil::testing::PeSpec;
+using tarvil::testing::Put32;
+using tarvil::testing::ReadFile;
+using tarvil::testing::SectionSpec;
+using tarvil::testing::WriteFile;
+
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the program with args, its output going to files in dir.
+CliResult RunCli(const std::string& dir, const std::vector<std::string>& args) {
+  const std::string out_path = dir + "/stdout";
+  const std::string err_path = dir + "/stderr";
+  std::vector<std::string> argv_strings = {TARVIL_CLI};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, TARVIL_CLI, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  CliResult result;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << TARVIL_CLI;
+    return result;
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.out = Slurp(out_path);
+  result.err = Slurp(err_path);
+  return result;
+}
+
+// Parses JSON Lines: every line one object, each line ended by a line break.
+std::vector<json> JsonLines(const std::string& text) {
+  std::vector<json> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "last line has no line break";
+      break;
+    }
+    lines.push_back(json::parse(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return lines;
+}
+
+json Row(std::vector<std::string> cells) {
+  return json(cells);
+}
+
+// A PE32 file with a code section and two libraries of imports: the descriptor
+// table lies at file offset 600h (RVA 3000h).
+std::vector<uint8_t> StandardPe() {
+  PeSpec spec;
+  SectionSpec text;
+  text.name = ".text";
+  text.virtual_size = 0x100;
+  text.virtual_address = 0x1000;
+  text.size_of_raw_data = 0x200;
+  text.pointer_to_raw_data = 0x400;
+  text.characteristics = 0x60000020;
+  spec.sections = {text};
+  spec.imports = {ImportSpec{"KERNEL32.dll", {{1, "ExitProcess"}, {0x2A, "GetTickCount"}}},
+                  ImportSpec{"USER32.dll", {{0xFFFF, "MessageBoxA"}}}};
+  return BuildPe(spec);
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "tarvil-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    pe_path_ = dir_ + "/standard.exe";
+    pe_bytes_ = StandardPe();
+    WriteFile(pe_path_, pe_bytes_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  CliResult Run(const std::vector<std::string>& args) { return RunCli(dir_, args); }
+
+  // Runs with --json; expects exit status 0 and one line per step.
+  std::vector<json> RunJson(const std::vector<std::string>& steps) {
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), steps.begin(), steps.end());
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::vector<json> lines = JsonLines(result.out);
+    EXPECT_EQ(lines.size(), steps.size());
+    return lines;
+  }
+
+  std::string dir_;
+  std::string pe_path_;
+  std::vector<uint8_t> pe_bytes_;
+};
+
+// --- Exit status, stopping and usage errors -------------------------------
+
+struct StatusCase {
+  std::vector<std::string> steps;  // "F" stands for the standard file's path
+  int status;
+  size_t lines;            // JSON lines printed before the run ended
+  std::string err_step;    // the step named on stderr
+  std::string err_button;  // the button caption named on stderr
+};
+
+TEST_F(CliTest, ExitStatusAndStoppingAtADisabledButton) {
+  const StatusCase cases[] = {
+      {{"open=F", "dos", "pe", "section", "imports", "dump", "close"}, 0, 7, "", ""},
+      {{"open=NO SUCH FILE", "close"}, 1, 1, "close", "Закрыть"},
+      {{"dos"}, 1, 0, "dos", "DOS Header"},
+      {{"open=F", "pe"}, 1, 1, "pe", "PE Header"},
+      {{"open=F", "dos", "section"}, 1, 2, "section", "Section Header"},
+      {{"open=F", "dos", "pe", "dos", "section"}, 1, 4, "section", "Section Header"},
+      {{"open=F", "dos", "imports"}, 1, 2, "imports", "Import Dir Table"},
+      {{"open=F", "open=F"}, 1, 1, "open=F", "Открыть"},
+      {{"open=F", "close", "open-cancel", "close"}, 1, 3, "close", "Закрыть"},
+      {{"open-cancel", "dump"}, 1, 1, "dump", "Показать Dump"},
+      {{"addr=10", "beg=1", "save"}, 1, 2, "save", "Сохранить"},
+      {{"save-cancel"}, 1, 0, "save-cancel", "Сохранить"},
+      {{"open=F", "close", "section"}, 1, 2, "section", "Section Header"},
+  };
+  for (const StatusCase& c : cases) {
+    std::vector<std::string> args = {"--json"};
+    std::string joined;
+    for (const std::string& step : c.steps) {
+      args.push_back(step == "open=F" ? "open=" + pe_path_ : step);
+      joined += step + " ";
+    }
+    SCOPED_TRACE(joined);
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(JsonLines(result.out).size(), c.lines);
+    if (c.status == 0) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_NE(
+          result.err.find("\"" + (c.err_step == "open=F" ? "open=" + pe_path_ : c.err_step) + "\""),
+          std::string::npos)
+          << result.err;
+      EXPECT_NE(result.err.find("\"" + c.err_button + "\""), std::string::npos) << result.err;
+    }
+  }
+}
+
+TEST_F(CliTest, DisabledButtonStopsBeforeLaterSteps) {
+  // The export after the refused click must not run.
+  const std::string out = dir_ + "/after-stop.bin";
+  const CliResult result =
+      Run({"open=" + pe_path_, "out=" + out, "format=bin", "dos", "section", "save"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_NE(result.err.find("Section Header"), std::string::npos);
+  // The human output still shows what ran before the refused step.
+  EXPECT_NE(result.out.find("PEHeaderAddr"), std::string::npos);
+  EXPECT_EQ(result.out.find("> section"), std::string::npos);
+}
+
+TEST_F(CliTest, UsageErrorsRunNothing) {
+  const std::string out = dir_ + "/usage.bin";
+  const std::vector<std::string> prefix = {"open=" + pe_path_, "out=" + out, "format=bin", "save"};
+  const std::vector<std::vector<std::string>> cases = {
+      {"bogus"},
+      {"open"},
+      {"dos=1"},
+      {"open-cancel=x"},
+      {"format=xml"},
+      {"format=CSV"},
+      {"style=H"},
+      {"style="},
+      {"DOS"},
+      {""},
+      {"--no-such-option"},
+      {"save", "-x"},
+  };
+  for (const auto& tail : cases) {
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), prefix.begin(), prefix.end());
+    args.insert(args.end(), tail.begin(), tail.end());
+    SCOPED_TRACE(tail.front());
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err, "");
+    EXPECT_FALSE(fs::exists(out)) << "a step ran before the usage error";
+  }
+  // No step at all is a usage error too.
+  const CliResult none = Run({"--json"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(CliTest, HelpListsEveryStep) {
+  const CliResult result = Run({"--help"});
+  EXPECT_EQ(result.status, 0);
+  for (const char* step : {"open=PATH", "open-cancel", "close", "dos", "pe", "section", "imports",
+                           "addr=TEXT", "dump", "beg=TEXT", "end=TEXT", "out=PATH", "format=csv",
+                           "style=0x", "save", "save-cancel", "--json"}) {
+    EXPECT_NE(result.out.find(step), std::string::npos) << step;
+  }
+}
+
+// --- The JSON object of a step ---------------------------------------------
+
+void ExpectWellFormedState(const json& line) {
+  const std::set<std::string> keys = {"step",        "error",   "message",  "visible",
+                                      "lsvData",     "lsvHex",  "labSize",  "edtAddr",
+                                      "edtFileName", "enabled", "position", "save"};
+  std::set<std::string> seen;
+  for (const auto& item : line.items()) seen.insert(item.key());
+  EXPECT_EQ(seen, keys);
+  EXPECT_TRUE(line["step"].is_string());
+  EXPECT_TRUE(line["error"].is_null() || line["error"].is_string());
+  EXPECT_TRUE(line["message"].is_null() || line["message"].is_string());
+  EXPECT_TRUE(line["visible"] == "lsvData" || line["visible"] == "lsvHex");
+  for (const char* table : {"lsvData", "lsvHex"}) {
+    ASSERT_TRUE(line[table].is_array());
+    for (const json& row : line[table]) {
+      ASSERT_TRUE(row.is_array());
+      EXPECT_TRUE(row.size() == 1 || row.size() == 4) << row;
+      for (const json& cell : row) EXPECT_TRUE(cell.is_string());
+    }
+  }
+  for (const char* text : {"labSize", "edtAddr", "edtFileName"}) {
+    EXPECT_TRUE(line[text].is_string()) << text;
+  }
+  const std::set<std::string> buttons = {"btnOpen", "btnClose", "Button1", "Button2",
+                                         "Button3", "Button4",  "Button5", "Button6"};
+  std::set<std::string> seen_buttons;
+  for (const auto& item : line["enabled"].items()) {
+    seen_buttons.insert(item.key());
+    EXPECT_TRUE(item.value().is_boolean());
+  }
+  EXPECT_EQ(seen_buttons, buttons);
+  EXPECT_TRUE(line["position"].is_null() || line["position"].is_number_integer());
+  const json& save = line["save"];
+  ASSERT_TRUE(save.is_object());
+  EXPECT_EQ(save.size(), 5u);
+  for (const char* text : {"beg", "end", "file"}) EXPECT_TRUE(save[text].is_string()) << text;
+  EXPECT_TRUE(save["format"] == "csv" || save["format"] == "bin");
+  EXPECT_TRUE(save["style"] == "0x" || save["style"] == "h");
+}
+
+TEST_F(CliTest, EveryStepPrintsTheWholeStateWithTheContractKeys) {
+  const std::vector<std::string> steps = {"open-cancel",
+                                          "open=" + pe_path_,
+                                          "dos",
+                                          "pe",
+                                          "section",
+                                          "addr=0",
+                                          "dump",
+                                          "imports",
+                                          "beg=10",
+                                          "end=1F",
+                                          "out=" + dir_ + "/x.csv",
+                                          "format=bin",
+                                          "style=h",
+                                          "save-cancel",
+                                          "close"};
+  const std::vector<json> lines = RunJson(steps);
+  ASSERT_EQ(lines.size(), steps.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(steps[i]);
+    ExpectWellFormedState(lines[i]);
+    EXPECT_EQ(lines[i]["step"], steps[i]);
+    EXPECT_TRUE(lines[i]["error"].is_null());
+  }
+
+  // The state at start-up, seen after a cancelled open.
+  const json& start = lines[0];
+  EXPECT_EQ(start["lsvData"], json::array());
+  EXPECT_EQ(start["lsvHex"], json::array());
+  EXPECT_EQ(start["labSize"], "Размер = 0 ");
+  EXPECT_EQ(start["edtAddr"], "0");
+  EXPECT_EQ(start["edtFileName"], "");
+  EXPECT_EQ(start["position"], nullptr);
+  EXPECT_EQ(start["visible"], "lsvData");
+  EXPECT_EQ(start["enabled"], (json{{"btnOpen", true},
+                                    {"btnClose", false},
+                                    {"Button1", false},
+                                    {"Button2", false},
+                                    {"Button3", false},
+                                    {"Button4", false},
+                                    {"Button5", false},
+                                    {"Button6", false}}));
+  EXPECT_EQ(
+      start["save"],
+      (json{
+          {"beg", "0"}, {"end", "FF"}, {"file", "c:\\1.csv"}, {"format", "csv"}, {"style", "0x"}}));
+
+  // Opening puts the path as given into edtFileName and enables the chain.
+  EXPECT_EQ(lines[1]["edtFileName"], pe_path_);
+  EXPECT_EQ(lines[1]["position"], 0);
+  EXPECT_EQ(lines[1]["enabled"]["btnOpen"], false);
+  EXPECT_EQ(lines[1]["enabled"]["Button1"], true);
+  EXPECT_EQ(lines[3]["enabled"]["Button3"], true);
+  EXPECT_EQ(lines[3]["enabled"]["Button5"], true);
+
+  // Header views: row counts, size labels and read positions.
+  EXPECT_EQ(lines[2]["lsvData"].size(), 17u);
+  EXPECT_EQ(lines[2]["labSize"], "Размер = 40 ");
+  EXPECT_EQ(lines[2]["position"], 0x40);
+  EXPECT_EQ(lines[3]["lsvData"].size(), 51u);
+  EXPECT_EQ(lines[3]["lsvData"][0], Row({"---", "---", "--Main--", "---"}));
+  EXPECT_EQ(lines[3]["lsvData"][1], Row({"80h", "00h", "Magic", "PE"}));
+  EXPECT_EQ(lines[3]["position"], 0x80 + 0xF8);
+  EXPECT_EQ(lines[4]["lsvData"][0], Row({"178h", "00h", "SectName", ".text"}));
+  EXPECT_EQ(lines[4]["position"], 0x80 + 0xF8 + 0x28);
+
+  // The dialog fields follow the steps that set them.
+  EXPECT_EQ(lines[13]["save"], (json{{"beg", "10"},
+                                     {"end", "1F"},
+                                     {"file", dir_ + "/x.csv"},
+                                     {"format", "bin"},
+                                     {"style", "h"}}));
+  EXPECT_FALSE(fs::exists(dir_ + "/x.csv"));  // cancelled
+
+  // Closing: no file, only "Открыть" enabled, the rows stay.
+  const json& closed = lines.back();
+  EXPECT_EQ(closed["position"], nullptr);
+  EXPECT_EQ(closed["edtFileName"], "");
+  EXPECT_EQ(closed["lsvData"], lines[7]["lsvData"]);
+  for (const auto& item : closed["enabled"].items()) {
+    EXPECT_EQ(item.value(), item.key() == "btnOpen") << item.key();
+  }
+}
+
+TEST_F(CliTest, CellsAreUtf8WithOddBytesReplaced) {
+  // A section name in Windows-1251, with the unassigned byte 98h.
+  PeSpec spec;
+  SectionSpec section;
+  section.name = "\xC0\xE9\x98x";
+  section.virtual_address = 0x1000;
+  spec.sections = {section};
+  const std::string path = dir_ + "/cp1251.exe";
+  WriteFile(path, BuildPe(spec));
+  const std::vector<json> lines = RunJson({"open=" + path, "dos", "pe", "section"});
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3]["lsvData"][0][3], "Ай\u0098x");
+
+  // A path that is not UTF-8 still gives valid JSON, the bad byte replaced.
+  const std::vector<json> odd = RunJson({"open=" + dir_ + "/\xFF\"\x01.exe"});
+  ASSERT_EQ(odd.size(), 1u);
+  EXPECT_EQ(odd[0]["edtFileName"], dir_ + "/\uFFFD\"\x01.exe");
+}
+
+// --- Views, dump, export and the read position -----------------------------
+
+TEST_F(CliTest, DumpSaveAndSectionShareTheReadPosition) {
+  // A fake section header where the dump page ends, and a flag word at 44h
+  // where the export leaves the read position plus 24h.
+  std::vector<uint8_t> bytes = pe_bytes_;
+  bytes[0x200] = 'F';
+  bytes[0x201] = 'A';
+  bytes[0x202] = 'K';
+  bytes[0x203] = 'E';
+  Put32(bytes, 0x208, 0x12345678);
+  Put32(bytes, 0x44, 0xC0000040);
+  const std::string path = dir_ + "/walk.exe";
+  WriteFile(path, bytes);
+  const std::string out = dir_ + "/range.bin";
+
+  const std::vector<std::string> steps = {"open=" + path, "dos",        "pe",     "addr=100",
+                                          "dump",         "section",    "beg=10", "end=1F",
+                                          "out=" + out,   "format=bin", "save",   "section"};
+  const std::vector<json> lines = RunJson(steps);
+  ASSERT_EQ(lines.size(), steps.size());
+
+  const json& dump = lines[4];
+  EXPECT_EQ(dump["visible"], "lsvHex");
+  ASSERT_EQ(dump["lsvHex"].size(), 16u);
+  EXPECT_EQ(dump["lsvHex"][0][0], "100");
+  EXPECT_EQ(dump["lsvHex"][0][1], "100");
+  EXPECT_EQ(dump["lsvHex"][15][0], "1F0");
+  EXPECT_EQ(dump["edtAddr"], "200");
+  EXPECT_EQ(dump["position"], 0x200);
+  EXPECT_EQ(dump["lsvData"], lines[3]["lsvData"]);  // the dump leaves lsvData alone
+
+  const json& section = lines[5];
+  EXPECT_EQ(section["visible"], "lsvData");
+  ASSERT_EQ(section["lsvData"].size(), 6u);
+  EXPECT_EQ(section["lsvData"][0][3], "FAKE");
+  EXPECT_EQ(section["lsvData"][1][3], "12345678");
+  EXPECT_EQ(section["position"], 0x228);
+  EXPECT_EQ(section["lsvHex"], dump["lsvHex"]);
+
+  const json& save = lines[10];
+  EXPECT_TRUE(save["error"].is_null());
+  EXPECT_EQ(save["position"], 0x20);
+  EXPECT_EQ(save["lsvData"], section["lsvData"]);
+  EXPECT_EQ(ReadFile(out), std::vector<uint8_t>(bytes.begin() + 0x10, bytes.begin() + 0x20));
+
+  const json& next = lines[11];
+  EXPECT_EQ(next["position"], 0x48);
+  EXPECT_EQ(next["lsvData"][5][2], "SectFlags");
+  EXPECT_EQ(next["lsvData"][5][3], "C0000040");
+}
+
+TEST_F(CliTest, SaveStepsSetTheDialogBeforeOk) {
+  struct ExportCase {
+    std::vector<std::string> settings;
+    std::string expected;
+  };
+  const ExportCase cases[] = {
+      {{"beg=0", "end=2"}, "0x4D, 0x5A, 0x90, "},
+      {{"beg=0", "end=2", "style=h"}, "4Dh, 5Ah, 90h, "},
+      {{"beg=1", "end=2", "style=h", "format=bin"}, "\x5A\x90"},
+      {{"beg=0", "end=0", "format=bin", "format=csv"}, "0x4D, "},
+  };
+  for (const ExportCase& c : cases) {
+    const std::string out = dir_ + "/export.out";
+    fs::remove(out);
+    std::vector<std::string> steps = {"open=" + pe_path_, "out=" + out};
+    steps.insert(steps.end(), c.settings.begin(), c.settings.end());
+    steps.push_back("save");
+    SCOPED_TRACE(c.expected);
+    const std::vector<json> lines = RunJson(steps);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back()["error"].is_null());
+    EXPECT_EQ(Slurp(out), c.expected);
+  }
+}
+
+TEST_F(CliTest, SaveCancelWritesNothingAndKeepsThePosition) {
+  const std::string out = dir_ + "/cancelled.csv";
+  const std::vector<json> lines = RunJson({"open=" + pe_path_, "dos", "out=" + out, "save-cancel"});
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3]["position"], 0x40);
+  EXPECT_TRUE(lines[3]["error"].is_null());
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// --- Error boxes and messages ----------------------------------------------
+
+TEST_F(CliTest, ErrorBoxTextsCarryTheFullStopRule) {
+  const std::string missing = dir_ + "/no such.exe";
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct ErrorCase {
+    std::vector<std::string> steps;
+    std::string error;
+  };
+  const ErrorCase cases[] = {
+      {{"open=" + missing}, "Cannot open file " + missing + "."},
+      {{"open=" + dir_}, "Cannot open file " + dir_ + "."},
+      {{"open=" + fifo}, "Cannot open file " + fifo + "."},
+      // No full stop after a last character at or below ".".
+      {{"open=" + dir_ + "/missing-"}, "Cannot open file " + dir_ + "/missing-"},
+      {{"open=" + dir_ + "/missing."}, "Cannot open file " + dir_ + "/missing."},
+      {{"open=" + pe_path_, "addr=12G", "dump"}, "'0x12G' is not a valid integer value."},
+      {{"open=" + pe_path_, "beg=zz", "save"}, "'0xzz' is not a valid integer value."},
+      {{"open=" + pe_path_, "out=" + dir_ + "/none/x.csv", "save"},
+       "Cannot create file " + dir_ + "/none/x.csv."},
+      {{"open=" + pe_path_, "out=" + pe_path_, "save"}, "Cannot create file " + pe_path_ + "."},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.error);
+    const std::vector<json> lines = RunJson(c.steps);
+    ASSERT_EQ(lines.size(), c.steps.size());
+    EXPECT_EQ(lines.back()["error"], c.error);
+    EXPECT_TRUE(lines.back()["message"].is_null());
+    for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_TRUE(lines[i]["error"].is_null());
+  }
+  // A failed open keeps the path and opens nothing.
+  const std::vector<json> failed = RunJson({"open=" + missing});
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["edtFileName"], missing);
+  EXPECT_EQ(failed[0]["position"], nullptr);
+  EXPECT_EQ(failed[0]["enabled"]["btnOpen"], true);
+  // Exporting into the viewed file left it untouched.
+  EXPECT_EQ(ReadFile(pe_path_), pe_bytes_);
+}
+
+TEST_F(CliTest, OpenTakesThePathAfterTheFirstEqualsSign) {
+  const std::string path = dir_ + "/a=b.exe";
+  WriteFile(path, pe_bytes_);
+  const std::vector<json> lines = RunJson({"open=" + path, "dos"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["edtFileName"], path);
+  EXPECT_TRUE(lines[0]["error"].is_null());
+  EXPECT_EQ(lines[1]["lsvData"][0], Row({"00h", "00h", "Magic", "MZ"}));
+}
+
+TEST_F(CliTest, ImportListingRowsAndPosition) {
+  const std::vector<json> lines = RunJson({"open=" + pe_path_, "dos", "pe", "imports"});
+  ASSERT_EQ(lines.size(), 4u);
+  const json& imports = lines[3];
+  EXPECT_TRUE(imports["message"].is_null());
+  EXPECT_TRUE(imports["error"].is_null());
+  const json& rows = imports["lsvData"];
+  ASSERT_EQ(rows.size(), 13u);
+  EXPECT_EQ(rows[0], Row({"0"}));
+  EXPECT_EQ(rows[1][0], "600h");
+  EXPECT_EQ(rows[1][2], "FuncNameList");
+  EXPECT_EQ(rows[2][0], "60Ch");
+  EXPECT_EQ(rows[2][3].get<std::string>().rfind("KERNEL32.dll (", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3][0], "610h");
+  EXPECT_EQ(rows[4], Row({"--func--"}));
+  EXPECT_EQ(rows[5][2], "  ExitProcess()");
+  EXPECT_EQ(rows[5][3], "1");
+  EXPECT_EQ(rows[6][2], "  GetTickCount()");
+  EXPECT_EQ(rows[6][3], "2A");
+  EXPECT_EQ(rows[7], Row({"1"}));
+  EXPECT_EQ(rows[8][0], "614h");
+  EXPECT_EQ(rows[11], Row({"--func--"}));
+  EXPECT_EQ(rows[12][2], "  MessageBoxA()");
+  EXPECT_EQ(rows[12][3], "FFFF");
+  EXPECT_EQ(imports["position"], 0x600 + 20 * 3);
+  EXPECT_EQ(imports["labSize"], lines[2]["labSize"]);
+}
+
+TEST_F(CliTest, ImportDirectoryNotFoundShowsTheMessageAndKeepsTheRows) {
+  PeSpec spec;
+  SectionSpec text;
+  text.name = ".text";
+  text.virtual_address = 0x1000;
+  text.size_of_raw_data = 0x200;
+  text.pointer_to_raw_data = 0x200;
+  spec.sections = {text};
+  const std::string path = dir_ + "/noimports.exe";
+  WriteFile(path, BuildPe(spec));
+  const std::vector<json> lines = RunJson({"open=" + path, "dos", "pe", "imports"});
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3]["message"], "Ошибка расположения таблицы импорта");
+  EXPECT_TRUE(lines[3]["error"].is_null());
+  EXPECT_EQ(lines[3]["lsvData"], lines[2]["lsvData"]);
+  EXPECT_EQ(lines[3]["position"], 0x80 + 0xF8 + 0x28);
+}
+
+// --- The format for people ---------------------------------------------------
+
+TEST_F(CliTest, HumanFormatPrintsWhatChangedInAlignedColumns) {
+  const CliResult result =
+      Run({"open=" + pe_path_, "dos", "addr=10", "close", "open-cancel", "open=" + dir_});
+  EXPECT_EQ(result.status, 0);
+  const std::string expected = "> open=" + pe_path_ + "\nФайл: " + pe_path_ + "\n" + R"(> dos
+Физ  Вирт  Имя            Значение
+00h  00h   Magic          MZ
+02h  02h   LastByteCount  90
+04h  04h   PageCount      3
+06h  06h   RelocCount     0
+08h  08h   HeaderSize     4
+0Ah  0Ah   MinAlloc       0
+0Ch  0Ch   MaxAlloc       FFFF
+0Eh  0Eh   InitSS         0
+10h  10h   InitSP         B8
+12h  12h   CheckSum       0
+14h  14h   InitIP         0
+16h  16h   InitCS         0
+18h  18h   RelocAddr      40
+1Ah  1Ah   OverlayCount   0
+24h  24h   OEMIdentifier  0
+26h  26h   OEMInfo        0
+3Ch  3Ch   PEHeaderAddr   80
+Размер = 40 
+> addr=10
+Адрес: 10
+> close
+Файл: 
+> open-cancel
+> open=)" + dir_ + "\nФайл: " + dir_ +
+                               "\nОшибка: Cannot open file " + dir_ + ".\n";
+  EXPECT_EQ(result.out, expected);
+}
+
+TEST_F(CliTest, HumanFormatAlignsByDisplayWidth) {
+  // Twenty bytes: a full dump row and a row of four, two of them Cyrillic.
+  const std::string path = dir_ + "/twenty.bin";
+  WriteFile(path, {'A', 'B', 'C', 'D', 'E', 'F', 'G',  'H',  'I',  'J',
+                   'K', 'L', 'M', 'N', 'O', 'P', 0xC0, 0xE9, 0x01, 'Z'});
+  const CliResult result = Run({"open=" + path, "dump"});
+  EXPECT_EQ(result.status, 0);
+  const std::string expected = "> open=" + path + "\nФайл: " + path + "\n" +
+                               "> dump\n"
+                               "Физ  Вирт  .0 .1 .2 .3 .4 .5 .6 .7 .8 .9 .A .B .C .D .E .F   Симв\n"
+                               "0    0     41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50   "
+                               "ABCDEFGHIJKLMNOP\n"
+                               "10   10    C0 E9 01 5A" +
+                               std::string(1 + 36 + 2, ' ') + "Ай Z\n";
+  EXPECT_EQ(result.out, expected);
+}
+
+}  // namespace
