@@ -100,7 +100,7 @@ json Row(std::vector<std::string> cells) {
 // A PE32 file with a code section and two libraries of imports: the descriptor
 // table lies at file offset 600h (RVA 3000h).
 std::vector<uint8_t> StandardPe() {
-  PeSpec spec;
+  PeSpec layout;
   SectionSpec text;
   text.name = ".text";
   text.virtual_size = 0x100;
@@ -108,10 +108,10 @@ std::vector<uint8_t> StandardPe() {
   text.size_of_raw_data = 0x200;
   text.pointer_to_raw_data = 0x400;
   text.characteristics = 0x60000020;
-  spec.sections = {text};
-  spec.imports = {ImportSpec{"KERNEL32.dll", {{1, "ExitProcess"}, {0x2A, "GetTickCount"}}},
-                  ImportSpec{"USER32.dll", {{0xFFFF, "MessageBoxA"}}}};
-  return BuildPe(spec);
+  layout.sections = {text};
+  layout.imports = {ImportSpec{"KERNEL32.dll", {{1, "ExitProcess"}, {0x2A, "GetTickCount"}}},
+                    ImportSpec{"USER32.dll", {{0xFFFF, "MessageBoxA"}}}};
+  return BuildPe(layout);
 }
 
 class CliTest : public ::testing::Test {
@@ -381,13 +381,13 @@ TEST_F(CliTest, EveryStepPrintsTheWholeStateWithTheContractKeys) {
 
 TEST_F(CliTest, CellsAreUtf8WithOddBytesReplaced) {
   // A section name in Windows-1251, with the unassigned byte 98h.
-  PeSpec spec;
+  PeSpec layout;
   SectionSpec section;
   section.name = "\xC0\xE9\x98x";
   section.virtual_address = 0x1000;
-  spec.sections = {section};
+  layout.sections = {section};
   const std::string path = dir_ + "/cp1251.exe";
-  WriteFile(path, BuildPe(spec));
+  WriteFile(path, BuildPe(layout));
   const std::vector<json> lines = RunJson({"open=" + path, "dos", "pe", "section"});
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[3]["lsvData"][0][3], "Ай\u0098x");
@@ -564,15 +564,15 @@ TEST_F(CliTest, ImportListingRowsAndPosition) {
 }
 
 TEST_F(CliTest, ImportDirectoryNotFoundShowsTheMessageAndKeepsTheRows) {
-  PeSpec spec;
+  PeSpec layout;
   SectionSpec text;
   text.name = ".text";
   text.virtual_address = 0x1000;
   text.size_of_raw_data = 0x200;
   text.pointer_to_raw_data = 0x200;
-  spec.sections = {text};
+  layout.sections = {text};
   const std::string path = dir_ + "/noimports.exe";
-  WriteFile(path, BuildPe(spec));
+  WriteFile(path, BuildPe(layout));
   const std::vector<json> lines = RunJson({"open=" + path, "dos", "pe", "imports"});
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[3]["message"], "Ошибка расположения таблицы импорта");

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   }
   const int descriptors = argc > 2 ? std::atoi(argv[2]) : 500;
   const int functions = argc > 3 ? std::atoi(argv[3]) : 200;
-  tarvil::testing::PeSpec spec;
+  tarvil::testing::PeSpec layout;
   for (int d = 0; d < descriptors; ++d) {
     tarvil::testing::ImportSpec library;
     library.library = "LIBRARY" + std::to_string(d) + ".dll";
@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
       library.functions.emplace_back(static_cast<uint16_t>(f),
                                      "Function" + std::to_string(d) + "_" + std::to_string(f));
     }
-    spec.imports.push_back(std::move(library));
+    layout.imports.push_back(std::move(library));
   }
   try {
-    tarvil::testing::WriteFile(argv[1], tarvil::testing::BuildPe(spec));
+    tarvil::testing::WriteFile(argv[1], tarvil::testing::BuildPe(layout));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
