@@ -1,0 +1,226 @@
+// Hexadecimal text and input, the error box text, Windows-1251 characters and
+// the row shapes.
+#include <cstdio>
+
+#include "hex.h"
+#include "test_helpers.h"
+
+namespace tarvil::testing {
+namespace {
+
+TEST(HexStrTest, WritesAll32BitsWithoutLeadingZerosOrSign) {
+  const std::vector<std::pair<uint32_t, std::string>> cases = {
+      {0, "0"},
+      {10, "A"},
+      {64, "40"},
+      {0x4D5A, "4D5A"},
+      {0xFFFF, "FFFF"},
+      {0x0ABCDEF0, "ABCDEF0"},
+      {0x80000000, "80000000"},
+      {0xFFFFFFFF, "FFFFFFFF"},
+      {0x100, "100"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(HexStr(value), text) << value;
+  // A negative value is shown as its 32-bit pattern.
+  EXPECT_EQ(HexStr(static_cast<uint32_t>(-1)), "FFFFFFFF");
+}
+
+TEST(ByteHexTest, AlwaysTwoUppercaseDigits) {
+  const std::vector<std::pair<uint8_t, std::string>> cases = {
+      {0x00, "00"}, {0x0A, "0A"}, {0x4D, "4D"}, {0xAB, "AB"}, {0xFF, "FF"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(ByteHex(value), text) << int(value);
+}
+
+// --- Hex input ---
+
+TEST(HexInputTest, AcceptsOneToEightSignificantDigitsAfterAnyZeros) {
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {"0", 0},
+      {"ff", 0xFF},
+      {"FF", 0xFF},
+      {"aBcD", 0xABCD},
+      {"0010", 0x10},
+      {"7FFFFFFF", 0x7FFFFFFF},
+      {"80000000", INT32_MIN},
+      {"FFFFFFFF", -1},
+      {"fffffffe", -2},
+      {"000000001", 1},
+      {"0000000000000000FFFFFFFF", -1},
+      {"00000000000000000000", 0},
+      {"12345678", 0x12345678},
+  };
+  for (const auto& [text, value] : cases) {
+    EXPECT_NO_THROW(EXPECT_EQ(HexInputToInt(text), value) << text) << text;
+  }
+}
+
+TEST(HexInputTest, RejectsEverythingElseWithTheTypedTextInTheMessage) {
+  const std::vector<std::string> cases = {
+      "",          " ",         " 1",           "1 ",  "1 0", "\t1", "1\n",     "-1",  "+1",
+      "0x10",      "0X10",      "$10",          "10h", "h",   "12G", "g",       "1.0", "1,0",
+      "100000000", "FFFFFFFFF", "000123456789", "１",  "é",   "0x",  "1e5\x01",
+  };
+  for (const std::string& text : cases) {
+    try {
+      HexInputToInt(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'0x" + text + "' is not a valid integer value");
+    }
+  }
+}
+
+TEST(HexInputTest, TheDocumentedMessage) {
+  try {
+    HexInputToInt("12G");
+    FAIL() << "accepted 12G";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "'0x12G' is not a valid integer value");
+    EXPECT_EQ(ErrorBoxText(e.what()), "'0x12G' is not a valid integer value.");
+  }
+}
+
+TEST(HexInputTest, ATextWithANulCharacterIsRejected) {
+  const std::string text("1\0", 2);
+  EXPECT_THROW(HexInputToInt(text), EConvertError);
+}
+
+// --- Error box text ---
+
+TEST(ErrorBoxTextTest, AddsAFullStopAfterCharactersAboveTheFullStop) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Cannot open file a.exe", "Cannot open file a.exe."},
+      {"ends with slash/", "ends with slash/."},    // 2Fh
+      {"ends with digit 0", "ends with digit 0."},  // 30h
+      {"Ошибка", "Ошибка."},                        // a Cyrillic letter
+      {"already.", "already."},                     // 2Eh itself
+      {"dash-", "dash-"},                           // 2Dh
+      {"comma,", "comma,"},
+      {"bracket)", "bracket)"},
+      {"Cannot create file ", "Cannot create file "},  // blank
+      {"", ""},
+  };
+  for (const auto& [message, text] : cases) EXPECT_EQ(ErrorBoxText(message), text) << message;
+}
+
+TEST(ErrorTextsTest, CarryThePathAsGiven) {
+  EXPECT_STREQ(EFOpenError("a/../b.exe").what(), "Cannot open file a/../b.exe");
+  EXPECT_STREQ(EFCreateError("c:\\1.csv").what(), "Cannot create file c:\\1.csv");
+  EXPECT_STREQ(EWriteError("/dev/full").what(), "Cannot write file /dev/full");
+  EXPECT_STREQ(EReadError("x.exe").what(), "Cannot read file x.exe");
+}
+
+// --- Windows-1251 ---
+
+// Decodes one UTF-8 character; -1 when the text is not exactly one character.
+long DecodeOne(const std::string& text) {
+  if (text.empty()) return -1;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  long code;
+  size_t length;
+  if (p[0] < 0x80) {
+    code = p[0], length = 1;
+  } else if ((p[0] & 0xE0) == 0xC0) {
+    code = p[0] & 0x1F, length = 2;
+  } else if ((p[0] & 0xF0) == 0xE0) {
+    code = p[0] & 0x0F, length = 3;
+  } else {
+    return -1;
+  }
+  if (text.size() != length) return -1;
+  for (size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return -1;
+    code = (code << 6) | (p[i] & 0x3F);
+  }
+  return code;
+}
+
+// The code point Python's cp1251 codec gives for each byte; -1 where it has none.
+std::vector<long> PythonCp1251() {
+  const std::string command = std::string(TARVIL_PYTHON3) +
+                              " -c \"import sys\n"
+                              "for b in range(256):\n"
+                              "  try: print(ord(bytes([b]).decode('cp1251')))\n"
+                              "  except UnicodeDecodeError: print(-1)\"";
+  std::vector<long> codes;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return codes;
+  long code;
+  while (std::fscanf(pipe, "%ld", &code) == 1) codes.push_back(code);
+  pclose(pipe);
+  return codes;
+}
+
+TEST(Cp1251Test, AgreesWithPythonsCodecForEveryByte) {
+  const std::vector<long> expected = PythonCp1251();
+  if (expected.size() != 256) GTEST_SKIP() << "python3 is not available to compare with";
+  int unassigned = 0;
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t byte = static_cast<uint8_t>(b);
+    const std::string text = Cp1251ToUtf8(&byte, 1);
+    if (expected[b] < 0) {
+      // The code page leaves only 98h unassigned; it stands for U+0098.
+      ++unassigned;
+      EXPECT_EQ(b, 0x98);
+      EXPECT_EQ(DecodeOne(text), 0x98);
+    } else {
+      EXPECT_EQ(DecodeOne(text), expected[b]) << "byte " << b;
+    }
+    std::string appended = "x";
+    AppendCp1251(appended, byte);
+    EXPECT_EQ(appended, "x" + text) << "byte " << b;
+  }
+  EXPECT_EQ(unassigned, 1);
+}
+
+TEST(Cp1251Test, KnownCharactersAndWholeTexts) {
+  const uint8_t bytes[] = {'M', 0xC0, 0xFF, 0x88, 0xB9, 0x00, 'Z'};
+  // "M", "А", "я", "€", "№", NUL, "Z": the NUL is kept, not dropped.
+  EXPECT_EQ(Cp1251ToUtf8(bytes, sizeof bytes), std::string("MАя€№\0Z", 13));
+  EXPECT_EQ(Cp1251ToUtf8(bytes, 0), "");
+}
+
+TEST(CutAtNulTest, KeepsTheTextUpToTheFirstNul) {
+  EXPECT_EQ(CutAtNul(std::string("ab\0cd", 5)), "ab");
+  EXPECT_EQ(CutAtNul(std::string("\0x", 2)), "");
+  EXPECT_EQ(CutAtNul("abc"), "abc");
+  EXPECT_EQ(CutAtNul(""), "");
+}
+
+// --- Rows ---
+
+TEST(RowsTest, TheThreeShapesAndTheirCells) {
+  Rows rows;
+  AddRow(rows, "00h", "00h", std::string("Ma\0x", 4), std::string("M\0Z", 3));
+  AddSeparatorRow(rows, "--Main--");
+  AddCaptionRow(rows, std::string("7\0", 2));
+  ASSERT_EQ(rows.size(), 3u);
+
+  EXPECT_EQ(rows[0], FieldRow("00h", "00h", "Ma", "M"));
+  EXPECT_EQ(rows[1], FieldRow("---", "---", "--Main--", "---"));
+  EXPECT_EQ(rows[2], CaptionRow("7"));
+  EXPECT_EQ(rows[2].sub_count, 0);
+  for (int column = 1; column < 4; ++column) EXPECT_EQ(rows[2].Cell(column), "");
+  EXPECT_EQ(rows[0].Cell(0), "00h");
+  EXPECT_EQ(rows[0].Cell(2), "Ma");
+  EXPECT_EQ(rows[1].Cell(3), "---");
+}
+
+TEST(RowsTest, SizeLabelAndTwoCharacterText) {
+  EXPECT_EQ(SizeLabel(0), "Размер = 0 ");
+  EXPECT_EQ(SizeLabel(0x40), "Размер = 40 ");
+  EXPECT_EQ(SizeLabel(0xF8), "Размер = F8 ");
+  EXPECT_EQ(SizeLabel(0x28), "Размер = 28 ");
+
+  const uint8_t mz[] = {0x4D, 0x5A};
+  const uint8_t zero_first[] = {0x00, 0x5A};
+  const uint8_t zero_second[] = {0x4D, 0x00};
+  const uint8_t cyrillic[] = {0xC0, 0xE0};
+  EXPECT_EQ(TwoCharText(mz), "MZ");
+  EXPECT_EQ(TwoCharText(zero_first), std::string("\0Z", 2));
+  EXPECT_EQ(TwoCharText(zero_second), std::string("M\0", 2));
+  EXPECT_EQ(TwoCharText(cyrillic), "Аа");
+}
+
+}  // namespace
+}  // namespace tarvil::testing
