@@ -1,0 +1,233 @@
+// The hex dump page: rows of 16 bytes at a typed offset, the next page's
+// offset, where the read position ends, and files that deliver less than
+// their size promises.
+#include "dump.h"
+
+#include "hex.h"
+#include "test_helpers.h"
+
+namespace tarvil::testing {
+namespace {
+
+// The row the page shows for the bytes of file at offset, independently built.
+Row ExpectedDumpRow(const Bytes& file, uint32_t offset, size_t count) {
+  std::string hex;
+  std::string chars;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t byte = file[offset + i];
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02X ", byte);
+    hex += digits;
+    chars += byte < 0x20 ? std::string(" ") : Cp1251ToUtf8(&byte, 1);
+  }
+  return FieldRow(Hex(offset), Hex(offset), hex, chars);
+}
+
+Rows ExpectedPage(const Bytes& file, uint32_t start) {
+  Rows rows;
+  for (uint32_t r = 0; r < 16; ++r) {
+    const uint32_t offset = start + 16 * r;
+    if (offset >= file.size()) break;
+    rows.push_back(ExpectedDumpRow(file, offset, std::min<size_t>(16, file.size() - offset)));
+  }
+  return rows;
+}
+
+struct PageCase {
+  const char* label;
+  size_t size;
+  const char* addr;
+  uint32_t start;
+  size_t rows;
+  const char* addr_after;
+  int64_t position;
+};
+
+class DumpPageTest : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(DumpPageTest, RowsNextOffsetAndReadPosition) {
+  const PageCase& c = GetParam();
+  Window w;
+  const Bytes file = Pattern(c.size, 1, 0x30);
+  w.Open("a.bin", file);
+  w.model.edtAddr = c.addr;
+  w.model.Button4Click();
+  EXPECT_TRUE(w.model.lsvHexVisible());
+  EXPECT_EQ(w.model.lsvHex().size(), c.rows);
+  EXPECT_EQ(w.model.lsvHex(), ExpectedPage(file, c.start));
+  EXPECT_EQ(w.model.edtAddr, c.addr_after);
+  EXPECT_EQ(w.Position(), c.position);
+  EXPECT_TRUE(w.model.lsvData().empty());
+  EXPECT_EQ(w.model.labSize(), "Размер = 0 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpPageTest,
+    ::testing::Values(PageCase{"twenty_bytes", 20, "0", 0, 2, "0", 20},
+                      PageCase{"two_full_rows", 32, "0", 0, 2, "0", 32},
+                      PageCase{"one_byte", 1, "0", 0, 1, "0", 1},
+                      PageCase{"empty_file", 0, "0", 0, 0, "0", 0},
+                      PageCase{"exactly_a_page", 256, "0", 0, 16, "100", 0x100},
+                      PageCase{"page_after_the_end", 256, "100", 0x100, 0, "100", 0x100},
+                      PageCase{"far_past_the_end", 256, "1000", 0x1000, 0, "1000", 0x1000},
+                      PageCase{"lower_case", 0x300, "ff", 0xFF, 16, "1FF", 0x1FF},
+                      PageCase{"leading_zeros", 0x300, "0010", 0x10, 16, "110", 0x110},
+                      PageCase{"last_row_short", 0x105, "10", 0x10, 16, "10", 0x105},
+                      PageCase{"last_row_full", 0x110, "10", 0x10, 16, "110", 0x110}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DumpTest, TheTwentyByteFileRowByRow) {
+  Window w;
+  const std::string text = "ABCDEFGHIJKLMNOPQRST";
+  w.Open("a.bin", Bytes(text.begin(), text.end()));
+  w.model.Button4Click();
+  EXPECT_EQ(w.model.lsvHex(),
+            (Rows{FieldRow("0", "0", "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 ",
+                           "ABCDEFGHIJKLMNOP"),
+                  FieldRow("10", "10", "51 52 53 54 ", "QRST")}));
+}
+
+TEST(DumpTest, CharactersBelowBlankShowAsBlanksAndTheRestAsWindows1251) {
+  Window w;
+  w.Open("a.bin", {0x00, 0x0A, 0x1F, 0x20, 0x41, 0x7F, 0x80, 0x98, 0xC0, 0xFF, 0x61, 0x7A, 0x30,
+                   0x39, 0x2E, 0x5C});
+  w.model.Button4Click();
+  ASSERT_EQ(w.model.lsvHex().size(), 1u);
+  EXPECT_EQ(w.model.lsvHex()[0].sub[1], "00 0A 1F 20 41 7F 80 98 C0 FF 61 7A 30 39 2E 5C ");
+  EXPECT_EQ(w.model.lsvHex()[0].sub[2],
+            "    A\x7F"
+            "Ђ\u0098Аяaz09.\\");
+}
+
+TEST(DumpTest, SuccessivePagesWalkTheFile) {
+  Window w;
+  const Bytes file = Pattern(0x250, 3, 7);
+  w.Open("a.bin", file);
+  const std::vector<std::pair<std::string, uint32_t>> clicks = {
+      {"100", 0}, {"200", 0x100}, {"200", 0x200}, {"200", 0x200}};
+  for (const auto& [addr_after, start] : clicks) {
+    w.model.Button4Click();
+    EXPECT_EQ(w.model.lsvHex(), ExpectedPage(file, start)) << start;
+    EXPECT_EQ(w.model.edtAddr, addr_after);
+  }
+  EXPECT_EQ(w.Position(), 0x250);
+}
+
+TEST(DumpTest, AnOffsetThatDoesNotConvertLeavesAnEmptyVisiblePage) {
+  for (const std::string text : {"12G", "1 0", "", "0x10", "10h", "-1", "100000000"}) {
+    Window w;
+    w.Open("a.bin", Pattern(0x200));
+    w.model.Button4Click();  // a page on screen
+    w.model.Button1Click();  // hides it and leaves the position at 40h
+    w.model.edtAddr = text;
+    try {
+      w.model.Button4Click();
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(ErrorBoxText(e.what()), "'0x" + text + "' is not a valid integer value.");
+    }
+    EXPECT_TRUE(w.model.lsvHexVisible()) << text;
+    EXPECT_TRUE(w.model.lsvHex().empty()) << text;
+    EXPECT_EQ(w.model.edtAddr, text);
+    EXPECT_EQ(w.Position(), 0x40) << text;
+  }
+}
+
+TEST(DumpTest, ANegativeOffsetGivesAnEmptyPageAndKeepsThePosition) {
+  for (const std::string text : {"80000000", "FFFFFFFF", "fffffff0"}) {
+    Window w;
+    w.Open("a.bin", Pattern(0x200));
+    w.model.FileStream()->Seek(0x33);
+    w.model.edtAddr = text;
+    w.model.Button4Click();
+    EXPECT_TRUE(w.model.lsvHexVisible());
+    EXPECT_TRUE(w.model.lsvHex().empty()) << text;
+    EXPECT_EQ(w.model.edtAddr, text);
+    EXPECT_EQ(w.Position(), 0x33) << text;
+    EXPECT_TRUE(w.ui.messages.empty());
+  }
+}
+
+TEST(DumpTest, ASectionHeaderAfterTheDumpReadsBehindThePage) {
+  Window w;
+  PeSpec spec;
+  Bytes file = BuildPe(spec);
+  file.resize(0x400);
+  const Bytes tail = Pattern(0x100, 5, 3);
+  std::copy(tail.begin(), tail.end(), file.begin() + 0x300);
+  w.Open("a.exe", file);
+  w.model.Button1Click();
+  w.model.Button2Click();
+  w.model.edtAddr = "200";
+  w.model.Button4Click();
+  w.model.Button3Click();
+  EXPECT_TRUE(std::equal(w.model.records().SectHeader.begin(), w.model.records().SectHeader.end(),
+                         file.begin() + 0x300));
+  EXPECT_FALSE(w.model.lsvHexVisible());
+}
+
+// --- Streams that deliver less than their size ---
+
+struct ShortCase {
+  const char* label;
+  int64_t delivered;
+  int64_t fail_at;
+  std::vector<size_t> row_lengths;
+};
+
+class ShortDumpTest : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortDumpTest, BytesNotDeliveredCountAsOutsideTheFile) {
+  const ShortCase& c = GetParam();
+  const Bytes bytes = Pattern(256, 1, 0x40);
+  ShortStream stream(bytes, 256, c.delivered, c.fail_at);
+  Rows rows;
+  EXPECT_FALSE(DumpPage(stream, 0, rows));
+  ASSERT_EQ(rows.size(), c.row_lengths.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ(rows[r], ExpectedDumpRow(bytes, static_cast<uint32_t>(16 * r), c.row_lengths[r]))
+        << "row " << r;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortDumpTest,
+                         ::testing::Values(ShortCase{"shrunk_inside_a_row", 20, -1, {16, 4}},
+                                           ShortCase{"shrunk_at_a_row", 16, -1, {16}},
+                                           ShortCase{"shrunk_to_nothing", 0, -1, {}},
+                                           ShortCase{
+                                               "read_error_inside_a_row", 256, 40, {16, 16, 8}},
+                                           ShortCase{"read_error_at_a_row", 256, 48, {16, 16, 16}},
+                                           ShortCase{"read_error_at_once", 256, 0, {}}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DumpTest, AShrunkFileThroughTheWindowKeepsTheOffset) {
+  Window w;
+  const Bytes bytes = Pattern(256, 1, 0x40);
+  w.fs.custom["shrunk.bin"] = [bytes] { return std::make_unique<ShortStream>(bytes, 256, 20); };
+  w.ui.open_answers.push_back("shrunk.bin");
+  w.model.btnOpenClick();
+  w.model.Button4Click();
+  EXPECT_EQ(w.model.lsvHex(), (Rows{ExpectedDumpRow(bytes, 0, 16), ExpectedDumpRow(bytes, 16, 4)}));
+  EXPECT_EQ(w.model.edtAddr, "0");
+}
+
+TEST(DumpTest, APageDirectlyFromAStream) {
+  MemoryStream stream(Pattern(0x120));
+  Rows rows;
+  EXPECT_TRUE(DumpPage(stream, 0x20, rows));
+  EXPECT_EQ(rows.size(), 16u);
+  EXPECT_EQ(stream.Position(), 0x120);
+  rows.clear();
+  EXPECT_FALSE(DumpPage(stream, 0x21, rows));
+  EXPECT_EQ(rows.size(), 16u);
+  EXPECT_EQ(rows.back().sub[1].size(), 15u * 3);
+  EXPECT_EQ(stream.Position(), 0x120);
+  rows.clear();
+  stream.Seek(5);
+  EXPECT_FALSE(DumpPage(stream, -16, rows));
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(stream.Position(), 5);
+}
+
+}  // namespace
+}  // namespace tarvil::testing

@@ -1,0 +1,299 @@
+// The export of a byte range: CSV in both styles and raw bytes, the save
+// dialog's values, conversion and file errors, and the read position.
+#include "exporter.h"
+#include "test_helpers.h"
+
+namespace tarvil::testing {
+namespace {
+
+std::string Text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The CSV text of bytes, built independently of the writer.
+std::string Csv(const Bytes& bytes, CsvStyle style) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char entry[8];
+    std::snprintf(entry, sizeof entry, style == CsvStyle::kPrefix0x ? "0x%02X, " : "%02Xh, ",
+                  bytes[i]);
+    text += entry;
+    if (i % 16 == 15) text += "\r\n";
+  }
+  return text;
+}
+
+// The main window on a real source file, exporting into a temporary folder.
+class ExportTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScriptedUi ui;
+  MainWindowModel model{ui};
+  Bytes source;
+  std::string source_path;
+
+  void OpenSource(Bytes bytes) {
+    source = std::move(bytes);
+    source_path = dir.File("source.exe");
+    WriteFile(source_path, source);
+    ui.open_answers.push_back(source_path);
+    model.btnOpenClick();
+  }
+  SaveDataModel& dialog() { return model.frmSaveData(); }
+  // Sets the dialog's controls as the user would before "OK".
+  void Fill(const std::string& beg, const std::string& end,
+            ExportFormat format = ExportFormat::kCsv, CsvStyle style = CsvStyle::kPrefix0x,
+            const std::string& name = "out.csv") {
+    dialog().edtBegAddr = beg;
+    dialog().edtEndAddr = end;
+    dialog().format = format;
+    dialog().style = style;
+    dialog().edtFileName = dir.File(name);
+  }
+  // Runs the dialog's Execute on the open file, as "Сохранить" does.
+  bool Execute() { return dialog().Execute(*model.FileStream()); }
+  int64_t Position() { return model.FileStream()->Position(); }
+  std::string Output(const std::string& name = "out.csv") { return Text(ReadFile(dir.File(name))); }
+  Bytes Range(size_t from, size_t to) {  // both included, cut at the end
+    to = std::min(to, source.size() - 1);
+    return from > to ? Bytes{} : Bytes(source.begin() + from, source.begin() + to + 1);
+  }
+};
+
+TEST_F(ExportTest, TheWorkedExamples) {
+  OpenSource({0x4D, 0x5A, 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF,
+              0x00, 0x00, 0xB8, 0x00});
+  struct Case {
+    std::string end;
+    ExportFormat format;
+    CsvStyle style;
+    std::string text;
+  };
+  const std::string line =
+      "0x4D, 0x5A, 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, "
+      "0x00, \r\n";
+  const std::string line_h =
+      "4Dh, 5Ah, 90h, 00h, 03h, 00h, 00h, 00h, 04h, 00h, 00h, 00h, FFh, FFh, 00h, 00h, \r\n";
+  const Case cases[] = {
+      {"0", ExportFormat::kCsv, CsvStyle::kPrefix0x, "0x4D, "},
+      {"0", ExportFormat::kCsv, CsvStyle::kSuffixH, "4Dh, "},
+      {"0", ExportFormat::kBin, CsvStyle::kPrefix0x, "M"},
+      {"2", ExportFormat::kCsv, CsvStyle::kPrefix0x, "0x4D, 0x5A, 0x90, "},
+      {"2", ExportFormat::kCsv, CsvStyle::kSuffixH, "4Dh, 5Ah, 90h, "},
+      {"11", ExportFormat::kCsv, CsvStyle::kPrefix0x, line + "0xB8, 0x00, "},
+      {"11", ExportFormat::kCsv, CsvStyle::kSuffixH, line_h + "B8h, 00h, "},
+      {"F", ExportFormat::kCsv, CsvStyle::kPrefix0x, line},
+  };
+  for (const Case& c : cases) {
+    Fill("0", c.end, c.format, c.style);
+    EXPECT_TRUE(Execute());
+    EXPECT_EQ(Output(), c.text) << c.end;
+  }
+  EXPECT_EQ(line.size() + 12, 110u);
+  EXPECT_EQ(line_h.size() + 10, 92u);
+}
+
+struct RangeCase {
+  const char* label;
+  const char* beg;
+  const char* end;
+  size_t from, to;   // the bytes expected, both included (from > to: none)
+  int64_t position;  // of the source afterwards
+};
+
+class ExportRange : public ExportTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(ExportRange, AllFormatsAndThePositionAfterwards) {
+  OpenSource(Pattern(0x140, 7, 3));  // 320 bytes
+  const RangeCase& c = GetParam();
+  const Bytes bytes = Range(c.from, c.to);
+  const size_t n = bytes.size();
+  for (CsvStyle style : {CsvStyle::kPrefix0x, CsvStyle::kSuffixH}) {
+    model.FileStream()->Seek(0x11);
+    Fill(c.beg, c.end, ExportFormat::kCsv, style);
+    EXPECT_TRUE(Execute());
+    const std::string text = Output();
+    EXPECT_EQ(text, Csv(bytes, style));
+    EXPECT_EQ(text.size(), (style == CsvStyle::kPrefix0x ? 6 : 5) * n + 2 * (n / 16));
+    EXPECT_EQ(Position(), c.position);
+  }
+  for (CsvStyle style : {CsvStyle::kPrefix0x, CsvStyle::kSuffixH}) {
+    model.FileStream()->Seek(0x11);
+    Fill(c.beg, c.end, ExportFormat::kBin, style, "out.bin");
+    EXPECT_TRUE(Execute());
+    EXPECT_EQ(ReadFile(dir.File("out.bin")), bytes);
+    EXPECT_EQ(Position(), c.position);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportRange,
+    ::testing::Values(RangeCase{"defaults", "0", "FF", 0, 0xFF, 0x100},
+                      RangeCase{"sixteen", "0", "F", 0, 0xF, 0x10},
+                      RangeCase{"seventeen", "0", "10", 0, 0x10, 0x11},
+                      RangeCase{"inside", "23", "57", 0x23, 0x57, 0x58},
+                      RangeCase{"lower_case", "a0", "ff", 0xA0, 0xFF, 0x100},
+                      RangeCase{"end_past_the_file", "100", "FFFF", 0x100, 0x13F, 0x140},
+                      RangeCase{"last_byte", "13F", "13F", 0x13F, 0x13F, 0x140},
+                      RangeCase{"start_above_end", "10", "F", 1, 0, 0x10},
+                      RangeCase{"start_at_the_end", "140", "200", 1, 0, 0x140},
+                      RangeCase{"start_past_the_end", "1000", "2000", 1, 0, 0x1000},
+                      RangeCase{"end_minus_one", "0", "FFFFFFFF", 1, 0, 0},
+                      // A negative start lies beyond every file: nothing, position kept.
+                      RangeCase{"negative_start", "80000000", "FFFFFFFF", 1, 0, 0x11},
+                      RangeCase{"negative_start_positive_end", "FFFFFFF0", "10", 1, 0, 0x11}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ExportTest, TheDefaultsOnAShortAndALongFile) {
+  const std::vector<std::tuple<size_t, CsvStyle, size_t>> cases = {{20, CsvStyle::kPrefix0x, 122},
+                                                                   {20, CsvStyle::kSuffixH, 102},
+                                                                   {256, CsvStyle::kPrefix0x, 1568},
+                                                                   {300, CsvStyle::kSuffixH, 1312}};
+  for (const auto& [size, style, length] : cases) {
+    model.btnCloseClick();
+    OpenSource(Pattern(size));
+    Fill("0", "FF", ExportFormat::kCsv, style);
+    EXPECT_TRUE(Execute());
+    EXPECT_EQ(Output().size(), length) << size;
+  }
+}
+
+TEST_F(ExportTest, ConfirmedThroughTheWindowAndReplacingAnExistingFile) {
+  OpenSource(Pattern(0x40));
+  WriteFile(dir.File("out.csv"), Pattern(5000));
+  Fill("0", "2");
+  ui.modal_result = 1;
+  model.Button6Click();
+  EXPECT_EQ(ui.modal_calls, 1);
+  EXPECT_EQ(Output(), "0x00, 0x01, 0x02, ");
+  EXPECT_EQ(Position(), 3);
+  EXPECT_FALSE(model.lsvHexVisible());
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(ExportTest, CancellingCreatesNothingAndKeepsEverything) {
+  OpenSource(Pattern(0x40));
+  model.Button4Click();
+  Fill("1", "2", ExportFormat::kBin, CsvStyle::kSuffixH, "cancelled.bin");
+  model.FileStream()->Seek(0x22);
+  ui.modal_result = 2;
+  EXPECT_FALSE(Execute());
+  model.Button6Click();
+  EXPECT_FALSE(std::filesystem::exists(dir.File("cancelled.bin")));
+  EXPECT_EQ(Position(), 0x22);
+  EXPECT_TRUE(model.lsvHexVisible());
+  EXPECT_EQ(dialog().edtBegAddr, "1");
+  EXPECT_EQ(dialog().edtEndAddr, "2");
+  EXPECT_EQ(dialog().format, ExportFormat::kBin);
+  EXPECT_EQ(dialog().style, CsvStyle::kSuffixH);
+  EXPECT_EQ(dialog().edtFileName, dir.File("cancelled.bin"));
+}
+
+TEST_F(ExportTest, AnOffsetThatDoesNotConvertCreatesNoFile) {
+  OpenSource(Pattern(0x40));
+  struct Case {
+    std::string beg, end, message;
+  };
+  const Case cases[] = {
+      {"0x10", "FF", "'0x0x10' is not a valid integer value."},
+      {"10h", "zz", "'0x10h' is not a valid integer value."},  // the end is not converted
+      {"", "FF", "'0x' is not a valid integer value."},
+      {"10", "1 0", "'0x1 0' is not a valid integer value."},
+      {"10", "-1", "'0x-1' is not a valid integer value."},
+  };
+  for (const Case& c : cases) {
+    Fill(c.beg, c.end);
+    model.FileStream()->Seek(0x21);
+    try {
+      model.Button6Click();
+      ADD_FAILURE() << "converted " << c.beg << " " << c.end;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(ErrorBoxText(e.what()), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.csv"))) << c.message;
+    EXPECT_EQ(Position(), 0x21);
+    // The rejected text is still there for the next time.
+    EXPECT_EQ(dialog().edtBegAddr, c.beg);
+    EXPECT_EQ(dialog().edtEndAddr, c.end);
+  }
+}
+
+TEST_F(ExportTest, AFileThatCannotBeCreatedIsReportedWithItsNameAsTyped) {
+  OpenSource(Pattern(0x40));
+  const std::vector<std::string> names = {"", dir.File("no/such/folder.csv"), dir.path(),
+                                          source_path};
+  for (const std::string& name : names) {
+    Fill("0", "FF");
+    dialog().edtFileName = name;
+    model.FileStream()->Seek(0x21);
+    try {
+      model.Button6Click();
+      ADD_FAILURE() << "created '" << name << "'";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(ErrorBoxText(e.what()),
+                name.empty() ? "Cannot create file " : "Cannot create file " + name + ".");
+    }
+    EXPECT_EQ(Position(), 0x21) << name;
+  }
+  // The viewed file is left as it was.
+  model.btnCloseClick();
+  EXPECT_EQ(ReadFile(source_path), source);
+}
+
+TEST_F(ExportTest, AFailingWriteIsReportedWithTheOutputName) {
+  OpenSource(Pattern(0x40));
+  for (ExportFormat format : {ExportFormat::kCsv, ExportFormat::kBin}) {
+    Fill("0", "3F", format);
+    dialog().edtFileName = "/dev/./full";
+    try {
+      model.Button6Click();
+      ADD_FAILURE() << "a write to /dev/full succeeded";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(ErrorBoxText(e.what()), "Cannot write file /dev/./full.");
+    }
+  }
+}
+
+TEST_F(ExportTest, AnEmptyRangeToAFullDeviceIsNoError) {
+  OpenSource(Pattern(0x40));
+  Fill("10", "F");
+  dialog().edtFileName = "/dev/full";
+  EXPECT_TRUE(Execute());
+}
+
+TEST_F(ExportTest, AFailingReadIsReportedWithTheSourceNameAndKeepsWhatWasWritten) {
+  const Bytes bytes = Pattern(0x40, 1, 0x10);
+  ShortStream failing(bytes, 0x40, 0x40, /*fail_at=*/5, "viewed.exe");
+  Fill("0", "FF");
+  try {
+    dialog().Execute(failing);
+    ADD_FAILURE() << "a failing read went unnoticed";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(ErrorBoxText(e.what()), "Cannot read file viewed.exe.");
+  }
+  EXPECT_EQ(Output(), "0x10, 0x11, 0x12, 0x13, 0x14, ");
+}
+
+// --- The writer on its own ---
+
+TEST(WriteRangeTest, WritesIntoAnyStream) {
+  MemoryStream source(Pattern(40, 1, 0xF0));
+  MemoryStream out;
+  WriteRange(source, 14, 17, ExportFormat::kCsv, CsvStyle::kSuffixH, out);
+  EXPECT_EQ(Text(out.Bytes()), "FEh, FFh, 00h, 01h, ");
+  EXPECT_EQ(source.Position(), 18);
+}
+
+TEST(WriteRangeTest, LineBreaksCountFromTheFirstEntryOfTheExport) {
+  MemoryStream source(Pattern(64));
+  MemoryStream out;
+  WriteRange(source, 5, 5 + 31, ExportFormat::kCsv, CsvStyle::kPrefix0x, out);
+  const std::string text = Text(out.Bytes());
+  EXPECT_EQ(text.size(), 32u * 6 + 4);
+  EXPECT_EQ(text.substr(16 * 6, 2), "\r\n");
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_EQ(text.substr(0, 6), "0x05, ");
+}
+
+}  // namespace
+}  // namespace tarvil::testing
