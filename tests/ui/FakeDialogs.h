@@ -1,0 +1,59 @@
+// Dialogs answered from a script, so that the forms can be clicked through in
+// tests without a dialog ever blocking.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "Dialogs.h"
+
+namespace tarvil::ui::testing {
+
+class FakeDialogs : public Dialogs {
+ public:
+  // Answers of dlgOpen and dlgSave, taken in turn; nothing left means "cancelled".
+  std::deque<std::optional<QString>> open_answers;
+  std::deque<std::optional<QString>> save_answers;
+  // Runs while dlgOpen would be on screen, before its answer is given.
+  std::function<void()> while_open;
+  // Stands for the user working in a modal form; returns the form's result.
+  // Without one, the form is closed with its close box (result 0).
+  std::function<int(QDialog&)> on_modal;
+
+  int open_calls = 0;
+  int save_calls = 0;
+  int modal_calls = 0;
+  QStringList messages;
+  QStringList errors;
+
+  std::optional<QString> OpenFile(QWidget*) override {
+    ++open_calls;
+    if (while_open) while_open();
+    return Take(open_answers);
+  }
+  std::optional<QString> SaveFile(QWidget*) override {
+    ++save_calls;
+    return Take(save_answers);
+  }
+  int ExecModal(QDialog& dialog) override {
+    ++modal_calls;
+    return on_modal ? on_modal(dialog) : 0;
+  }
+  void Message(QWidget*, const QString& text) override { messages.append(text); }
+  void ErrorBox(QWidget*, const QString& text) override { errors.append(text); }
+
+ private:
+  static std::optional<QString> Take(std::deque<std::optional<QString>>& answers) {
+    if (answers.empty()) return std::nullopt;
+    const bool given = answers.front().has_value();
+    const QString text = given ? *answers.front() : QString();
+    answers.pop_front();
+    if (!given) return std::nullopt;
+    return text;
+  }
+};
+
+}  // namespace tarvil::ui::testing

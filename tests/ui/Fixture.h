@@ -1,0 +1,112 @@
+// The two forms wired together over scripted dialogs, plus small helpers to
+// read what the window shows.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <string>
+#include <vector>
+
+#include "FakeDialogs.h"
+#include "Savedata.h"
+#include "Unit1.h"
+#include "pe_builder.h"
+
+namespace tarvil::ui::testing {
+
+struct Forms {
+  FakeDialogs dialogs;
+  TForm1 form{dialogs};
+  TfrmSaveData save{form.model().frmSaveData(), dialogs, &form};
+
+  Forms() { form.SetSaveDataForm(&save); }
+
+  // Shows the main window, so clicks reach it as they do on screen.
+  bool Show() {
+    form.show();
+    return QTest::qWaitForWindowExposed(&form);
+  }
+
+  void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  // Opens path through "Открыть" and the open dialog.
+  void Open(const QString& path) {
+    dialogs.open_answers.push_back(path);
+    Click(form.btnOpen);
+  }
+
+  // The names of the enabled buttons, in the order of the Button enumeration.
+  QStringList Enabled() const {
+    QStringList names;
+    for (int i = 0; i < kButtonCount; ++i) {
+      const QPushButton* button = form.button(static_cast<Button>(i));
+      if (button->isEnabled()) names << button->objectName();
+    }
+    return names;
+  }
+};
+
+inline int RowCount(const QTreeView* view) {
+  return view->model()->rowCount();
+}
+
+inline QStringList RowCells(const QTreeView* view, int row) {
+  QStringList cells;
+  const QAbstractItemModel* model = view->model();
+  for (int column = 0; column < model->columnCount(); ++column) {
+    cells << model->data(model->index(row, column)).toString();
+  }
+  return cells;
+}
+
+inline QStringList Headers(const QTreeView* view) {
+  QStringList headers;
+  const QAbstractItemModel* model = view->model();
+  for (int column = 0; column < model->columnCount(); ++column) {
+    headers << model->headerData(column, Qt::Horizontal).toString();
+  }
+  return headers;
+}
+
+// True when the view shows exactly the core's rows, cell by cell.
+inline bool ShowsRows(const QTreeView* view, const Rows& rows) {
+  if (RowCount(view) != static_cast<int>(rows.size())) return false;
+  for (int row = 0; row < RowCount(view); ++row) {
+    const QStringList cells = RowCells(view, row);
+    for (int column = 0; column < 4; ++column) {
+      if (cells[column] != QString::fromStdString(rows[row].Cell(column))) return false;
+    }
+  }
+  return true;
+}
+
+// A PE32 file with a code and a data section and an import section listing two
+// functions of one library: 800h bytes.
+inline std::vector<uint8_t> SamplePe() {
+  tarvil::testing::PeSpec spec;
+  spec.sections = {{".text", 0x100, 0x1000, 0x200, 0x200, 0x60000020},
+                   {".data", 0x100, 0x2000, 0x200, 0x400, 0xC0000040}};
+  spec.imports = {{"KERNEL32.dll", {{1, "ExitProcess"}, {2, "GetTickCount"}}}};
+  return tarvil::testing::BuildPe(spec);
+}
+
+// A PE32 file without an import directory: 400h bytes.
+inline std::vector<uint8_t> PlainPe() {
+  tarvil::testing::PeSpec spec;
+  spec.e_lfanew = 0xC0;
+  spec.sections = {{"CODE", 0x80, 0x1000, 0x200, 0x200, 0x60000020}};
+  return tarvil::testing::BuildPe(spec);
+}
+
+inline QString WriteTemp(const QTemporaryDir& dir, const char* name,
+                         const std::vector<uint8_t>& bytes) {
+  const QString path = dir.filePath(QString::fromLatin1(name));
+  tarvil::testing::WriteFile(path.toStdString(), bytes);
+  return path;
+}
+
+}  // namespace tarvil::ui::testing

@@ -1,0 +1,406 @@
+// The layout of both forms: every control with its name, kind, text, place and
+// start state, the tab orders, the fonts, and how the dialogs are set up.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+#include <new>
+
+#include "Fixture.h"
+#include "Guard.h"
+#include "Look.h"
+#include "errors.h"
+
+using tarvil::ui::testing::Forms;
+using tarvil::ui::testing::Headers;
+using tarvil::ui::testing::RowCount;
+
+namespace {
+
+// The text a control shows, whatever its kind.
+QString ControlText(const QWidget* widget) {
+  if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
+  if (auto* bar = qobject_cast<const QStatusBar*>(widget)) return bar->currentMessage();
+  return {};
+}
+
+// The widgets of the focus chain that Tab can reach, starting at first.
+QStringList TabChain(QWidget* first, int count) {
+  QStringList names;
+  QWidget* widget = first;
+  while (names.size() < count) {
+    if (widget->focusPolicy() & Qt::TabFocus) names << widget->objectName();
+    widget = widget->nextInFocusChain();
+    if (widget == first) break;
+  }
+  return names;
+}
+
+// Labels other than labSize size themselves to their text: they keep their
+// place and height and may only grow wider.
+bool PlacedAt(const QWidget* widget, const QRect& place) {
+  if (qobject_cast<const QLabel*>(widget) != nullptr && widget->objectName() != "labSize") {
+    return widget->pos() == place.topLeft() && widget->height() == place.height() &&
+           widget->width() >= place.width() && widget->width() <= place.width() + 4;
+  }
+  return widget->geometry() == place;
+}
+
+// The room a control leaves for its text, after the style's own margins.
+bool TextFits(const QWidget* widget) {
+  const QString text = ControlText(widget);
+  const QFontMetrics metrics(widget->font());
+  const int width = metrics.horizontalAdvance(text);
+  if (qobject_cast<const QLabel*>(widget) != nullptr) {
+    return width <= widget->width() && metrics.height() <= widget->height();
+  }
+  // Buttons and radio buttons: their preferred size holds the text with the
+  // style's margins and indicator; only the width is fixed by the text.
+  if (qobject_cast<const QRadioButton*>(widget) != nullptr) {
+    return widget->sizeHint().width() <= widget->width() && metrics.height() <= widget->height();
+  }
+  if (qobject_cast<const QAbstractButton*>(widget) != nullptr) {
+    return width + 8 <= widget->width() && metrics.height() + 4 <= widget->height();
+  }
+  return true;
+}
+
+}  // namespace
+
+class TestLayout : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void mainWindowFrame() {
+    Forms forms;
+    const tarvil::ui::TForm1& form = forms.form;
+    QCOMPARE(form.objectName(), QStringLiteral("Form1"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Тарвиль 0.2.1"));
+    QCOMPARE(form.size(), QSize(601, 403));
+    QCOMPARE(form.minimumSize(), QSize(601, 403));
+    QCOMPARE(form.maximumSize(), QSize(601, 403));
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+  }
+
+  void mainWindowIsCentred() {
+    Forms forms;
+    QVERIFY(forms.Show());
+    const QRect area = forms.form.screen()->availableGeometry();
+    const QPoint centre = forms.form.frameGeometry().center();
+    QVERIFY2(qAbs(centre.x() - area.center().x()) <= 1 && qAbs(centre.y() - area.center().y()) <= 1,
+             qPrintable(QStringLiteral("centre %1,%2").arg(centre.x()).arg(centre.y())));
+  }
+
+  void mainWindowControls_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("visible");
+    auto row = [](const char* name, const char* kind, const QString& text, QRect place,
+                  bool enabled = true, bool visible = true) {
+      QTest::newRow(name) << QString::fromLatin1(kind) << text << place << enabled << visible;
+    };
+    row("labSize", "QLabel", QStringLiteral("Размер = 0 "), {528, 8, 65, 17});
+    row("Label1", "QLabel", QStringLiteral("Файл"), {8, 8, 29, 13});
+    row("Button1", "QPushButton", QStringLiteral("DOS Header"), {128, 320, 113, 25}, false);
+    row("Button2", "QPushButton", QStringLiteral("PE Header"), {128, 352, 113, 25}, false);
+    row("btnOpen", "QPushButton", QStringLiteral("Открыть"), {8, 320, 113, 25});
+    row("btnClose", "QPushButton", QStringLiteral("Закрыть"), {8, 352, 113, 25}, false);
+    row("Button3", "QPushButton", QStringLiteral("Section Header"), {248, 320, 113, 25}, false);
+    row("Button4", "QPushButton", QStringLiteral("Показать Dump"), {488, 344, 105, 25}, false);
+    row("lsvData", "QTreeView", QString(), {8, 32, 585, 281});
+    row("lsvHex", "QTreeView", QString(), {8, 32, 585, 281}, true, false);
+    row("edtAddr", "QLineEdit", QStringLiteral("0"), {488, 320, 105, 21});
+    row("StatusBar1", "QStatusBar", QString::fromUtf8(TARVIL_HOMEPAGE), {0, 384, 601, 19});
+    row("Button5", "QPushButton", QStringLiteral("Import Dir Table"), {248, 352, 113, 25}, false);
+    row("Button6", "QPushButton", QStringLiteral("Сохранить"), {368, 320, 113, 25}, false);
+    row("edtFileName", "QLineEdit", QString(), {48, 6, 401, 21});
+  }
+
+  void mainWindowControls() {
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QRect, place);
+    QFETCH(bool, enabled);
+    QFETCH(bool, visible);
+    Forms forms;
+    QVERIFY(forms.Show());
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    auto* widget = forms.form.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY2(widget != nullptr, qPrintable(name));
+    QVERIFY(widget->inherits(kind.toLatin1().constData()));
+    QCOMPARE(ControlText(widget), text);
+    QVERIFY2(PlacedAt(widget, place), qPrintable(name));
+    QCOMPARE(widget->isEnabled(), enabled);
+    QCOMPARE(widget->isVisible(), visible);
+    QVERIFY2(TextFits(widget), qPrintable(name + QStringLiteral(" cuts its text")));
+  }
+
+  void creationOrderPutsHexTableOnTop() {
+    Forms forms;
+    QStringList order;
+    for (QObject* child : forms.form.children()) {
+      if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow()) {
+        order << child->objectName();
+      }
+    }
+    const QStringList expected = {"labSize",  "Label1",     "Button1", "Button2", "btnOpen",
+                                  "btnClose", "Button3",    "Button4", "lsvData", "lsvHex",
+                                  "edtAddr",  "StatusBar1", "Button5", "Button6", "edtFileName"};
+    QCOMPARE(order, expected);
+    // While shown, the hex table covers the field table completely.
+    QVERIFY(forms.Show());
+    forms.form.lsvHex->show();
+    const QRect area = forms.form.lsvData->geometry();
+    for (const QPoint& point : {area.topLeft(), area.center(), area.bottomRight()}) {
+      QWidget* top = forms.form.childAt(point);
+      QVERIFY(top == forms.form.lsvHex || forms.form.lsvHex->isAncestorOf(top));
+    }
+  }
+
+  void labSizeLook() {
+    Forms forms;
+    QCOMPARE(forms.form.labSize->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(forms.form.labSize->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QVERIFY(!forms.form.labSize->wordWrap());
+    QVERIFY(forms.form.edtFileName->isReadOnly());
+    QVERIFY(!forms.form.edtAddr->isReadOnly());
+  }
+
+  void listViews_data() {
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::newRow("lsvData") << QStringList{"Физ", "Вирт", "Имя", "Значение"}
+                             << QList<int>{50, 50, 300, 150};
+    QTest::newRow("lsvHex") << QStringList{"Физ", "Вирт",
+                                           ".0 .1 .2 .3 .4 .5 .6 .7 .8 .9 .A .B .C .D .E .F",
+                                           "Симв"}
+                            << QList<int>{50, 50, 350, 130};
+  }
+
+  void listViews() {
+    QFETCH(QStringList, headers);
+    QFETCH(QList<int>, widths);
+    Forms forms;
+    auto* view = forms.form.findChild<QTreeView*>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(view != nullptr);
+    QCOMPARE(Headers(view), headers);
+    QCOMPARE(RowCount(view), 0);
+    for (int column = 0; column < 4; ++column) {
+      QCOMPARE(view->header()->sectionSize(column), widths[column]);
+    }
+    QVERIFY(!view->isHeaderHidden());
+    QVERIFY(!view->isSortingEnabled());
+    QVERIFY(!view->rootIsDecorated());
+    QCOMPARE(view->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(view->editTriggers() & QAbstractItemView::EditKeyPressed);
+    QVERIFY(view->editTriggers() & QAbstractItemView::SelectedClicked);
+    // Every header text fits its column.
+    const QFontMetrics metrics(view->header()->font());
+    for (int column = 0; column < 4; ++column) {
+      QVERIFY2(metrics.horizontalAdvance(headers[column]) + 8 <= widths[column],
+               qPrintable(headers[column]));
+    }
+  }
+
+  void fonts() {
+    Forms forms;
+    const QStringList sans = {"MS Sans Serif", "Liberation Sans"};
+    const QStringList mono = {"Courier New", "Liberation Mono"};
+    for (const QWidget* widget :
+         {static_cast<const QWidget*>(&forms.form), static_cast<const QWidget*>(&forms.save),
+          static_cast<const QWidget*>(forms.form.btnOpen),
+          static_cast<const QWidget*>(forms.save.rbtnCSV)}) {
+      QCOMPARE(widget->font().pixelSize(), 11);
+      QVERIFY2(sans.contains(QFontInfo(widget->font()).family()),
+               qPrintable(QFontInfo(widget->font()).family()));
+    }
+    const QFont hex = forms.form.lsvHex->font();
+    QCOMPARE(hex.pixelSize(), 11);
+    QVERIFY2(mono.contains(QFontInfo(hex).family()), qPrintable(QFontInfo(hex).family()));
+    QVERIFY(QFontInfo(hex).fixedPitch());
+    QVERIFY(sans.contains(QFontInfo(forms.form.lsvData->font()).family()));
+    // A full dump row fits its columns in the monospaced font.
+    const QFontMetrics metrics(hex);
+    QVERIFY(metrics.horizontalAdvance(QString(48, QLatin1Char('F'))) + 8 <= 350);
+    QVERIFY(metrics.horizontalAdvance(QString(16, QChar(0x0416))) + 8 <= 130);
+    QVERIFY(metrics.horizontalAdvance(QStringLiteral("FFFFF0")) + 8 <= 50);
+  }
+
+  void mainWindowTabOrder() {
+    Forms forms;
+    const QStringList expected = {"Button1", "Button2", "btnOpen", "btnClose",
+                                  "Button3", "Button4", "lsvData", "lsvHex",
+                                  "edtAddr", "Button5", "Button6", "edtFileName"};
+    QCOMPARE(TabChain(forms.form.Button1, expected.size()), expected);
+  }
+
+  void saveDialogFrame() {
+    Forms forms;
+    const tarvil::ui::TfrmSaveData& save = forms.save;
+    QCOMPARE(save.objectName(), QStringLiteral("frmSaveData"));
+    QCOMPARE(save.windowTitle(), QStringLiteral("Сохранить данные"));
+    QCOMPARE(save.size(), QSize(385, 153));
+    QCOMPARE(save.minimumSize(), save.maximumSize());
+    QVERIFY(save.isModal());
+    QVERIFY(!save.isVisible());
+    QVERIFY(!save.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!save.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!save.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+    // Neither button is the default one: Enter in a box does not close the dialog.
+    QVERIFY(!save.btnOK->isDefault() && !save.btnOK->autoDefault());
+    QVERIFY(!save.btnCancel->isDefault() && !save.btnCancel->autoDefault());
+    QCOMPARE(save.sbtnOpenFile->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(save.Panel1->frameShape(), QFrame::NoFrame);
+  }
+
+  void saveDialogControls_data() {
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<bool>("checked");
+    auto row = [](const char* name, const char* parent, const char* kind, const QString& text,
+                  QRect place, bool checked = false) {
+      QTest::newRow(name) << QString::fromLatin1(parent) << QString::fromLatin1(kind) << text
+                          << place << checked;
+    };
+    row("Label1", "frmSaveData", "QLabel", QStringLiteral("Нач. адрес"), {8, 8, 55, 13});
+    row("Label2", "frmSaveData", "QLabel", QStringLiteral("Кон. адрес"), {184, 8, 55, 13});
+    row("Label3", "frmSaveData", "QLabel", QStringLiteral("В файле"), {8, 88, 42, 13});
+    row("sbtnOpenFile", "frmSaveData", "QToolButton", QStringLiteral("..."), {352, 88, 23, 22});
+    row("edtBegAddr", "frmSaveData", "QLineEdit", QStringLiteral("0"), {72, 8, 97, 21});
+    row("edtEndAddr", "frmSaveData", "QLineEdit", QStringLiteral("FF"), {248, 8, 97, 21});
+    row("btnOK", "frmSaveData", "QPushButton", QStringLiteral("OK"), {112, 120, 75, 25});
+    row("btnCancel", "frmSaveData", "QPushButton", QStringLiteral("Cancel"), {200, 120, 75, 25});
+    row("edtFileName", "frmSaveData", "QLineEdit", QStringLiteral("c:\\1.csv"), {72, 88, 273, 21});
+    row("rbtnCSV", "frmSaveData", "QRadioButton", QStringLiteral("CSV-файл"), {72, 40, 113, 17},
+        true);
+    row("rbtnBIN", "frmSaveData", "QRadioButton", QStringLiteral("BIN-файл"), {208, 40, 113, 17});
+    row("Panel1", "frmSaveData", "QFrame", QString(), {64, 64, 97, 17});
+    row("rbtn0", "Panel1", "QRadioButton", QStringLiteral("0x"), {8, 0, 41, 17}, true);
+    row("rbtnH", "Panel1", "QRadioButton", QStringLiteral("h"), {56, 0, 41, 17});
+  }
+
+  void saveDialogControls() {
+    QFETCH(QString, parent);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QRect, place);
+    QFETCH(bool, checked);
+    Forms forms;
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    auto* widget = forms.save.findChild<QWidget*>(name);
+    QVERIFY2(widget != nullptr, qPrintable(name));
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QVERIFY(widget->inherits(kind.toLatin1().constData()));
+    QCOMPARE(ControlText(widget), text);
+    QVERIFY2(PlacedAt(widget, place), qPrintable(name));
+    if (auto* radio = qobject_cast<QRadioButton*>(widget)) QCOMPARE(radio->isChecked(), checked);
+    QVERIFY2(TextFits(widget), qPrintable(name + QStringLiteral(" cuts its text")));
+  }
+
+  void saveDialogRadioGroupsAreIndependent() {
+    Forms forms;
+    tarvil::ui::TfrmSaveData& save = forms.save;
+    QTest::mouseClick(save.rbtnH, Qt::LeftButton);
+    QVERIFY(save.rbtnH->isChecked() && !save.rbtn0->isChecked());
+    QVERIFY(save.rbtnCSV->isChecked());
+    QTest::mouseClick(save.rbtnBIN, Qt::LeftButton);
+    QVERIFY(save.rbtnBIN->isChecked() && !save.rbtnCSV->isChecked());
+    QVERIFY(save.rbtnH->isChecked());
+  }
+
+  void saveDialogTabOrder() {
+    Forms forms;
+    const QStringList expected = {"edtBegAddr", "edtEndAddr", "btnOK", "btnCancel", "edtFileName",
+                                  "rbtnCSV",    "rbtnBIN",    "rbtn0", "rbtnH"};
+    QCOMPARE(TabChain(forms.save.edtBegAddr, expected.size()), expected);
+  }
+
+  void fileDialogs_data() {
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("dlgOpen") << false << QStringList{"EXE-файл (*.exe)", "OBJ-файл (*.obj)"}
+                             << QString();
+    QTest::newRow("dlgSave") << true << QStringList{"CSV-файл (*.csv)", "BIN-файл (*.bin)"}
+                             << QStringLiteral("csv");
+  }
+
+  void fileDialogs() {
+    QFETCH(bool, save);
+    QFETCH(QStringList, filters);
+    QFETCH(QString, suffix);
+    auto dialog = save ? tarvil::ui::QtDialogs::MakeSaveDialog(nullptr)
+                       : tarvil::ui::QtDialogs::MakeOpenDialog(nullptr);
+    QCOMPARE(dialog->nameFilters(), filters);
+    QCOMPARE(dialog->selectedNameFilter(), filters.front());
+    QCOMPARE(dialog->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // A typed name of a file that does not exist is handed back as it is.
+    QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+    QCOMPARE(dialog->defaultSuffix(), suffix);
+    QCOMPARE(dialog->testOption(QFileDialog::DontConfirmOverwrite), save);
+  }
+
+  void messageBoxes() {
+    auto error =
+        tarvil::ui::QtDialogs::MakeErrorBox(nullptr, QStringLiteral("Cannot open file x."));
+    QCOMPARE(error->icon(), QMessageBox::Critical);
+    QCOMPARE(error->standardButtons(), QMessageBox::Ok);
+    QCOMPARE(error->text(), QStringLiteral("Cannot open file x."));
+    QCOMPARE(error->windowTitle(), QGuiApplication::applicationDisplayName());
+    QCOMPARE(error->windowTitle(), QStringLiteral("test_layout"));
+    QCOMPARE(error->windowModality(), Qt::ApplicationModal);
+    auto plain = tarvil::ui::QtDialogs::MakeMessageBox(nullptr, QStringLiteral("Ошибка"));
+    QCOMPARE(plain->icon(), QMessageBox::NoIcon);
+    QCOMPARE(plain->standardButtons(), QMessageBox::Ok);
+    QCOMPARE(plain->text(), QStringLiteral("Ошибка"));
+  }
+
+  void guardShowsErrorsAndGoesOn_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("conversion") << 0 << QStringLiteral("'0x12G' is not a valid integer value.");
+    QTest::newRow("open") << 1 << QStringLiteral("Cannot open file /x/y.");
+    QTest::newRow("out of memory") << 2 << QStringLiteral("std::bad_alloc.");
+    QTest::newRow("none") << 3 << QString();
+  }
+
+  void guardShowsErrorsAndGoesOn() {
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
+    tarvil::ui::testing::FakeDialogs dialogs;
+    int runs = 0;
+    auto handler = tarvil::ui::Guarded(dialogs, nullptr, [&] {
+      ++runs;
+      if (kind == 0) throw tarvil::EConvertError("'0x12G' is not a valid integer value");
+      if (kind == 1) throw tarvil::EFOpenError("/x/y");
+      if (kind == 2) throw std::bad_alloc();
+    });
+    handler();
+    handler();
+    QCOMPARE(runs, 2);
+    const QStringList expected = shown.isEmpty() ? QStringList() : QStringList({shown, shown});
+    QCOMPARE(dialogs.errors, expected);
+  }
+};
+
+QTEST_MAIN(TestLayout)
+#include "test_layout.moc"

@@ -1,0 +1,76 @@
+#include "RowsModel.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace tarvil::ui {
+
+namespace {
+
+int ClampedCount(const Rows& rows) {
+  return static_cast<int>(std::min<size_t>(rows.size(), INT_MAX));
+}
+
+}  // namespace
+
+RowsModel::RowsModel(const Rows& rows, QStringList headers, CaptionEdit edit, QObject* parent)
+    : QAbstractTableModel(parent),
+      rows_(rows),
+      headers_(std::move(headers)),
+      edit_(std::move(edit)),
+      count_(ClampedCount(rows)) {}
+
+void RowsModel::Follow(uint64_t revision) {
+  if (revision == revision_ && count_ == ClampedCount(rows_)) return;
+  beginResetModel();
+  revision_ = revision;
+  count_ = ClampedCount(rows_);
+  endResetModel();
+}
+
+int RowsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : count_;
+}
+
+int RowsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(headers_.size());
+}
+
+const Row* RowsModel::RowAt(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() < 0) return nullptr;
+  const size_t row = static_cast<size_t>(index.row());
+  return row < rows_.size() ? &rows_[row] : nullptr;
+}
+
+QVariant RowsModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  const Row* row = RowAt(index);
+  if (row == nullptr || index.column() >= columnCount()) return {};
+  const std::string& cell = row->Cell(index.column());
+  return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+}
+
+QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= headers_.size()) {
+    return {};
+  }
+  return headers_[section];
+}
+
+Qt::ItemFlags RowsModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  // Only the first column can be edited in place, as in a list view.
+  if (index.column() == 0) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool RowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || index.column() != 0 || RowAt(index) == nullptr) return false;
+  if (edit_) edit_(static_cast<size_t>(index.row()), value.toString().toStdString());
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  return true;
+}
+
+}  // namespace tarvil::ui

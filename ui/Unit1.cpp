@@ -1,0 +1,227 @@
+#include "Unit1.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeView>
+
+#include "Dialogs.h"
+#include "Guard.h"
+#include "Look.h"
+#include "RowsModel.h"
+#include "Savedata.h"
+
+namespace tarvil::ui {
+
+namespace {
+
+template <typename T>
+T* Place(QWidget* parent, const char* name, int left, int top, int width, int height) {
+  T* widget = new T(parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QString Text(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// Sets a line edit's text only when it differs, so the cursor of a box the
+// user is typing in stays where it is.
+void SetText(QLineEdit* edit, const QString& text) {
+  if (edit->text() != text) edit->setText(text);
+}
+
+// Brings the window up to date when a click ends, also when it ends in an error.
+class SyncOnExit {
+ public:
+  explicit SyncOnExit(TForm1& form) : form_(form) {}
+  ~SyncOnExit() {
+    try {
+      form_.Sync();
+    } catch (...) {
+      // Nothing may leave a destructor; the next click syncs again.
+    }
+  }
+  SyncOnExit(const SyncOnExit&) = delete;
+  SyncOnExit& operator=(const SyncOnExit&) = delete;
+
+ private:
+  TForm1& form_;
+};
+
+}  // namespace
+
+// --- FormsUserInterface ---
+
+std::optional<std::string> FormsUserInterface::ExecuteOpenDialog() {
+  form_.Sync();
+  std::optional<QString> path = dialogs_.OpenFile(&form_);
+  if (!path) return std::nullopt;
+  return path->toStdString();
+}
+
+int FormsUserInterface::ShowSaveDataModal(SaveDataModel& dialog) {
+  form_.Sync();
+  if (save_form_ == nullptr) return TfrmSaveData::kCancel;
+  return save_form_->ShowModal(dialog);
+}
+
+std::optional<std::string> FormsUserInterface::ExecuteSaveDialog() {
+  QWidget* parent = save_form_ != nullptr ? static_cast<QWidget*>(save_form_) : &form_;
+  std::optional<QString> path = dialogs_.SaveFile(parent);
+  if (!path) return std::nullopt;
+  return path->toStdString();
+}
+
+void FormsUserInterface::ShowMessage(const std::string& text) {
+  form_.Sync();
+  dialogs_.Message(&form_, Text(text));
+}
+
+// --- TForm1 ---
+
+TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      dialogs_(dialogs),
+      ui_(dialogs, *this),
+      model_(ui_) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Тарвиль 0.2.1"));
+  setFont(FormFont());
+  setFixedSize(601, 403);
+
+  dataModel_ = new RowsModel(
+      model_.lsvData(),
+      {QStringLiteral("Физ"), QStringLiteral("Вирт"), QStringLiteral("Имя"),
+       QStringLiteral("Значение")},
+      [this](size_t row, const std::string& text) { EditCaption(false, row, text); }, this);
+  hexModel_ = new RowsModel(
+      model_.lsvHex(),
+      {QStringLiteral("Физ"), QStringLiteral("Вирт"),
+       QStringLiteral(".0 .1 .2 .3 .4 .5 .6 .7 .8 .9 .A .B .C .D .E .F"), QStringLiteral("Симв")},
+      [this](size_t row, const std::string& text) { EditCaption(true, row, text); }, this);
+
+  labSize = Place<QLabel>(this, "labSize", 528, 8, 65, 17);
+  labSize->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QPalette blue = labSize->palette();
+  blue.setColor(QPalette::WindowText, Qt::blue);
+  labSize->setPalette(blue);
+
+  Label1 = PlaceLabel(this, "Label1", QStringLiteral("Файл"), 8, 8, 29, 13);
+
+  Button1 = MakeButton(Button::Button1, 128, 320, 113, 25);
+  Button2 = MakeButton(Button::Button2, 128, 352, 113, 25);
+  btnOpen = MakeButton(Button::btnOpen, 8, 320, 113, 25);
+  btnClose = MakeButton(Button::btnClose, 8, 352, 113, 25);
+  Button3 = MakeButton(Button::Button3, 248, 320, 113, 25);
+  Button4 = MakeButton(Button::Button4, 488, 344, 105, 25);
+
+  lsvData = MakeListView("lsvData", dataModel_, {50, 50, 300, 150});
+  lsvHex = MakeListView("lsvHex", hexModel_, {50, 50, 350, 130});
+  lsvHex->setFont(HexFont());
+
+  edtAddr = Place<QLineEdit>(this, "edtAddr", 488, 320, 105, 21);
+
+  StatusBar1 = Place<QStatusBar>(this, "StatusBar1", 0, 384, 601, 19);
+  StatusBar1->setSizeGripEnabled(false);
+  StatusBar1->showMessage(QString::fromUtf8(HomePage()));
+
+  Button5 = MakeButton(Button::Button5, 248, 352, 113, 25);
+  Button6 = MakeButton(Button::Button6, 368, 320, 113, 25);
+
+  edtFileName = Place<QLineEdit>(this, "edtFileName", 48, 6, 401, 21);
+  edtFileName->setReadOnly(true);
+
+  QWidget* const tab_order[] = {Button1, Button2, btnOpen, btnClose, Button3, Button4,
+                                lsvData, lsvHex,  edtAddr, Button5,  Button6, edtFileName};
+  for (size_t i = 1; i < std::size(tab_order); ++i) {
+    QWidget::setTabOrder(tab_order[i - 1], tab_order[i]);
+  }
+
+  for (int i = 0; i < kButtonCount; ++i) {
+    const auto b = static_cast<Button>(i);
+    connect(buttons_[i], &QPushButton::clicked, this,
+            Guarded(dialogs_, this, [this, b] { Run(b); }));
+  }
+
+  Sync();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  // Centred when first shown, once its frame is known.
+  if (!centred_) {
+    CenterOnScreen(*this);
+    centred_ = true;
+  }
+  QWidget::showEvent(event);
+}
+
+TForm1::~TForm1() {
+  // The views read the window model's rows until they go; Qt would delete them
+  // only after the model.
+  delete lsvData;
+  delete lsvHex;
+  delete dataModel_;
+  delete hexModel_;
+}
+
+QPushButton* TForm1::MakeButton(Button b, int left, int top, int width, int height) {
+  auto* button = Place<QPushButton>(this, ButtonName(b), left, top, width, height);
+  button->setText(QString::fromUtf8(ButtonCaption(b)));
+  buttons_[static_cast<int>(b)] = button;
+  return button;
+}
+
+QTreeView* TForm1::MakeListView(const char* name, RowsModel* model,
+                                const std::array<int, 4>& widths) {
+  auto* view = Place<QTreeView>(this, name, 8, 32, 585, 281);
+  // A flat report list: no tree decoration, one selected row at a time,
+  // column headers shown, rows in the order they were added.
+  view->setRootIsDecorated(false);
+  view->setItemsExpandable(false);
+  view->setUniformRowHeights(true);
+  view->setAllColumnsShowFocus(true);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSortingEnabled(false);
+  view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  view->setModel(model);
+  QHeaderView* header = view->header();
+  header->setStretchLastSection(false);
+  header->setSectionsMovable(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int column = 0; column < 4; ++column) header->resizeSection(column, widths[column]);
+  return view;
+}
+
+void TForm1::Run(Button b) {
+  // The user types into edtAddr at any time; the model reads it on the click.
+  model_.edtAddr = edtAddr->text().toStdString();
+  SyncOnExit sync(*this);
+  model_.Click(b);
+}
+
+void TForm1::EditCaption(bool hex_table, size_t row, const std::string& text) {
+  RunGuarded(dialogs_, this, [&] { model_.EditCaption(hex_table, row, text); });
+}
+
+void TForm1::Sync() {
+  for (int i = 0; i < kButtonCount; ++i) {
+    buttons_[i]->setEnabled(model_.Enabled(static_cast<Button>(i)));
+  }
+  dataModel_->Follow(model_.lsvDataRevision());
+  hexModel_->Follow(model_.lsvHexRevision());
+  lsvHex->setVisible(model_.lsvHexVisible());
+  labSize->setText(Text(model_.labSize()));
+  SetText(edtAddr, Text(model_.edtAddr));
+  SetText(edtFileName, Text(model_.edtFileName()));
+}
+
+}  // namespace tarvil::ui

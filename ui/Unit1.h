@@ -1,0 +1,102 @@
+// The main window: its controls, laid out in pixels, mirror the core's window
+// model, and every button click is handed to that model.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+#include "model.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTreeView;
+
+namespace tarvil::ui {
+
+class Dialogs;
+class RowsModel;
+class TForm1;
+class TfrmSaveData;
+
+// Answers the window model's questions with the dialogs, after bringing the
+// window up to date so that it shows what the click has done so far.
+class FormsUserInterface : public UserInterface {
+ public:
+  FormsUserInterface(Dialogs& dialogs, TForm1& form) : dialogs_(dialogs), form_(form) {}
+  void SetSaveDataForm(TfrmSaveData* form) { save_form_ = form; }
+
+  std::optional<std::string> ExecuteOpenDialog() override;
+  int ShowSaveDataModal(SaveDataModel& dialog) override;
+  std::optional<std::string> ExecuteSaveDialog() override;
+  void ShowMessage(const std::string& text) override;
+
+ private:
+  Dialogs& dialogs_;
+  TForm1& form_;
+  TfrmSaveData* save_form_ = nullptr;
+};
+
+class TForm1 : public QWidget {
+ public:
+  explicit TForm1(Dialogs& dialogs, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The save dialog that "Сохранить" shows; created after the main window.
+  void SetSaveDataForm(TfrmSaveData* form) { ui_.SetSaveDataForm(form); }
+
+  MainWindowModel& model() { return model_; }
+  QPushButton* button(Button b) const { return buttons_[static_cast<int>(b)]; }
+
+  // Brings every control up to the model's state.
+  void Sync();
+
+  // Click handlers. They let errors through; the connections wrap them in the guard.
+  void btnOpenClick() { Run(Button::btnOpen); }
+  void btnCloseClick() { Run(Button::btnClose); }
+  void Button1Click() { Run(Button::Button1); }
+  void Button2Click() { Run(Button::Button2); }
+  void Button3Click() { Run(Button::Button3); }
+  void Button4Click() { Run(Button::Button4); }
+  void Button5Click() { Run(Button::Button5); }
+  void Button6Click() { Run(Button::Button6); }
+
+  // The controls, in creation order (a later one lies above an earlier one).
+  QLabel* labSize;
+  QLabel* Label1;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QPushButton* btnOpen;
+  QPushButton* btnClose;
+  QPushButton* Button3;
+  QPushButton* Button4;
+  QTreeView* lsvData;
+  QTreeView* lsvHex;
+  QLineEdit* edtAddr;
+  QStatusBar* StatusBar1;
+  QPushButton* Button5;
+  QPushButton* Button6;
+  QLineEdit* edtFileName;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Run(Button b);
+  // An in-place edit of a caption, handed to the model inside the guard.
+  void EditCaption(bool hex_table, size_t row, const std::string& text);
+  QPushButton* MakeButton(Button b, int left, int top, int width, int height);
+  QTreeView* MakeListView(const char* name, RowsModel* model, const std::array<int, 4>& widths);
+
+  Dialogs& dialogs_;
+  FormsUserInterface ui_;
+  MainWindowModel model_;
+  std::array<QPushButton*, kButtonCount> buttons_{};
+  RowsModel* dataModel_;
+  RowsModel* hexModel_;
+  bool centred_ = false;
+};
+
+}  // namespace tarvil::ui
