@@ -1,0 +1,177 @@
+// The export writer on any bytes and range: the output length follows the
+// formula, CSV text parses back to the bytes of the range, BIN is the bytes
+// themselves, the read position ends where it must, and failing reads or
+// writes are reported with the right stream's name, keeping what was written.
+//
+// Input: a flags byte, start and end (32-bit each, small unless the flags ask
+// for raw values), a 16-bit number for positions and failures, then the bytes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "exporter.h"
+#include "fuzz_support.h"
+#include "stream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A source whose reads fail from a given offset on.
+class Source : public tarvil::Stream {
+ public:
+  Source(Bytes bytes, int64_t fail_from)
+      : Stream("source"), bytes_(std::move(bytes)), fail_from_(fail_from) {}
+
+ protected:
+  int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) override {
+    const auto size = static_cast<int64_t>(bytes_.size());
+    if (offset >= size) return 0;
+    int64_t n = std::min<int64_t>(count, size - offset);
+    if (fail_from_ >= 0 && offset + n > fail_from_) {
+      failed = true;
+      n = std::max<int64_t>(0, fail_from_ - offset);
+    }
+    std::memcpy(buffer, bytes_.data() + offset, static_cast<size_t>(n));
+    return static_cast<int32_t>(n);
+  }
+  int32_t DoWrite(int64_t, const void*, int32_t) override { return 0; }
+  int64_t DoSize() override { return static_cast<int64_t>(bytes_.size()); }
+
+ private:
+  Bytes bytes_;
+  int64_t fail_from_;
+};
+
+// An output that keeps what it is given, up to a capacity (like a full disk).
+class Sink : public tarvil::Stream {
+ public:
+  explicit Sink(int64_t capacity) : Stream("out"), capacity_(capacity) {}
+  Bytes bytes;
+
+ protected:
+  int32_t DoRead(int64_t, void*, int32_t, bool&) override { return 0; }
+  int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) override {
+    FUZZ_CHECK(offset == static_cast<int64_t>(bytes.size()));  // written in order
+    int64_t n = count;
+    if (capacity_ >= 0) n = std::max<int64_t>(0, std::min<int64_t>(n, capacity_ - offset));
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    bytes.insert(bytes.end(), p, p + n);
+    return static_cast<int32_t>(n);
+  }
+  int64_t DoSize() override { return static_cast<int64_t>(bytes.size()); }
+
+ private:
+  int64_t capacity_;
+};
+
+// Reads CSV text back into bytes; nothing when it breaks the format.
+std::optional<Bytes> ParseCsv(const Bytes& text, bool suffix_h) {
+  auto digit = [](uint8_t c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Bytes bytes;
+  size_t i = 0;
+  const size_t entry = suffix_h ? 5 : 6;
+  while (i < text.size()) {
+    if (text.size() - i < entry) return std::nullopt;
+    const uint8_t* e = &text[i];
+    if (!suffix_h && (e[0] != '0' || e[1] != 'x')) return std::nullopt;
+    const uint8_t* d = suffix_h ? e : e + 2;
+    const uint8_t* tail = d + 2;
+    const int hi = digit(d[0]);
+    const int lo = digit(d[1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    if (suffix_h && *tail++ != 'h') return std::nullopt;
+    if (tail[0] != ',' || tail[1] != ' ') return std::nullopt;
+    bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    i += entry;
+    if (bytes.size() % 16 == 0) {
+      if (text.size() - i < 2 || text[i] != '\r' || text[i + 1] != '\n') return std::nullopt;
+      i += 2;
+    }
+  }
+  return bytes;
+}
+
+bool IsPrefix(const Bytes& part, const Bytes& whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tarvil::fuzz::InputReader input(data, size);
+  const uint8_t flags = input.Byte();
+  const uint32_t raw_start = input.U32();
+  const uint32_t raw_end = input.U32();
+  const uint16_t number = input.U16();
+  Bytes bytes = input.Rest();
+  const auto file_size = static_cast<int64_t>(bytes.size());
+
+  const bool bin = flags & 1;
+  const bool suffix_h = flags & 2;
+  // Offsets near the file unless raw ones are asked for; -16..-1 stand for the
+  // texts 80000000h and above.
+  auto near = [&](uint32_t raw) { return static_cast<int32_t>(raw % (file_size + 48) - 16); };
+  const int32_t start = (flags & 4) ? static_cast<int32_t>(raw_start) : near(raw_start);
+  const int32_t end = (flags & 8) ? static_cast<int32_t>(raw_end) : near(raw_end);
+  const int64_t capacity = (flags & 16) ? number : -1;
+  const int64_t fail_from = (flags & 32) ? number % (file_size + 1) : -1;
+  const int64_t before = number % (file_size + 16);
+
+  const Bytes expected = tarvil::fuzz::RefExport(bytes, start, end, bin, suffix_h);
+  const int64_t stop = std::min<int64_t>(end, file_size - 1);
+  const int64_t n = start >= 0 && start <= stop ? stop - start + 1 : 0;
+  const bool read_fails = fail_from >= 0 && n > 0 && fail_from <= stop;
+  const bool write_fails = capacity >= 0 && static_cast<int64_t>(expected.size()) > capacity;
+
+  Source source(bytes, fail_from);
+  source.Seek(static_cast<int32_t>(before));
+  Sink out(capacity);
+  std::optional<std::string> error;
+  try {
+    tarvil::WriteRange(source, start, end,
+                       bin ? tarvil::ExportFormat::kBin : tarvil::ExportFormat::kCsv,
+                       suffix_h ? tarvil::CsvStyle::kSuffixH : tarvil::CsvStyle::kPrefix0x, out);
+  } catch (const tarvil::EWriteError& e) {
+    error = e.what();
+  } catch (const tarvil::EReadError& e) {
+    error = e.what();
+  }
+
+  if (read_fails || write_fails) {
+    FUZZ_CHECK(error.has_value());
+    FUZZ_CHECK((read_fails && *error == "Cannot read file source") ||
+               (write_fails && *error == "Cannot write file out"));
+    FUZZ_CHECK(IsPrefix(out.bytes, expected));  // what was written stays
+    return 0;
+  }
+  FUZZ_CHECK(!error.has_value());
+
+  // Length by the formula, independently of the reference writer.
+  const int64_t length = bin ? n : (suffix_h ? 5 : 6) * n + 2 * (n / 16);
+  FUZZ_CHECK(static_cast<int64_t>(out.bytes.size()) == length);
+  const Bytes range(bytes.begin() + (n > 0 ? start : 0), bytes.begin() + (n > 0 ? start + n : 0));
+  if (bin) {
+    FUZZ_CHECK(out.bytes == range);
+  } else {
+    const std::optional<Bytes> parsed = ParseCsv(out.bytes, suffix_h);
+    FUZZ_CHECK(parsed.has_value() && *parsed == range);
+    FUZZ_CHECK(out.bytes == expected);
+  }
+
+  // The read position: unchanged for a negative start, else behind the last
+  // byte read, or at the start when nothing was read.
+  const int64_t position =
+      start < 0 ? before : std::max<int64_t>(start, std::min<int64_t>(int64_t{end} + 1, file_size));
+  FUZZ_CHECK(source.Position() == position);
+  return 0;
+}

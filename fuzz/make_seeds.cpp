@@ -1,0 +1,229 @@
+// Writes the seed corpus of the fuzz targets, built from PE fixtures:
+//   make_seeds DIR   creates DIR/model, DIR/hex_input and DIR/export.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model_script.h"
+#include "pe_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pe = tarvil::testing;
+using tarvil::fuzz::Action;
+using tarvil::fuzz::ScriptWriter;
+using Bytes = std::vector<uint8_t>;
+
+pe::PeSpec SmallSpec() {
+  pe::PeSpec spec;
+  spec.sections.push_back({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
+  spec.imports.push_back({"KERNEL32.dll", {{0x10, "ExitProcess"}, {0x2A0, "GetModuleHandleA"}}});
+  spec.imports.push_back({"msvcrt.dll", {{1, "printf"}, {0xFFFF, "__getmainargs"}, {2, "exit"}}});
+  return spec;
+}
+
+// The fixtures: ordinary files and files that take the views down their odd paths.
+std::vector<std::pair<std::string, Bytes>> Fixtures() {
+  std::vector<std::pair<std::string, Bytes>> files;
+  files.emplace_back("imports", pe::BuildPe(SmallSpec()));
+
+  pe::PeSpec no_imports = SmallSpec();
+  no_imports.imports.clear();
+  no_imports.sections.push_back({".data", 0x100, 0x2000, 0x200, 0x600, 0xC0000040});
+  files.emplace_back("no_imports", pe::BuildPe(no_imports));
+
+  pe::PeSpec no_sections = SmallSpec();
+  no_sections.number_of_sections = 0;
+  files.emplace_back("no_sections", pe::BuildPe(no_sections));
+
+  Bytes ordinal = pe::BuildPe(SmallSpec());
+  // The first lookup entry of the first library: an import by ordinal.
+  const size_t idata = SmallSpec().idata_file_offset;
+  const uint32_t lookup = ordinal[idata] | ordinal[idata + 1] << 8;
+  pe::Put32(ordinal, idata + (lookup - SmallSpec().idata_rva), 0x80000010);
+  files.emplace_back("ordinal", ordinal);
+
+  pe::PeSpec long_name = SmallSpec();
+  long_name.imports[0].library = std::string(300, 'L') + ".dll";
+  long_name.imports[1].functions.emplace_back(7, std::string(400, 'F'));
+  files.emplace_back("long_names", pe::BuildPe(long_name));
+
+  pe::PeSpec many = SmallSpec();
+  many.imports.clear();
+  for (int d = 0; d < 4; ++d) {
+    pe::ImportSpec import{"lib" + std::to_string(d) + ".dll", {}};
+    for (int f = 0; f < 150; ++f) import.functions.emplace_back(f, "Fn" + std::to_string(f));
+    many.imports.push_back(import);
+  }
+  files.emplace_back("many_imports", pe::BuildPe(many));
+
+  Bytes far_header = pe::BuildPe(SmallSpec());
+  pe::Put32(far_header, 0x3C, 0x80000000);  // e_lfanew beyond every seek
+  files.emplace_back("far_header", far_header);
+
+  Bytes cut = pe::BuildPe(SmallSpec());
+  cut.resize(0x1F0);  // ends inside the section table
+  files.emplace_back("truncated", cut);
+
+  files.emplace_back(
+      "tiny", Bytes{'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xB8, 0, 0, 0});
+  Bytes cyrillic;
+  for (int b = 0; b < 256; ++b) cyrillic.push_back(static_cast<uint8_t>(b));
+  files.emplace_back("all_bytes", cyrillic);
+  files.emplace_back("empty", Bytes{});
+  return files;
+}
+
+// Scripts that walk every click.
+std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
+  std::vector<std::pair<std::string, ScriptWriter>> scripts;
+  ScriptWriter tour;
+  tour.Name(Action::kOpen, 0)
+      .Do(Action::kDos)
+      .Do(Action::kPe)
+      .Do(Action::kSection)
+      .Do(Action::kSection)
+      .Do(Action::kImports)
+      .Do(Action::kSection)
+      .Text(Action::kAddr, "0")
+      .Do(Action::kDump)
+      .Do(Action::kDump)
+      .Text(Action::kAddr, "ff")
+      .Do(Action::kDump)
+      .Text(Action::kBeg, "0")
+      .Text(Action::kEnd, "FF")
+      .Name(Action::kOut, 1)
+      .Do(Action::kSave)
+      .Do(Action::kStyleH)
+      .Do(Action::kSave)
+      .Do(Action::kFormatBin)
+      .Name(Action::kOut, 2)
+      .Do(Action::kSave)
+      .Text(Action::kEnd, "FFFFFFFF")
+      .Do(Action::kSave)
+      .Text(Action::kBeg, "80000000")
+      .Do(Action::kSave)
+      .Text(Action::kBeg, "10")
+      .Text(Action::kEnd, "7FFFFFFF")
+      .Do(Action::kFormatCsv)
+      .Name(Action::kOut, 0)
+      .Do(Action::kSave)
+      .Name(Action::kOut, 3)
+      .Do(Action::kSave)
+      .Name(Action::kOut, 4)
+      .Do(Action::kSave)
+      .Name(Action::kOut, 5)
+      .Do(Action::kSave)
+      .Name(Action::kOut, 6)
+      .Do(Action::kSave)
+      .Do(Action::kSaveCancel)
+      .Name(Action::kBrowse, 1)
+      .Do(Action::kSave)
+      .Edit(2, "edited")
+      .Do(Action::kClose)
+      .Name(Action::kOpen, 1)
+      .Do(Action::kDos)
+      .Do(Action::kDump)
+      .Do(Action::kClose)
+      .Name(Action::kOpen, 6)
+      .Name(Action::kOpen, 7)
+      .Do(Action::kOpenCancel)
+      .Name(Action::kOpen, 0)
+      .Do(Action::kDos)
+      .Do(Action::kPe)
+      .Number(Action::kFailReads, 0x100)
+      .Text(Action::kAddr, "F0")
+      .Do(Action::kDump)
+      .Text(Action::kBeg, "0")
+      .Name(Action::kOut, 1)
+      .Do(Action::kSave)
+      .Do(Action::kImports)
+      .Do(Action::kSection);
+  scripts.emplace_back("tour", tour);
+
+  ScriptWriter typed;
+  typed.Name(Action::kOpen, 0);
+  for (const char* text : {"1 0", "", "0x10", "10h", "12G", "-1", "000000000010", "100000000",
+                           "7FFFFFF0", "80000000", "FFFFFFFF"}) {
+    typed.Text(Action::kAddr, text).Do(Action::kDump);
+    typed.Text(Action::kBeg, text).Do(Action::kSave);
+    typed.Text(Action::kBeg, "0").Text(Action::kEnd, text).Do(Action::kSave);
+  }
+  scripts.emplace_back("typed", typed);
+
+  ScriptWriter imports;
+  imports.Name(Action::kOpen, 0)
+      .Do(Action::kDos)
+      .Do(Action::kPe)
+      .Do(Action::kImports)
+      .Do(Action::kSection)
+      .Do(Action::kImports)
+      .Do(Action::kDos)
+      .Do(Action::kImports)
+      .Do(Action::kSection);
+  scripts.emplace_back("imports", imports);
+  return scripts;
+}
+
+void Write(const fs::path& path, const Bytes& bytes) {
+  pe::WriteFile(path.string(), bytes);
+}
+
+Bytes ExportSeed(uint8_t flags, uint32_t start, uint32_t end, uint16_t number, const Bytes& data) {
+  Bytes seed{flags};
+  for (uint32_t v : {start, end}) {
+    for (int i = 0; i < 4; ++i) seed.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  seed.push_back(static_cast<uint8_t>(number));
+  seed.push_back(static_cast<uint8_t>(number >> 8));
+  seed.insert(seed.end(), data.begin(), data.end());
+  return seed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds DIR\n");
+    return 2;
+  }
+  try {
+    const fs::path dir = argv[1];
+    for (const char* sub : {"model", "hex_input", "export"}) fs::create_directories(dir / sub);
+
+    const auto fixtures = Fixtures();
+    for (const auto& [file, bytes] : fixtures) {
+      for (const auto& [script, writer] : Scripts()) {
+        Write(dir / "model" / (file + "-" + script), writer.Build(bytes));
+      }
+    }
+
+    int n = 0;
+    for (const char* text :
+         {"0",         "ff",  "FF", "7FFFFFFF", "80000000", "FFFFFFFF", "0000000000ff",
+          "100000000", "1 0", " 1", "1 ",       "",         "0x10",     "10h",
+          "$10",       "-1",  "+1", "12G",      "fFfFfFfF", "0FFFFFFF0"}) {
+      const std::string s = text;
+      Write(dir / "hex_input" / ("text" + std::to_string(n++)), Bytes(s.begin(), s.end()));
+    }
+
+    // Offsets near the file are given plus 16 (see fuzz_export.cpp).
+    n = 0;
+    for (const auto& [file, bytes] : fixtures) {
+      if (bytes.size() > 4096) continue;
+      for (uint8_t flags : {0, 1, 2, 3, 16, 17, 32, 34, 33, 4 | 8, 48}) {
+        Write(dir / "export" / (file + std::to_string(n++)),
+              ExportSeed(flags, 16, 16 + 0x120, 0x40, bytes));
+      }
+      Write(dir / "export" / (file + std::to_string(n++)),
+            ExportSeed(4 | 8, 0x80000000u, 0xFFFFFFFFu, 0, bytes));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

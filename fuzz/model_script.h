@@ -1,0 +1,145 @@
+// The input of fuzz_model: a file's bytes and a script of user actions.
+//
+// Layout: a 16-bit little-endian script length n, n script bytes, then the
+// bytes of the file "viewed.exe". Each action is one byte (taken modulo the
+// number of actions), some followed by an argument: a file name index (one
+// byte), a typed text (a length byte, then one byte per character) or a number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvil::fuzz {
+
+enum class Action : uint8_t {
+  kOpen,         // name: "Открыть", the open dialog returns the name
+  kOpenCancel,   // "Открыть", the open dialog is cancelled
+  kClose,        // "Закрыть"
+  kDos,          // "DOS Header"
+  kPe,           // "PE Header"
+  kSection,      // "Section Header"
+  kImports,      // "Import Dir Table"
+  kDump,         // "Показать Dump"
+  kAddr,         // text: typed into edtAddr
+  kBeg,          // text: typed into edtBegAddr
+  kEnd,          // text: typed into edtEndAddr
+  kOut,          // name: typed into the save dialog's edtFileName
+  kFormatCsv,    // rbtnCSV
+  kFormatBin,    // rbtnBIN
+  kStyle0x,      // rbtn0
+  kStyleH,       // rbtnH
+  kSave,         // "Сохранить", then "OK"
+  kSaveCancel,   // "Сохранить", then "Cancel"
+  kBrowse,       // name (index past the names: cancelled): "..." in the save dialog
+  kFailReads,    // 16-bit offset: reads of the open file fail from there on
+  kEditCaption,  // row byte, text: the user edits a caption in place
+  kCount
+};
+
+// The files the script can name. "viewed.exe" holds the input's file bytes;
+// the outputs are created by exports; the others fail in their own ways.
+inline const char* const kNames[] = {
+    "viewed.exe",       // the file under test
+    "out.csv",          // created by an export, and can then be viewed
+    "out.bin",          //
+    "",                 // an empty name
+    "missing/out.csv",  // a folder that does not exist
+    "full.dev",         // a device whose writes fail (like /dev/full)
+    "folder",           // a directory
+};
+inline constexpr int kNameCount = sizeof(kNames) / sizeof(kNames[0]);
+
+// Text bytes below C0h are hex digits, C0h..DFh other characters a user might
+// type, and E0h..FFh stand for themselves (bytes of UTF-8 sequences).
+inline constexpr std::string_view kHexAlphabet = "0123456789ABCDEFabcdef";
+inline constexpr char kOtherAlphabet[] = {' ', 'x', 'X', 'h',  'H',  'g', '-',    '+',
+                                          '$', '.', ',', '\t', '\0', 'z', '\xD0', '\x9F'};
+
+class ScriptReader {
+ public:
+  ScriptReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool Done() const { return pos_ >= size_; }
+  uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  Action NextAction() { return static_cast<Action>(Byte() % static_cast<uint8_t>(Action::kCount)); }
+  int NameIndex() { return Byte() % (kNameCount + 1); }  // kNameCount: none
+  std::string Text() {
+    const int length = Byte() % 20;
+    std::string text;
+    for (int i = 0; i < length && !Done(); ++i) {
+      const uint8_t b = Byte();
+      if (b < 0xC0) {
+        text.push_back(kHexAlphabet[b % kHexAlphabet.size()]);
+      } else if (b < 0xE0) {
+        text.push_back(kOtherAlphabet[(b - 0xC0) % sizeof(kOtherAlphabet)]);
+      } else {
+        text.push_back(static_cast<char>(b));
+      }
+    }
+    return text;
+  }
+  uint16_t U16() {
+    const uint16_t lo = Byte();
+    return static_cast<uint16_t>(lo | (Byte() << 8));
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// Builds scripts for the seed corpus.
+class ScriptWriter {
+ public:
+  ScriptWriter& Do(Action action) {
+    script_.push_back(static_cast<uint8_t>(action));
+    return *this;
+  }
+  ScriptWriter& Name(Action action, int name_index) {
+    Do(action);
+    script_.push_back(static_cast<uint8_t>(name_index));
+    return *this;
+  }
+  ScriptWriter& Text(Action action, std::string_view text) {
+    Do(action);
+    script_.push_back(static_cast<uint8_t>(text.size()));
+    for (char c : text) script_.push_back(EncodeChar(c));
+    return *this;
+  }
+  ScriptWriter& Number(Action action, uint16_t value) {
+    Do(action);
+    script_.push_back(static_cast<uint8_t>(value));
+    script_.push_back(static_cast<uint8_t>(value >> 8));
+    return *this;
+  }
+  ScriptWriter& Edit(uint8_t row, std::string_view text) {
+    Do(Action::kEditCaption);
+    script_.push_back(row);
+    script_.push_back(static_cast<uint8_t>(text.size()));
+    for (char c : text) script_.push_back(EncodeChar(c));
+    return *this;
+  }
+  // The whole input: script length, script, file bytes.
+  std::vector<uint8_t> Build(const std::vector<uint8_t>& file) const {
+    std::vector<uint8_t> input{static_cast<uint8_t>(script_.size()),
+                               static_cast<uint8_t>(script_.size() >> 8)};
+    input.insert(input.end(), script_.begin(), script_.end());
+    input.insert(input.end(), file.begin(), file.end());
+    return input;
+  }
+
+ private:
+  static uint8_t EncodeChar(char c) {
+    const size_t hex = kHexAlphabet.find(c);
+    if (hex != std::string_view::npos) return static_cast<uint8_t>(hex);
+    for (size_t i = 0; i < sizeof(kOtherAlphabet); ++i) {
+      if (kOtherAlphabet[i] == c) return static_cast<uint8_t>(0xC0 + i);
+    }
+    return static_cast<uint8_t>(c) >= 0xE0 ? static_cast<uint8_t>(c) : 0xC0;
+  }
+  std::vector<uint8_t> script_;
+};
+
+}  // namespace tarvil::fuzz
