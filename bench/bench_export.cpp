@@ -1,0 +1,97 @@
+// Throughput of the export writer, per byte of input, into a sink that keeps
+// nothing and into /dev/null.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "exporter.h"
+#include "stream.h"
+
+namespace {
+
+// An output stream that accepts every write and keeps only the count.
+class NullStream : public tarvil::Stream {
+ public:
+  NullStream() : Stream("null") {}
+  int64_t written() const { return written_; }
+
+ protected:
+  int32_t DoRead(int64_t, void*, int32_t, bool&) override { return 0; }
+  int32_t DoWrite(int64_t, const void*, int32_t count) override {
+    written_ += count;
+    return count;
+  }
+  int64_t DoSize() override { return written_; }
+
+ private:
+  int64_t written_ = 0;
+};
+
+// One source per size, built once: random bytes, so every digit pair occurs.
+tarvil::MemoryStream& Source(int64_t bytes) {
+  static std::map<int64_t, std::unique_ptr<tarvil::MemoryStream>> sources;
+  auto& source = sources[bytes];
+  if (!source) {
+    std::mt19937 random(42);
+    std::vector<uint8_t> data(static_cast<size_t>(bytes));
+    for (auto& b : data) b = static_cast<uint8_t>(random());
+    source = std::make_unique<tarvil::MemoryStream>(std::move(data), "source");
+  }
+  return *source;
+}
+
+int64_t ExpectedSize(int64_t n, tarvil::ExportFormat format, tarvil::CsvStyle style) {
+  if (format == tarvil::ExportFormat::kBin) return n;
+  return (style == tarvil::CsvStyle::kPrefix0x ? 6 : 5) * n + 2 * (n / 16);
+}
+
+void RunExport(benchmark::State& state, tarvil::ExportFormat format, tarvil::CsvStyle style,
+               bool dev_null) {
+  const int64_t bytes = state.range(0) << 20;
+  tarvil::MemoryStream& source = Source(bytes);
+  const int32_t end = static_cast<int32_t>(bytes - 1);
+  for (auto _ : state) {
+    if (dev_null) {
+      auto out = tarvil::FileStream::Create("/dev/null");
+      tarvil::WriteRange(source, 0, end, format, style, *out);
+    } else {
+      NullStream out;
+      tarvil::WriteRange(source, 0, end, format, style, out);
+      if (out.written() != ExpectedSize(bytes, format, style)) {
+        state.SkipWithError("the export wrote an unexpected number of bytes");
+        break;
+      }
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["out_bytes"] = static_cast<double>(ExpectedSize(bytes, format, style));
+}
+
+void BM_ExportCsv0x(benchmark::State& state) {
+  RunExport(state, tarvil::ExportFormat::kCsv, tarvil::CsvStyle::kPrefix0x, false);
+}
+void BM_ExportCsvH(benchmark::State& state) {
+  RunExport(state, tarvil::ExportFormat::kCsv, tarvil::CsvStyle::kSuffixH, false);
+}
+void BM_ExportBin(benchmark::State& state) {
+  RunExport(state, tarvil::ExportFormat::kBin, tarvil::CsvStyle::kPrefix0x, false);
+}
+void BM_ExportCsv0xDevNull(benchmark::State& state) {
+  RunExport(state, tarvil::ExportFormat::kCsv, tarvil::CsvStyle::kPrefix0x, true);
+}
+void BM_ExportBinDevNull(benchmark::State& state) {
+  RunExport(state, tarvil::ExportFormat::kBin, tarvil::CsvStyle::kPrefix0x, true);
+}
+
+// Argument: MiB of input.
+BENCHMARK(BM_ExportCsv0x)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsvH)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportBin)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsv0xDevNull)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportBinDevNull)->Arg(16)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The import directory view on large tables: 500 descriptors of 200 functions
+// (102,500 rows), from memory and through a file, and a crafted table whose
+// listing stops at the row bound.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "imports_pe.h"
+#include "pe_builder.h"
+#include "records.h"
+#include "rows.h"
+#include "stream.h"
+#include "views.h"
+
+namespace {
+
+// Runs the view repeatedly on an opened image and checks every listing.
+void RunImports(benchmark::State& state, tarvil::Stream& file, size_t expected_rows,
+                tarvil::ImportResult expected_result) {
+  tarvil::Records records;
+  tarvil::Rows rows;
+  std::string label;
+  tarvil::DosHeaderView(file, records, rows, label);  // fills e_lfanew
+  for (auto _ : state) {
+    const tarvil::ImportResult result = tarvil::ImportDirView(file, records, rows);
+    if (result != expected_result || rows.size() != expected_rows) {
+      state.SkipWithError("unexpected import listing");
+      break;
+    }
+    benchmark::DoNotOptimize(rows.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(expected_rows));
+  state.counters["rows"] = static_cast<double>(expected_rows);
+}
+
+constexpr int kDescriptors = 500;
+constexpr int kFunctions = 200;
+constexpr size_t kRows = kDescriptors * (5 + kFunctions);
+
+void BM_ImportsMemory(benchmark::State& state) {
+  tarvil::MemoryStream file(tarvil::bench::ImportsPe(kDescriptors, kFunctions), "imports.exe");
+  RunImports(state, file, kRows, tarvil::ImportResult::kListed);
+}
+
+void BM_ImportsFile(benchmark::State& state) {
+  std::string path = (std::filesystem::temp_directory_path() / "tarvil-bench-XXXXXX").string();
+  const int fd = mkstemp(path.data());
+  if (fd < 0) {
+    state.SkipWithError("cannot create a temporary file");
+    return;
+  }
+  close(fd);
+  tarvil::testing::WriteFile(path, tarvil::bench::ImportsPe(kDescriptors, kFunctions));
+  {
+    auto file = tarvil::FileStream::OpenRead(path);
+    RunImports(state, *file, kRows, tarvil::ImportResult::kListed);
+  }
+  unlink(path.c_str());
+}
+
+// 8 descriptors sharing a lookup array of 262,144 entries: more than two
+// million rows asked for, 1,000,000 listed.
+void BM_ImportsRowBound(benchmark::State& state) {
+  tarvil::MemoryStream file(tarvil::bench::LongLookupPe(8, 262144), "long.exe");
+  RunImports(state, file, tarvil::ImportLimits{}.max_rows, tarvil::ImportResult::kTruncated);
+}
+
+BENCHMARK(BM_ImportsMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportsFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportsRowBound)->Unit(benchmark::kMillisecond);
+
+}  // namespace
