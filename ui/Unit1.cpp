@@ -1,12 +1,11 @@
 #include "Unit1.h"
 
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTreeView>
+#include <QTableView>
 
 #include "Dialogs.h"
 #include "Guard.h"
@@ -123,9 +122,8 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
   Button3 = MakeButton(Button::Button3, 248, 320, 113, 25);
   Button4 = MakeButton(Button::Button4, 488, 344, 105, 25);
 
-  lsvData = MakeListView("lsvData", dataModel_, {50, 50, 300, 150});
-  lsvHex = MakeListView("lsvHex", hexModel_, {50, 50, 350, 130});
-  lsvHex->setFont(HexFont());
+  lsvData = MakeListView("lsvData", dataModel_, {50, 50, 300, 150}, FormFont());
+  lsvHex = MakeListView("lsvHex", hexModel_, {50, 50, 350, 130}, HexFont());
 
   edtAddr = Place<QLineEdit>(this, "edtAddr", 488, 320, 105, 21);
 
@@ -179,25 +177,10 @@ QPushButton* TForm1::MakeButton(Button b, int left, int top, int width, int heig
   return button;
 }
 
-QTreeView* TForm1::MakeListView(const char* name, RowsModel* model,
-                                const std::array<int, 4>& widths) {
-  auto* view = Place<QTreeView>(this, name, 8, 32, 585, 281);
-  // A flat report list: no tree decoration, one selected row at a time,
-  // column headers shown, rows in the order they were added.
-  view->setRootIsDecorated(false);
-  view->setItemsExpandable(false);
-  view->setUniformRowHeights(true);
-  view->setAllColumnsShowFocus(true);
-  view->setSelectionMode(QAbstractItemView::SingleSelection);
-  view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view->setSortingEnabled(false);
-  view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-  view->setModel(model);
-  QHeaderView* header = view->header();
-  header->setStretchLastSection(false);
-  header->setSectionsMovable(false);
-  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  for (int column = 0; column < 4; ++column) header->resizeSection(column, widths[column]);
+QTableView* TForm1::MakeListView(const char* name, RowsModel* model,
+                                 const std::array<int, 4>& widths, const QFont& font) {
+  auto* view = Place<QTableView>(this, name, 8, 32, 585, 281);
+  SetUpListView(*view, model, widths, font);
   return view;
 }
 

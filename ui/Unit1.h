@@ -12,7 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStatusBar;
-class QTreeView;
+class QTableView;
 
 namespace tarvil::ui {
 
@@ -72,8 +72,8 @@ class TForm1 : public QWidget {
   QPushButton* btnClose;
   QPushButton* Button3;
   QPushButton* Button4;
-  QTreeView* lsvData;
-  QTreeView* lsvHex;
+  QTableView* lsvData;
+  QTableView* lsvHex;
   QLineEdit* edtAddr;
   QStatusBar* StatusBar1;
   QPushButton* Button5;
@@ -88,7 +88,8 @@ class TForm1 : public QWidget {
   // An in-place edit of a caption, handed to the model inside the guard.
   void EditCaption(bool hex_table, size_t row, const std::string& text);
   QPushButton* MakeButton(Button b, int left, int top, int width, int height);
-  QTreeView* MakeListView(const char* name, RowsModel* model, const std::array<int, 4>& widths);
+  QTableView* MakeListView(const char* name, RowsModel* model, const std::array<int, 4>& widths,
+                           const QFont& font);
 
   Dialogs& dialogs_;
   FormsUserInterface ui_;

@@ -5,9 +5,9 @@
 #include <QAbstractItemModel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
 #include <string>
 #include <vector>
 
@@ -50,11 +50,11 @@ struct Forms {
   }
 };
 
-inline int RowCount(const QTreeView* view) {
+inline int RowCount(const QAbstractItemView* view) {
   return view->model()->rowCount();
 }
 
-inline QStringList RowCells(const QTreeView* view, int row) {
+inline QStringList RowCells(const QAbstractItemView* view, int row) {
   QStringList cells;
   const QAbstractItemModel* model = view->model();
   for (int column = 0; column < model->columnCount(); ++column) {
@@ -63,7 +63,7 @@ inline QStringList RowCells(const QTreeView* view, int row) {
   return cells;
 }
 
-inline QStringList Headers(const QTreeView* view) {
+inline QStringList Headers(const QAbstractItemView* view) {
   QStringList headers;
   const QAbstractItemModel* model = view->model();
   for (int column = 0; column < model->columnCount(); ++column) {
@@ -73,7 +73,7 @@ inline QStringList Headers(const QTreeView* view) {
 }
 
 // True when the view shows exactly the core's rows, cell by cell.
-inline bool ShowsRows(const QTreeView* view, const Rows& rows) {
+inline bool ShowsRows(const QAbstractItemView* view, const Rows& rows) {
   if (RowCount(view) != static_cast<int>(rows.size())) return false;
   for (int row = 0; row < RowCount(view); ++row) {
     const QStringList cells = RowCells(view, row);

@@ -123,8 +123,8 @@ class TestLayout : public QObject {
     row("btnClose", "QPushButton", QStringLiteral("Закрыть"), {8, 352, 113, 25}, false);
     row("Button3", "QPushButton", QStringLiteral("Section Header"), {248, 320, 113, 25}, false);
     row("Button4", "QPushButton", QStringLiteral("Показать Dump"), {488, 344, 105, 25}, false);
-    row("lsvData", "QTreeView", QString(), {8, 32, 585, 281});
-    row("lsvHex", "QTreeView", QString(), {8, 32, 585, 281}, true, false);
+    row("lsvData", "QTableView", QString(), {8, 32, 585, 281});
+    row("lsvHex", "QTableView", QString(), {8, 32, 585, 281}, true, false);
     row("edtAddr", "QLineEdit", QStringLiteral("0"), {488, 320, 105, 21});
     row("StatusBar1", "QStatusBar", QString::fromUtf8(TARVIL_HOMEPAGE), {0, 384, 601, 19});
     row("Button5", "QPushButton", QStringLiteral("Import Dir Table"), {248, 352, 113, 25}, false);
@@ -197,22 +197,25 @@ class TestLayout : public QObject {
     QFETCH(QStringList, headers);
     QFETCH(QList<int>, widths);
     Forms forms;
-    auto* view = forms.form.findChild<QTreeView*>(QString::fromLatin1(QTest::currentDataTag()));
+    auto* view = forms.form.findChild<QTableView*>(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(view != nullptr);
     QCOMPARE(Headers(view), headers);
     QCOMPARE(RowCount(view), 0);
     for (int column = 0; column < 4; ++column) {
-      QCOMPARE(view->header()->sectionSize(column), widths[column]);
+      QCOMPARE(view->horizontalHeader()->sectionSize(column), widths[column]);
     }
-    QVERIFY(!view->isHeaderHidden());
+    QVERIFY(!view->horizontalHeader()->isHidden());
+    QVERIFY(view->verticalHeader()->isHidden());
+    QVERIFY(!view->showGrid());
+    // Tab leaves the list for the next control.
+    QVERIFY(!view->tabKeyNavigation());
     QVERIFY(!view->isSortingEnabled());
-    QVERIFY(!view->rootIsDecorated());
     QCOMPARE(view->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(view->editTriggers() & QAbstractItemView::EditKeyPressed);
     QVERIFY(view->editTriggers() & QAbstractItemView::SelectedClicked);
     // Every header text fits its column.
-    const QFontMetrics metrics(view->header()->font());
+    const QFontMetrics metrics(view->horizontalHeader()->font());
     for (int column = 0; column < 4; ++column) {
       QVERIFY2(metrics.horizontalAdvance(headers[column]) + 8 <= widths[column],
                qPrintable(headers[column]));

@@ -31,7 +31,7 @@ void TypeAddress(Forms& forms, const QString& text) {
   QTest::keyClicks(forms.form.edtAddr, text);
 }
 
-bool HasCellContaining(const QTreeView* view, int column, const QString& text) {
+bool HasCellContaining(const QAbstractItemView* view, int column, const QString& text) {
   for (int row = 0; row < RowCount(view); ++row) {
     if (RowCells(view, row)[column].contains(text)) return true;
   }
@@ -370,7 +370,7 @@ class TestMainWindow : public QObject {
     tarvil::ui::TForm1& f = forms.form;
     forms.Open(sample_);
     forms.Click(hex ? f.Button4 : f.Button1);
-    QTreeView* view = hex ? f.lsvHex : f.lsvData;
+    QTableView* view = hex ? f.lsvHex : f.lsvData;
     const QStringList before = RowCells(view, 2);
 
     QAbstractItemModel* model = view->model();

@@ -1,0 +1,192 @@
+// How fast, and at what memory cost, the main window's tables show long
+// listings: the table model reads the core's rows in place, so showing a
+// million rows should take well under 0.3 s and add well under 50 MB.
+//
+// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Dialogs.h"
+#include "Look.h"
+#include "RowsModel.h"
+#include "Unit1.h"
+#include "hex.h"
+#include "pe_builder.h"
+#include "rows.h"
+
+namespace {
+
+using tarvil::Rows;
+
+// Bytes in use on the heap, mmapped blocks included.
+double HeapMegabytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Resident memory of the process.
+double ResidentMegabytes() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
+}
+
+// Rows shaped like an import listing's function rows.
+Rows ImportLikeRows(int count) {
+  Rows rows;
+  rows.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const uint32_t offset = 0x600 + 4 * static_cast<uint32_t>(i);
+    tarvil::AddRow(rows, tarvil::HexStr(offset) + "h", tarvil::HexStr(0x3000 + offset),
+                   "  Function" + std::to_string(i) + "()", tarvil::HexStr(i & 0xFFFF));
+  }
+  return rows;
+}
+
+// A view set up as lsvData, at its size, on screen.
+struct ShownTable {
+  Rows rows;
+  uint64_t revision = 0;
+  tarvil::ui::RowsModel model{rows, {"Физ", "Вирт", "Имя", "Значение"}, nullptr};
+  QTableView view;
+
+  ShownTable() {
+    tarvil::ui::SetUpListView(view, &model, {50, 50, 300, 150}, tarvil::ui::FormFont());
+    view.resize(585, 281);
+    view.show();
+    Paint();
+  }
+  void Show(Rows&& replacement) {
+    rows = std::move(replacement);
+    model.Follow(++revision);
+    Paint();
+  }
+  // Renders the view as the screen would, layout included.
+  void Paint() {
+    const QPixmap pixmap = view.grab();
+    benchmark::DoNotOptimize(pixmap.cacheKey());
+  }
+};
+
+// Replaces an empty table with count rows and paints it.
+void BM_ShowRows(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const double before_rows = HeapMegabytes();
+  Rows full = ImportLikeRows(count);
+  state.counters["rows_MB"] = HeapMegabytes() - before_rows;
+
+  ShownTable table;
+  double added = 0;
+  double resident = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    table.Show(Rows{});
+    malloc_trim(0);
+    const double before = HeapMegabytes();
+    const double resident_before = ResidentMegabytes();
+    state.ResumeTiming();
+
+    table.Show(std::move(full));
+
+    state.PauseTiming();
+    added = std::max(added, HeapMegabytes() - before);
+    resident = std::max(resident, ResidentMegabytes() - resident_before);
+    full = std::move(table.rows);
+    table.rows.clear();
+    state.ResumeTiming();
+  }
+  state.counters["view_MB"] = added;
+  state.counters["view_RSS_MB"] = resident;
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ShowRows)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Scrolls a shown table of count rows from its top to its end and back.
+void BM_ScrollRows(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  ShownTable table;
+  table.Show(ImportLikeRows(count));
+  for (auto _ : state) {
+    table.view.scrollToBottom();
+    table.Paint();
+    table.view.scrollToTop();
+    table.Paint();
+  }
+}
+BENCHMARK(BM_ScrollRows)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The whole click on "Import Dir Table" in the main window for a file that
+// imports count functions: the core reads the import listing, the window
+// shows it.
+class OpenOnly : public tarvil::ui::Dialogs {
+ public:
+  explicit OpenOnly(QString path) : path_(std::move(path)) {}
+  std::optional<QString> OpenFile(QWidget*) override { return path_; }
+  std::optional<QString> SaveFile(QWidget*) override { return std::nullopt; }
+  int ExecModal(QDialog&) override { return 0; }
+  void Message(QWidget*, const QString&) override {}
+  void ErrorBox(QWidget*, const QString& text) override {
+    std::fprintf(stderr, "error: %s\n", qPrintable(text));
+  }
+
+ private:
+  QString path_;
+};
+
+void BM_ImportClick(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  QTemporaryDir dir;
+  tarvil::testing::PeSpec spec;
+  std::vector<std::pair<uint16_t, std::string>> functions;
+  functions.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    functions.emplace_back(static_cast<uint16_t>(i), "Function" + std::to_string(i));
+  }
+  spec.imports = {{"KERNEL32.dll", std::move(functions)}};
+  const QString path = dir.filePath("imports.exe");
+  tarvil::testing::WriteFile(path.toStdString(), tarvil::testing::BuildPe(spec));
+
+  OpenOnly dialogs(path);
+  tarvil::ui::TForm1 form(dialogs);
+  form.show();
+  form.btnOpen->click();
+  form.Button1->click();
+  form.Button2->click();
+  for (auto _ : state) {
+    form.Button5->click();
+    const QPixmap pixmap = form.grab();
+    benchmark::DoNotOptimize(pixmap.cacheKey());
+  }
+  state.counters["rows"] = static_cast<double>(form.model().lsvData().size());
+}
+BENCHMARK(BM_ImportClick)->Arg(999'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qt_argc = 1;
+  QApplication application(qt_argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
