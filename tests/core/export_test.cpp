@@ -189,6 +189,20 @@ TEST_F(ExportTest, CancellingCreatesNothingAndKeepsEverything) {
   EXPECT_EQ(dialog().edtFileName, dir.File("cancelled.bin"));
 }
 
+TEST_F(ExportTest, TheSaveDialogButtonPutsOnlyAConfirmedName) {
+  OpenSource(Pattern(0x40));
+  Fill("0", "1", ExportFormat::kBin);
+  ui.save_answers = {dir.File("picked.csv"), std::nullopt};
+  dialog().sbtnOpenFileClick();
+  EXPECT_EQ(dialog().edtFileName, dir.File("picked.csv"));
+  dialog().sbtnOpenFileClick();  // cancelled
+  EXPECT_EQ(dialog().edtFileName, dir.File("picked.csv"));
+  EXPECT_EQ(ui.save_dialog_calls, 2);
+  // The format follows the buttons, not the picked name's extension.
+  EXPECT_TRUE(Execute());
+  EXPECT_EQ(ReadFile(dir.File("picked.csv")), (Bytes{0, 1}));
+}
+
 TEST_F(ExportTest, AnOffsetThatDoesNotConvertCreatesNoFile) {
   OpenSource(Pattern(0x40));
   struct Case {
