@@ -150,8 +150,8 @@ TEST(DumpTest, ANegativeOffsetGivesAnEmptyPageAndKeepsThePosition) {
 
 TEST(DumpTest, ASectionHeaderAfterTheDumpReadsBehindThePage) {
   Window w;
-  PeSpec spec;
-  Bytes file = BuildPe(spec);
+  PeSpec layout;
+  Bytes file = BuildPe(layout);
   file.resize(0x400);
   const Bytes tail = Pattern(0x100, 5, 3);
   std::copy(tail.begin(), tail.end(), file.begin() + 0x300);

@@ -127,13 +127,13 @@ TEST(DosHeaderViewTest, MagicCellsStopAtANulAndShowCyrillicBytes) {
 
 enum Width { kSeparator = 0, kTwoChars = -1, kDirectory = 8 };
 
-struct PeRowSpec {
+struct PeField {
   const char* name;
   int offset;
   int width;  // 1, 2, 4 bytes, or a Width
 };
 
-const PeRowSpec kPeRows[] = {
+const PeField kPeRows[] = {
     {"--Main--", 0, kSeparator},
     {"Magic", 0x00, kTwoChars},
     {"CPUType", 0x04, 2},
@@ -190,32 +190,32 @@ const PeRowSpec kPeRows[] = {
 // The 51 rows expected for a PE header record held in pe, at file offset lfanew.
 Rows ExpectedPeRows(const Bytes& pe, uint32_t lfanew) {
   Rows rows;
-  for (const PeRowSpec& spec : kPeRows) {
-    if (spec.width == kSeparator) {
-      rows.push_back(FieldRow("---", "---", spec.name, "---"));
+  for (const PeField& field : kPeRows) {
+    if (field.width == kSeparator) {
+      rows.push_back(FieldRow("---", "---", field.name, "---"));
       continue;
     }
     char within[8];
-    std::snprintf(within, sizeof within, "%02Xh", spec.offset);
+    std::snprintf(within, sizeof within, "%02Xh", field.offset);
     std::string value;
-    switch (spec.width) {
+    switch (field.width) {
       case kTwoChars:
         value = CutAtNul(Cp1251ToUtf8(pe.data(), 2));
         break;
       case 1:
-        value = Hex(pe[spec.offset]);
+        value = Hex(pe[field.offset]);
         break;
       case 2:
-        value = Hex(Read16(pe, spec.offset));
+        value = Hex(Read16(pe, field.offset));
         break;
       case 4:
-        value = Hex(Read32(pe, spec.offset));
+        value = Hex(Read32(pe, field.offset));
         break;
       case kDirectory:
-        value = Hex(Read32(pe, spec.offset)) + ", " + Hex(Read32(pe, spec.offset + 4));
+        value = Hex(Read32(pe, field.offset)) + ", " + Hex(Read32(pe, field.offset + 4));
         break;
     }
-    rows.push_back(FieldRow(Hex(uint32_t(lfanew + spec.offset)) + "h", within, spec.name, value));
+    rows.push_back(FieldRow(Hex(uint32_t(lfanew + field.offset)) + "h", within, field.name, value));
   }
   return rows;
 }
@@ -254,12 +254,12 @@ TEST(PeHeaderViewTest, FiftyOneRowsAtTheFixedOffsets) {
 }
 
 TEST(PeHeaderViewTest, ABuiltFileShowsItsHeader) {
-  PeSpec spec;
-  spec.time_date_stamp = 0x5F5E0FF0;
-  spec.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
-  spec.imports = {{"a.dll", {{1, "f"}}}};
+  PeSpec layout;
+  layout.time_date_stamp = 0x5F5E0FF0;
+  layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
+  layout.imports = {{"a.dll", {{1, "f"}}}};
   Window w;
-  w.Open("a.exe", BuildPe(spec));
+  w.Open("a.exe", BuildPe(layout));
   w.model.Button1Click();
   w.model.Button2Click();
   const Rows& rows = w.model.lsvData();
@@ -347,10 +347,10 @@ TEST(PeHeaderViewTest, ANegativeOffsetReadsFromWhereTheDosHeaderLeftOff) {
 }
 
 TEST(PeHeaderViewTest, APe32PlusHeaderIsReadWithThePe32Layout) {
-  PeSpec spec;
-  spec.optional_magic = 0x20B;
-  spec.size_of_optional_header = 0xF0;
-  Bytes file = BuildPe(spec);
+  PeSpec layout;
+  layout.optional_magic = 0x20B;
+  layout.size_of_optional_header = 0xF0;
+  Bytes file = BuildPe(layout);
   // The 64-bit image base 140000000h lies where PE32 has BaseOfData and ImageBase.
   Put32(file, 0x80 + 0x30, 0x40000000);
   Put32(file, 0x80 + 0x34, 0x1);
@@ -384,13 +384,13 @@ TEST(PeHeaderViewTest, TheSignatureIsShownNotChecked) {
 // --- Section header ---
 
 PeSpec SectionsSpec() {
-  PeSpec spec;
-  spec.sections = {
+  PeSpec layout;
+  layout.sections = {
       {"ABCDEFGH", 0x11111111, 0x1000, 0x200, 0x400, 0xC0000040},
       {std::string("ab\0cd", 5), 0x20, 0x2000, 0x200, 0x600, 0x40000040},
       {std::string("\0xyz", 4), 0x30, 0x3000, 0, 0, 0x80000000},
   };
-  return spec;
+  return layout;
 }
 
 TEST(SectionHeaderViewTest, WalksTheSectionTableOneHeaderPerClick) {
@@ -438,9 +438,9 @@ TEST(SectionHeaderViewTest, WalksTheSectionTableOneHeaderPerClick) {
 }
 
 TEST(SectionHeaderViewTest, AtTheEndOfTheFileClicksShowTheSameRows) {
-  PeSpec spec;
-  spec.sections = {{"one", 1, 0x1000, 0, 0, 0x20}, {"two", 2, 0x2000, 0, 0, 0x40}};
-  Bytes file = BuildPe(spec);
+  PeSpec layout;
+  layout.sections = {{"one", 1, 0x1000, 0, 0, 0x20}, {"two", 2, 0x2000, 0, 0, 0x40}};
+  Bytes file = BuildPe(layout);
   ASSERT_EQ(file.size(), 0x178u + 2 * 40);
   file.resize(file.size() + 12, 0x5A);  // part of a third header
   Window w;

@@ -27,11 +27,11 @@ Rows Concat(std::initializer_list<Rows> parts) {
 // 3000h, file offset 600h (descriptors, lookup arrays, address tables, then
 // hint/name entries from 64h on and the library names).
 PeSpec TwoLibraries() {
-  PeSpec spec;
-  spec.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
-  spec.imports = {{"KERNEL32.dll", {{0x10, "ExitProcess"}, {0x2A, "GetTickCount"}}},
-                  {"msvcrt.dll", {{5, "printf"}}}};
-  return spec;
+  PeSpec layout;
+  layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
+  layout.imports = {{"KERNEL32.dll", {{0x10, "ExitProcess"}, {0x2A, "GetTickCount"}}},
+                    {"msvcrt.dll", {{5, "printf"}}}};
+  return layout;
 }
 
 const Rows kTwoLibraryRows = Concat({
@@ -89,10 +89,10 @@ TEST(ImportViewTest, TheWorkedExampleOfTheSecondDescriptor) {
 }
 
 TEST(ImportViewTest, HintsAreUnsignedAndIndexesDecimal) {
-  PeSpec spec;
-  for (int i = 0; i < 11; ++i) spec.imports.push_back({"l" + std::to_string(i), {{0xFFFF, "f"}}});
+  PeSpec layout;
+  for (int i = 0; i < 11; ++i) layout.imports.push_back({"l" + std::to_string(i), {{0xFFFF, "f"}}});
   Window w;
-  ShowImports(w, BuildPe(spec));
+  ShowImports(w, BuildPe(layout));
   const Rows& rows = w.model.lsvData();
   ASSERT_EQ(rows.size(), 11u * 6);
   EXPECT_EQ(rows[5].sub[2], "FFFF");
@@ -106,9 +106,9 @@ TEST(ImportViewTest, HintsAreUnsignedAndIndexesDecimal) {
 
 // Builds the two-library file with extra sections placed before ".idata".
 Bytes WithSectionsBefore(std::vector<SectionSpec> sections) {
-  PeSpec spec = TwoLibraries();
-  spec.sections = std::move(sections);
-  return BuildPe(spec);
+  PeSpec layout = TwoLibraries();
+  layout.sections = std::move(sections);
+  return BuildPe(layout);
 }
 
 struct SearchCase {
@@ -160,11 +160,11 @@ TEST(ImportViewTest, NotFoundShowsTheMessageAndKeepsTheRows) {
       {"past_every_section", 2, 0x2201, 0x178 + 80, "second"},
   };
   for (const Case& c : cases) {
-    PeSpec spec;
-    spec.sections = {{"first", 0x100, 0x1000, 0x200, 0x400, 0},
-                     {"second", 0x100, 0x2000, 0x200, 0x600, 0}};
-    spec.number_of_sections = c.number_of_sections;
-    Bytes file = BuildPe(spec);
+    PeSpec layout;
+    layout.sections = {{"first", 0x100, 0x1000, 0x200, 0x400, 0},
+                       {"second", 0x100, 0x2000, 0x200, 0x600, 0}};
+    layout.number_of_sections = c.number_of_sections;
+    Bytes file = BuildPe(layout);
     Put32(file, 0x80 + 0x80, c.import_rva);
     // Bytes that a stray "Section Header" click reads into SectHeader first.
     file.resize(0x900);
@@ -199,9 +199,9 @@ struct Image {
   uint32_t va, ptr;
 
   Image(uint32_t va_, uint32_t ptr_, uint32_t size, uint32_t import_rva) : va(va_), ptr(ptr_) {
-    PeSpec spec;
-    spec.sections = {{"imp", size, va, size, ptr, 0xC0000040}};
-    file = BuildPe(spec);
+    PeSpec layout;
+    layout.sections = {{"imp", size, va, size, ptr, 0xC0000040}};
+    file = BuildPe(layout);
     Put32(file, 0x80 + 0x80, import_rva);
     Put32(file, 0x80 + 0x84, 40);
   }
@@ -246,10 +246,10 @@ TEST(ImportViewTest, ALookupArrayStartingWithZeroGivesNoFunctionRows) {
 }
 
 TEST(ImportViewTest, NamesAreConvertedThroughTheImportSectionEvenInAnotherSection) {
-  PeSpec spec;
-  spec.sections = {{".text", 0x200, 0x4000, 0x200, 0x400, 0x60000020},
-                   {"imp", 0x200, 0x3000, 0x200, 0x600, 0xC0000040}};
-  Bytes file = BuildPe(spec);
+  PeSpec layout;
+  layout.sections = {{".text", 0x200, 0x4000, 0x200, 0x400, 0x60000020},
+                     {"imp", 0x200, 0x3000, 0x200, 0x600, 0xC0000040}};
+  Bytes file = BuildPe(layout);
   file.resize(0x1800);
   Put32(file, 0x80 + 0x80, 0x3000);
   Image image(file);

@@ -84,34 +84,35 @@ std::vector<uint8_t> BuildIdata(const std::vector<ImportSpec>& imports, uint32_t
 
 }  // namespace
 
-std::vector<uint8_t> BuildPe(const PeSpec& spec) {
-  std::vector<SectionSpec> sections = spec.sections;
+std::vector<uint8_t> BuildPe(const PeSpec& layout) {
+  std::vector<SectionSpec> sections = layout.sections;
   std::vector<uint8_t> idata;
-  if (!spec.imports.empty()) {
-    idata = BuildIdata(spec.imports, spec.idata_rva);
+  if (!layout.imports.empty()) {
+    idata = BuildIdata(layout.imports, layout.idata_rva);
     SectionSpec section;
     section.name = ".idata";
     section.virtual_size = static_cast<uint32_t>(idata.size());
-    section.virtual_address = spec.idata_rva;
-    section.size_of_raw_data = AlignUp(static_cast<uint32_t>(idata.size()), spec.file_alignment);
-    section.pointer_to_raw_data = spec.idata_file_offset;
+    section.virtual_address = layout.idata_rva;
+    section.size_of_raw_data = AlignUp(static_cast<uint32_t>(idata.size()), layout.file_alignment);
+    section.pointer_to_raw_data = layout.idata_file_offset;
     section.characteristics = 0xC0000040;  // initialized data, readable, writable
     sections.push_back(section);
   }
 
-  const size_t pe = spec.e_lfanew;
+  const size_t pe = layout.e_lfanew;
   const size_t table = pe + kPeHeaderSize;
   const size_t headers_end = table + sections.size() * kSectionHeaderSize;
-  const uint32_t size_of_headers = AlignUp(static_cast<uint32_t>(headers_end), spec.file_alignment);
+  const uint32_t size_of_headers =
+      AlignUp(static_cast<uint32_t>(headers_end), layout.file_alignment);
 
   size_t file_size = std::max<size_t>(headers_end, 0x40);
-  uint32_t size_of_image = AlignUp(size_of_headers, spec.section_alignment);
+  uint32_t size_of_image = AlignUp(size_of_headers, layout.section_alignment);
   for (const auto& section : sections) {
     file_size = std::max<size_t>(
         file_size, size_t{section.pointer_to_raw_data} + size_t{section.size_of_raw_data});
     const uint32_t virtual_size = std::max(section.virtual_size, section.size_of_raw_data);
     size_of_image = std::max(
-        size_of_image, AlignUp(section.virtual_address + virtual_size, spec.section_alignment));
+        size_of_image, AlignUp(section.virtual_address + virtual_size, layout.section_alignment));
   }
   std::vector<uint8_t> bytes(file_size, 0);
 
@@ -124,7 +125,7 @@ std::vector<uint8_t> BuildPe(const PeSpec& spec) {
   Put16(bytes, 0x0C, 0xFFFF);  // e_maxalloc
   Put16(bytes, 0x10, 0xB8);    // e_sp
   Put16(bytes, 0x18, 0x40);    // e_lfarlc
-  Put32(bytes, 0x3C, spec.e_lfanew);
+  Put32(bytes, 0x3C, layout.e_lfanew);
 
   // Signature and file header.
   EnsureSize(bytes, table);
@@ -133,16 +134,16 @@ std::vector<uint8_t> BuildPe(const PeSpec& spec) {
   bytes[pe + 2] = 0;
   bytes[pe + 3] = 0;
   const size_t file_header = pe + 4;
-  const uint16_t number_of_sections = spec.number_of_sections >= 0
-                                          ? static_cast<uint16_t>(spec.number_of_sections)
+  const uint16_t number_of_sections = layout.number_of_sections >= 0
+                                          ? static_cast<uint16_t>(layout.number_of_sections)
                                           : static_cast<uint16_t>(sections.size());
-  Put16(bytes, file_header + 0, spec.machine);
+  Put16(bytes, file_header + 0, layout.machine);
   Put16(bytes, file_header + 2, number_of_sections);
-  Put32(bytes, file_header + 4, spec.time_date_stamp);
+  Put32(bytes, file_header + 4, layout.time_date_stamp);
   Put32(bytes, file_header + 8, 0);   // PointerToSymbolTable
   Put32(bytes, file_header + 12, 0);  // NumberOfSymbols
-  Put16(bytes, file_header + 16, spec.size_of_optional_header);
-  Put16(bytes, file_header + 18, spec.characteristics);
+  Put16(bytes, file_header + 16, layout.size_of_optional_header);
+  Put16(bytes, file_header + 18, layout.characteristics);
 
   // PE32 optional header.
   const size_t optional = file_header + 20;
@@ -160,7 +161,7 @@ std::vector<uint8_t> BuildPe(const PeSpec& spec) {
       if (base_of_data == 0) base_of_data = section.virtual_address;
     }
   }
-  Put16(bytes, optional + 0, spec.optional_magic);
+  Put16(bytes, optional + 0, layout.optional_magic);
   bytes[optional + 2] = 2;  // MajorLinkerVersion
   bytes[optional + 3] = 38;
   Put32(bytes, optional + 4, size_of_code);
@@ -169,9 +170,9 @@ std::vector<uint8_t> BuildPe(const PeSpec& spec) {
   Put32(bytes, optional + 16, base_of_code);  // AddressOfEntryPoint
   Put32(bytes, optional + 20, base_of_code);
   Put32(bytes, optional + 24, base_of_data);
-  Put32(bytes, optional + 28, spec.image_base);
-  Put32(bytes, optional + 32, spec.section_alignment);
-  Put32(bytes, optional + 36, spec.file_alignment);
+  Put32(bytes, optional + 28, layout.image_base);
+  Put32(bytes, optional + 32, layout.section_alignment);
+  Put32(bytes, optional + 36, layout.file_alignment);
   Put16(bytes, optional + 40, 4);  // MajorOperatingSystemVersion
   Put16(bytes, optional + 42, 0);
   Put16(bytes, optional + 44, 0);  // MajorImageVersion
@@ -191,10 +192,10 @@ std::vector<uint8_t> BuildPe(const PeSpec& spec) {
   Put32(bytes, optional + 88, 0);         // LoaderFlags
   Put32(bytes, optional + 92, 16);        // NumberOfRvaAndSizes
   const size_t directories = optional + 96;
-  if (!spec.imports.empty()) {
-    Put32(bytes, directories + 8, spec.idata_rva);
+  if (!layout.imports.empty()) {
+    Put32(bytes, directories + 8, layout.idata_rva);
     Put32(bytes, directories + 12,
-          static_cast<uint32_t>((spec.imports.size() + 1) * kDescriptorSize));
+          static_cast<uint32_t>((layout.imports.size() + 1) * kDescriptorSize));
   }
 
   // Section table.
@@ -212,8 +213,8 @@ std::vector<uint8_t> BuildPe(const PeSpec& spec) {
   }
 
   if (!idata.empty()) {
-    EnsureSize(bytes, spec.idata_file_offset + idata.size());
-    std::copy(idata.begin(), idata.end(), bytes.begin() + spec.idata_file_offset);
+    EnsureSize(bytes, layout.idata_file_offset + idata.size());
+    std::copy(idata.begin(), idata.end(), bytes.begin() + layout.idata_file_offset);
   }
   return bytes;
 }
