@@ -58,7 +58,7 @@ void WriteRange(Stream& source, int32_t start, int32_t end, ExportFormat format,
   while (remaining > 0) {
     int32_t want = static_cast<int32_t>(std::min<int64_t>(remaining, kChunk));
     int32_t got = source.Read(in.data(), want);
-    if (got < want && source.ReadFailed()) throw EReadError(source.FileName());
+    const bool read_failed = got < want && source.ReadFailed();
     if (format == ExportFormat::kBin) {
       WriteAll(out, in.data(), static_cast<size_t>(got));
     } else {
@@ -74,6 +74,8 @@ void WriteRange(Stream& source, int32_t start, int32_t end, ExportFormat format,
       }
       WriteAll(out, text.data(), static_cast<size_t>(p - text.data()));
     }
+    // The bytes read before a failure are written first: what was exported stays.
+    if (read_failed) throw EReadError(source.FileName());
     if (got < want) return;  // the file ended early
     remaining -= got;
   }
