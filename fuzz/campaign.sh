@@ -30,7 +30,7 @@ for entry in model:60 export:30 hex_input:10; do
   mkdir -p "$corpus"
   log=$logs/$target.log
   echo "campaign: fuzz_$target for $seconds s (log: $log)"
-  "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$here/artifacts/$target-" \
     "$corpus" "$seeds/$target" >"$log" 2>&1
   rc=$?

@@ -43,7 +43,7 @@ for target in model hex_input export; do
   fi
 
   mkdir -p "$work/corpus-$target" "$work/artifacts-$target"
-  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
+  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len="$max_len" \
     -print_final_stats=1 -artifact_prefix="$work/artifacts-$target/" \
     "$work/corpus-$target" "$work/seeds/$target" >"$work/$target.log" 2>&1
   rc=$?
