@@ -59,34 +59,42 @@ class TestMainWindow : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
+    // After each click: the enabled buttons, and whether the dump covers the field table.
     struct Step {
       const char* what;
       std::function<void()> click;
       QStringList enabled;
+      bool dump_shown;
     };
     const std::vector<Step> steps = {
-        {"start", [] {}, kClosed},
-        {"open", [&] { forms.Open(sample_); }, kOpened},
-        {"DOS Header", [&] { forms.Click(f.Button1); }, kAfterDos},
-        {"PE Header", [&] { forms.Click(f.Button2); }, kAfterPe},
-        {"Section Header", [&] { forms.Click(f.Button3); }, kAfterPe},
-        {"Import Dir Table", [&] { forms.Click(f.Button5); }, kAfterPe},
-        {"dump", [&] { forms.Click(f.Button4); }, kAfterPe},
-        {"save, closed by the close box", [&] { forms.Click(f.Button6); }, kAfterPe},
-        {"DOS Header again", [&] { forms.Click(f.Button1); }, kDosAfterPe},
-        {"PE Header again", [&] { forms.Click(f.Button2); }, kAfterPe},
-        {"close", [&] { forms.Click(f.btnClose); }, kClosed},
-        {"disabled view button", [&] { forms.Click(f.Button1); }, kClosed},
-        {"open cancelled", [&] { forms.Click(f.btnOpen); }, kClosed},
-        {"open another file", [&] { forms.Open(plain_); }, kOpened},
-        {"DOS Header of it", [&] { forms.Click(f.Button1); }, kAfterDos},
-        {"close again", [&] { forms.Click(f.btnClose); }, kClosed},
+        {"start", [] {}, kClosed, false},
+        {"open", [&] { forms.Open(sample_); }, kOpened, false},
+        {"dump", [&] { forms.Click(f.Button4); }, kOpened, true},
+        {"DOS Header", [&] { forms.Click(f.Button1); }, kAfterDos, false},
+        {"PE Header", [&] { forms.Click(f.Button2); }, kAfterPe, false},
+        {"dump again", [&] { forms.Click(f.Button4); }, kAfterPe, true},
+        {"Section Header", [&] { forms.Click(f.Button3); }, kAfterPe, false},
+        {"dump, third", [&] { forms.Click(f.Button4); }, kAfterPe, true},
+        {"Import Dir Table", [&] { forms.Click(f.Button5); }, kAfterPe, false},
+        {"dump, fourth", [&] { forms.Click(f.Button4); }, kAfterPe, true},
+        {"save, closed by the close box", [&] { forms.Click(f.Button6); }, kAfterPe, true},
+        {"DOS Header again", [&] { forms.Click(f.Button1); }, kDosAfterPe, false},
+        {"PE Header again", [&] { forms.Click(f.Button2); }, kAfterPe, false},
+        {"dump, fifth", [&] { forms.Click(f.Button4); }, kAfterPe, true},
+        {"close", [&] { forms.Click(f.btnClose); }, kClosed, true},
+        {"disabled view button", [&] { forms.Click(f.Button1); }, kClosed, true},
+        {"open cancelled", [&] { forms.Click(f.btnOpen); }, kClosed, false},
+        {"open another file", [&] { forms.Open(plain_); }, kOpened, false},
+        {"DOS Header of it", [&] { forms.Click(f.Button1); }, kAfterDos, false},
+        {"close again", [&] { forms.Click(f.btnClose); }, kClosed, false},
     };
     for (const Step& step : steps) {
       step.click();
+      const QString what = QString::fromLatin1(step.what);
       QVERIFY2(forms.Enabled() == step.enabled,
-               qPrintable(QStringLiteral("after %1: %2")
-                              .arg(QString::fromLatin1(step.what), forms.Enabled().join(' '))));
+               qPrintable(QStringLiteral("after %1: %2").arg(what, forms.Enabled().join(' '))));
+      QVERIFY2(f.lsvHex->isVisible() == step.dump_shown, qPrintable(what));
+      QVERIFY(f.lsvData->isVisible());
       QVERIFY(f.edtAddr->isEnabled());
     }
     QVERIFY(forms.dialogs.errors.isEmpty());
