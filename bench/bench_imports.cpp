@@ -18,20 +18,30 @@
 
 namespace {
 
-// Runs the view repeatedly on an opened image and checks every listing.
+// Runs the view repeatedly on an opened image and checks every listing. With
+// fresh_rows each listing fills a new table, as the one listing of a
+// tarvil-cli run does; otherwise the table's memory is reused.
 void RunImports(benchmark::State& state, tarvil::Stream& file, size_t expected_rows,
-                tarvil::ImportResult expected_result) {
+                tarvil::ImportResult expected_result, bool fresh_rows = false) {
   tarvil::Records records;
-  tarvil::Rows rows;
   std::string label;
-  tarvil::DosHeaderView(file, records, rows, label);  // fills e_lfanew
+  {
+    tarvil::Rows dos;
+    tarvil::DosHeaderView(file, records, dos, label);  // fills e_lfanew
+  }
+  auto rows = std::make_unique<tarvil::Rows>();
   for (auto _ : state) {
-    const tarvil::ImportResult result = tarvil::ImportDirView(file, records, rows);
-    if (result != expected_result || rows.size() != expected_rows) {
+    if (fresh_rows) {
+      state.PauseTiming();
+      rows = std::make_unique<tarvil::Rows>();
+      state.ResumeTiming();
+    }
+    const tarvil::ImportResult result = tarvil::ImportDirView(file, records, *rows);
+    if (result != expected_result || rows->size() != expected_rows) {
       state.SkipWithError("unexpected import listing");
       break;
     }
-    benchmark::DoNotOptimize(rows.data());
+    benchmark::DoNotOptimize(rows->data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(expected_rows));
   state.counters["rows"] = static_cast<double>(expected_rows);
@@ -44,6 +54,11 @@ constexpr size_t kRows = kDescriptors * (5 + kFunctions);
 void BM_ImportsMemory(benchmark::State& state) {
   tarvil::MemoryStream file(tarvil::bench::ImportsPe(kDescriptors, kFunctions), "imports.exe");
   RunImports(state, file, kRows, tarvil::ImportResult::kListed);
+}
+
+void BM_ImportsMemoryFreshRows(benchmark::State& state) {
+  tarvil::MemoryStream file(tarvil::bench::ImportsPe(kDescriptors, kFunctions), "imports.exe");
+  RunImports(state, file, kRows, tarvil::ImportResult::kListed, true);
 }
 
 void BM_ImportsFile(benchmark::State& state) {
@@ -66,10 +81,11 @@ void BM_ImportsFile(benchmark::State& state) {
 // million rows asked for, 1,000,000 listed.
 void BM_ImportsRowBound(benchmark::State& state) {
   tarvil::MemoryStream file(tarvil::bench::LongLookupPe(8, 262144), "long.exe");
-  RunImports(state, file, tarvil::ImportLimits{}.max_rows, tarvil::ImportResult::kTruncated);
+  RunImports(state, file, tarvil::ImportLimits{}.max_rows, tarvil::ImportResult::kTruncated, true);
 }
 
 BENCHMARK(BM_ImportsMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportsMemoryFreshRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportsFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportsRowBound)->Unit(benchmark::kMillisecond);
 
