@@ -26,14 +26,14 @@ void RunImports(benchmark::State& state, tarvil::Stream& file, size_t expected_r
   tarvil::Records records;
   std::string label;
   {
-    tarvil::Rows dos;
+    tarvil::Table dos;
     tarvil::DosHeaderView(file, records, dos, label);  // fills e_lfanew
   }
-  auto rows = std::make_unique<tarvil::Rows>();
+  auto rows = std::make_unique<tarvil::Table>();
   for (auto _ : state) {
     if (fresh_rows) {
       state.PauseTiming();
-      rows = std::make_unique<tarvil::Rows>();
+      rows = std::make_unique<tarvil::Table>();
       state.ResumeTiming();
     }
     const tarvil::ImportResult result = tarvil::ImportDirView(file, records, *rows);
@@ -41,7 +41,7 @@ void RunImports(benchmark::State& state, tarvil::Stream& file, size_t expected_r
       state.SkipWithError("unexpected import listing");
       break;
     }
-    benchmark::DoNotOptimize(rows->data());
+    benchmark::DoNotOptimize(rows->size());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(expected_rows));
   state.counters["rows"] = static_cast<double>(expected_rows);

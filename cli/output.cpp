@@ -189,19 +189,16 @@ size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
-void JsonPrinter::AppendRows(const Rows& rows) {
+void JsonPrinter::AppendRows(const Table& rows) {
   std::string& out = sink_.buffer();
   out += '[';
   for (size_t r = 0; r < rows.size(); ++r) {
-    const Row& row = rows[r];
     if (r != 0) out += ',';
     out += '[';
-    AppendJsonString(out, row.caption);
-    if (row.sub_count != 0) {
-      for (const std::string& cell : row.sub) {
-        out += ',';
-        AppendJsonString(out, cell);
-      }
+    AppendJsonString(out, rows.Cell(r, 0));
+    for (int c = 1; c <= rows.SubCount(r); ++c) {
+      out += ',';
+      AppendJsonString(out, rows.Cell(r, c));
     }
     out += ']';
     sink_.Drain();
@@ -267,14 +264,14 @@ void HumanPrinter::Before(const MainWindowModel& model) {
   edtFileName_ = model.edtFileName();
 }
 
-void HumanPrinter::AppendTable(const char* const headers[4], const Rows& rows) {
+void HumanPrinter::AppendTable(const char* const headers[4], const Table& rows) {
   // The first three columns are as wide as their widest cell; caption-only
   // rows have nothing to their right and do not widen the first column.
   size_t widths[3];
   for (int c = 0; c < 3; ++c) widths[c] = DisplayWidth(headers[c]);
-  for (const Row& row : rows) {
-    if (row.sub_count == 0) continue;
-    for (int c = 0; c < 3; ++c) widths[c] = std::max(widths[c], DisplayWidth(row.Cell(c)));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows.SubCount(r) == 0) continue;
+    for (int c = 0; c < 3; ++c) widths[c] = std::max(widths[c], DisplayWidth(rows.Cell(r, c)));
   }
   std::string& out = sink_.buffer();
   const auto append_line = [&](const std::string_view cells[4], bool caption_only) {
@@ -295,9 +292,10 @@ void HumanPrinter::AppendTable(const char* const headers[4], const Rows& rows) {
   };
   const std::string_view header_cells[4] = {headers[0], headers[1], headers[2], headers[3]};
   append_line(header_cells, false);
-  for (const Row& row : rows) {
-    const std::string_view cells[4] = {row.caption, row.Cell(1), row.Cell(2), row.Cell(3)};
-    append_line(cells, row.sub_count == 0);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::string_view cells[4] = {rows.Cell(r, 0), rows.Cell(r, 1), rows.Cell(r, 2),
+                                       rows.Cell(r, 3)};
+    append_line(cells, rows.SubCount(r) == 0);
     sink_.Drain();
   }
 }

@@ -67,7 +67,7 @@ class JsonPrinter : public Printer {
   void After(const Step& step, const StepOutcome& outcome, const MainWindowModel& model) override;
 
  private:
-  void AppendRows(const Rows& rows);
+  void AppendRows(const Table& rows);
   Sink& sink_;
 };
 
@@ -80,7 +80,7 @@ class HumanPrinter : public Printer {
   void After(const Step& step, const StepOutcome& outcome, const MainWindowModel& model) override;
 
  private:
-  void AppendTable(const char* const headers[4], const Rows& rows);
+  void AppendTable(const char* const headers[4], const Table& rows);
   void AppendLine(std::string_view label, std::string_view text);
   Sink& sink_;
   uint64_t data_revision_ = 0;

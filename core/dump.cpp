@@ -4,7 +4,7 @@
 
 namespace tarvil {
 
-bool DumpPage(Stream& file, int32_t start, Rows& rows) {
+bool DumpPage(Stream& file, int32_t start, Table& rows) {
   // Offsets from 80000000h on lie beyond every file the stream can seek in.
   if (start < 0) return false;
   file.Seek(start);

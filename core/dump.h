@@ -11,6 +11,6 @@ namespace tarvil {
 // Seeks to start and appends the page's rows to rows. Returns true when the
 // page is complete (16 full rows). A negative start gives an empty page and
 // leaves the read position.
-bool DumpPage(Stream& file, int32_t start, Rows& rows);
+bool DumpPage(Stream& file, int32_t start, Table& rows);
 
 }  // namespace tarvil

@@ -1,5 +1,7 @@
 #include "hex.h"
 
+#include <algorithm>
+
 #include "errors.h"
 
 namespace tarvil {
@@ -87,6 +89,10 @@ void AppendCp1251(std::string& out, uint8_t byte) {
 }
 
 std::string Cp1251ToUtf8(const uint8_t* bytes, size_t count) {
+  const uint8_t* end = bytes + count;
+  if (std::all_of(bytes, end, [](uint8_t b) { return b < 0x80; })) {
+    return std::string(reinterpret_cast<const char*>(bytes), count);  // ASCII stays as it is
+  }
   std::string out;
   out.reserve(count);
   for (size_t i = 0; i < count; ++i) AppendCp1251(out, bytes[i]);

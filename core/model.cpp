@@ -170,8 +170,8 @@ void MainWindowModel::Button6Click() {
 }
 
 void MainWindowModel::EditCaption(bool hex_table, size_t row, std::string text) {
-  Rows& rows = hex_table ? lsvHex_ : lsvData_;
-  if (row < rows.size()) rows[row].caption = CutAtNul(std::move(text));
+  Table& rows = hex_table ? lsvHex_ : lsvData_;
+  rows.SetCaption(row, text);
 }
 
 }  // namespace tarvil

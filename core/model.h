@@ -94,8 +94,8 @@ class MainWindowModel {
   // State.
   bool Enabled(Button b) const { return enabled_[static_cast<int>(b)]; }
   bool lsvHexVisible() const { return lsvHexVisible_; }
-  const Rows& lsvData() const { return lsvData_; }
-  const Rows& lsvHex() const { return lsvHex_; }
+  const Table& lsvData() const { return lsvData_; }
+  const Table& lsvHex() const { return lsvHex_; }
   // Grows each time the table's rows are replaced or cleared.
   uint64_t lsvDataRevision() const { return lsvDataRevision_; }
   uint64_t lsvHexRevision() const { return lsvHexRevision_; }
@@ -120,8 +120,8 @@ class MainWindowModel {
   Records records_;
   bool enabled_[kButtonCount] = {true, false, false, false, false, false, false, false};
   bool lsvHexVisible_ = false;
-  Rows lsvData_;
-  Rows lsvHex_;
+  Table lsvData_;
+  Table lsvHex_;
   uint64_t lsvDataRevision_ = 0;
   uint64_t lsvHexRevision_ = 0;
   std::string labSize_;

@@ -2,14 +2,19 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvil {
 
-// One list item: the caption (first column) and zero or three sub-items.
-// Texts are UTF-8 and already cut at their first NUL, as the table shows them.
+// An owning copy of one list item: the caption (first column) and zero or three
+// sub-items. Texts are UTF-8, cut at their first NUL, as the table shows them.
 struct Row {
   std::string caption;
   std::array<std::string, 3> sub;
@@ -20,14 +25,95 @@ struct Row {
   bool operator==(const Row&) const = default;
 };
 
+// Owning copies of rows, as tests and references build them.
 using Rows = std::vector<Row>;
 
+// The rows of a table (lsvData, lsvHex), in the order they were added. The
+// texts of all rows lie back to back in large blocks, so a listing of a million
+// rows costs a few dozen bytes a row and no allocation per row. Faces read the
+// cells in place with Cell().
+class Table {
+ public:
+  // Longest text of a cell; a longer one is cut.
+  static constexpr size_t kMaxCell = 0xFFFF;
+
+  Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  Table(Table&&) noexcept = default;
+  Table& operator=(Table&&) noexcept = default;
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // The text of column 0..3 of a row ("" where the row has no such cell).
+  std::string_view Cell(size_t row, int column) const;
+  // 0 for a caption-only row, else 3.
+  int SubCount(size_t row) const { return entries_[row].sub_count; }
+
+  // Iterates over owning copies of the rows.
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Row;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Row;
+    const_iterator() = default;
+    Row operator*() const { return (*table_)[row_]; }
+    const_iterator& operator++() { return ++row_, *this; }
+    const_iterator operator++(int) { return const_iterator(table_, row_++); }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    friend class Table;
+    const_iterator(const Table* table, size_t row) : table_(table), row_(row) {}
+    const Table* table_ = nullptr;
+    size_t row_ = 0;
+  };
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+
+  // Owning copies: of one row (at() checks the index), and of them all.
+  Row operator[](size_t row) const;
+  Row at(size_t row) const;
+  Rows ToRows() const;
+  operator Rows() const { return ToRows(); }
+  bool operator==(const Rows& rows) const;
+
+  // Removes every row; the memory stays for the next rows.
+  void clear();
+  // Appends a row of four cells, or a caption-only row; each text is cut at its first NUL.
+  void Add(std::string_view caption, std::string_view c1, std::string_view c2, std::string_view c3);
+  void AddCaption(std::string_view caption);
+  // Replaces the caption of a row (an edit in place).
+  void SetCaption(size_t row, std::string_view text);
+
+ private:
+  struct Entry {
+    uint32_t block;
+    uint32_t offset;
+    uint16_t lengths[4];
+    uint8_t sub_count;
+  };
+  void Append(const std::string_view* cells, uint8_t sub_count);
+
+  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_ = 0;  // the block being filled
+  size_t used_ = 0;   // bytes used in it
+};
+
+// Prints a table as its rows (for test failure messages).
+void PrintTo(const Table& table, std::ostream* os);
+void PrintTo(const Row& row, std::ostream* os);
+
 // Appends a field row, cutting each text at its first NUL.
-void AddRow(Rows& rows, std::string caption, std::string c1, std::string c2, std::string c3);
+void AddRow(Table& rows, std::string_view caption, std::string_view c1, std::string_view c2,
+            std::string_view c3);
 // Appends a caption-only row.
-void AddCaptionRow(Rows& rows, std::string caption);
+void AddCaptionRow(Table& rows, std::string_view caption);
 // Appends a separator row "---", "---", title, "---".
-void AddSeparatorRow(Rows& rows, std::string title);
+void AddSeparatorRow(Table& rows, std::string_view title);
 
 // "Размер = <HexStr(size)> "
 std::string SizeLabel(uint32_t size);

@@ -126,7 +126,7 @@ constexpr FieldSpec kSectFields[] = {
 
 // Rows of fields at base + offset ("Физ"), offset ("Вирт"), name, value.
 template <size_t N>
-void AddFieldRows(Rows& rows, const FieldSpec (&fields)[N], const uint8_t* record, uint32_t base) {
+void AddFieldRows(Table& rows, const FieldSpec (&fields)[N], const uint8_t* record, uint32_t base) {
   for (const FieldSpec& f : fields) {
     if (f.kind == Kind::kSeparator) {
       AddSeparatorRow(rows, f.name);
@@ -143,7 +143,7 @@ uint32_t RvaToOffset(const Records& rec, uint32_t rva) {
   return rva - Le32(&rec.SectHeader[0x0C]) + Le32(&rec.SectHeader[0x14]);
 }
 
-void DosHeaderView(Stream& file, Records& rec, Rows& rows, std::string& size_label) {
+void DosHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
   file.Seek(0);
   file.Read(rec.DosHeader.data(), kDosHeaderSize);
   size_label = SizeLabel(kDosHeaderSize);
@@ -154,7 +154,7 @@ void DosHeaderView(Stream& file, Records& rec, Rows& rows, std::string& size_lab
   }
 }
 
-void PeHeaderView(Stream& file, Records& rec, Rows& rows, std::string& size_label) {
+void PeHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
   uint32_t lfanew = LfaNew(rec);
   file.Seek(static_cast<int32_t>(lfanew));
   file.Read(rec.PEHeader.data(), kPeHeaderSize);
@@ -163,7 +163,7 @@ void PeHeaderView(Stream& file, Records& rec, Rows& rows, std::string& size_labe
   AddFieldRows(rows, kPeFields, rec.PEHeader.data(), lfanew);
 }
 
-void SectionHeaderView(Stream& file, Records& rec, Rows& rows, std::string& size_label) {
+void SectionHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
   // The rows give the offsets at which this header actually lies: the read
   // position before the read (e_lfanew + F8h + 28h * k for the k-th click after
   // "PE Header").
@@ -183,7 +183,7 @@ namespace {
 // Reads the import listing of one click within its limits.
 class ImportLister {
  public:
-  ImportLister(Stream& file, Records& rec, Rows& rows, const ImportLimits& limits)
+  ImportLister(Stream& file, Records& rec, Table& rows, const ImportLimits& limits)
       : file_(file), rec_(rec), rows_(rows), limits_(limits), size_(file.Size()) {}
 
   // Lists the descriptors from the read position; false when a limit stopped it.
@@ -204,10 +204,13 @@ class ImportLister {
       AddRow(rows_, OffsetText(base), "00h", "FuncNameList",
              HexStr(lookup_rva) + " " + HexStr(RvaToOffset(rec_, lookup_rva)));
       file_.Seek(static_cast<int32_t>(RvaToOffset(rec_, name_rva)));
-      std::string library = ReadName();
+      cell_.clear();
+      ReadName(cell_);
       if (!Room()) return false;
-      AddRow(rows_, OffsetText(base + 0x0C), "0Ch", "LibName",
-             library + " (" + HexStr(name_rva) + ")");
+      cell_ += " (";
+      cell_ += HexStr(name_rva);
+      cell_ += ')';
+      AddRow(rows_, OffsetText(base + 0x0C), "0Ch", "LibName", cell_);
       if (!Room()) return false;
       AddRow(rows_, OffsetText(base + 0x10), "10h", "FuncAddrList",
              HexStr(address_rva) + " " + HexStr(RvaToOffset(rec_, address_rva)));
@@ -223,10 +226,11 @@ class ImportLister {
         uint32_t offset = RvaToOffset(rec_, entry);
         file_.Seek(static_cast<int32_t>(offset));
         file_.Read(hint_, 2);
-        std::string function = ReadName();
+        cell_ = "  ";
+        ReadName(cell_);
         if (!Room()) return false;
-        AddRow(rows_, OffsetText(offset), HexStr(entry), "  " + function + "()",
-               HexStr(Le16(hint_)));
+        cell_ += "()";
+        AddRow(rows_, OffsetText(offset), HexStr(entry), cell_, HexStr(Le16(hint_)));
       }
       SeekNoted(file_, noted);
     }
@@ -239,11 +243,12 @@ class ImportLister {
            names_total_ < limits_.max_name_total;
   }
 
-  // A name at the read position: its bytes up to a NUL, the end of the file or
-  // the length limit. The position ends behind the NUL, or behind the last byte
-  // read.
-  std::string ReadName() {
-    std::string raw;
+  // Appends the name at the read position to out: its bytes up to a NUL, the
+  // end of the file or the length limit. The position ends behind the NUL, or
+  // behind the last byte read.
+  void ReadName(std::string& out) {
+    std::string& raw = raw_;
+    raw.clear();
     uint8_t chunk[256];
     int32_t want = 64;
     while (static_cast<int32_t>(raw.size()) < limits_.max_name) {
@@ -258,7 +263,13 @@ class ImportLister {
       want = sizeof chunk;
     }
     names_total_ += static_cast<int64_t>(raw.size());
-    return Cp1251ToUtf8(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+    for (char c : raw) {
+      if (static_cast<uint8_t>(c) < 0x80) {
+        out.push_back(c);
+      } else {
+        AppendCp1251(out, static_cast<uint8_t>(c));
+      }
+    }
   }
 
   // Lookup entry k is reached by k reads of 4 bytes from the read position.
@@ -278,7 +289,7 @@ class ImportLister {
 
   Stream& file_;
   Records& rec_;
-  Rows& rows_;
+  Table& rows_;
   const ImportLimits& limits_;
   int64_t size_;
   int64_t names_total_ = 0;
@@ -286,11 +297,14 @@ class ImportLister {
   // deliver keep their earlier values.
   uint8_t entry_[4] = {};
   uint8_t hint_[2] = {};
+  // Scratch texts, reused from row to row.
+  std::string raw_;
+  std::string cell_;
 };
 
 }  // namespace
 
-ImportResult ImportDirView(Stream& file, Records& rec, Rows& rows, const ImportLimits& limits) {
+ImportResult ImportDirView(Stream& file, Records& rec, Table& rows, const ImportLimits& limits) {
   file.Seek(static_cast<int32_t>(LfaNew(rec)));
   file.Read(rec.PEHeader.data(), kPeHeaderSize);
   uint16_t sections = Le16(&rec.PEHeader[0x06]);

@@ -25,13 +25,13 @@ inline const std::string kImportNotFound = "Ошибка расположени�
 inline const std::string kImportTruncated = "Таблица импорта показана не полностью";
 
 // Seeks to 0 and reads DosHeader; returns its 17 rows. *size_label gets the label.
-void DosHeaderView(Stream& file, Records& rec, Rows& rows, std::string& size_label);
+void DosHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label);
 
 // Seeks to e_lfanew and reads PEHeader; returns its 51 rows.
-void PeHeaderView(Stream& file, Records& rec, Rows& rows, std::string& size_label);
+void PeHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label);
 
 // Reads SectHeader at the read position (no seek); returns its 6 rows.
-void SectionHeaderView(Stream& file, Records& rec, Rows& rows, std::string& size_label);
+void SectionHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label);
 
 // What the import view ended with.
 enum class ImportResult {
@@ -42,7 +42,7 @@ enum class ImportResult {
 
 // The import directory view. Replaces rows (clearing them first) unless the
 // directory's section is not found.
-ImportResult ImportDirView(Stream& file, Records& rec, Rows& rows,
+ImportResult ImportDirView(Stream& file, Records& rec, Table& rows,
                            const ImportLimits& limits = ImportLimits{});
 
 // RvaToOffset: rva - SectHeader.VirtualAddress + SectHeader.PointerToRawData, modulo 2^32.

@@ -338,7 +338,7 @@ class Session {
         // What a user types in place is valid text.
         if (!tarvil::fuzz::Utf8Length(text)) break;
         const bool hex = where & 1;
-        const tarvil::Rows& rows = hex ? model_.lsvHex() : model_.lsvData();
+        const tarvil::Table& rows = hex ? model_.lsvHex() : model_.lsvData();
         if (rows.empty()) break;
         const size_t row = (where >> 1) % rows.size();
         model_.EditCaption(hex, row, text);
@@ -558,12 +558,12 @@ class Session {
     // at again only when an action replaced their rows.
     const uint64_t data_revision = model_.lsvDataRevision();
     const uint64_t hex_revision = model_.lsvHexRevision();
-    std::vector<const tarvil::Rows*> changed;
+    std::vector<const tarvil::Table*> changed;
     if (data_revision != rendered_data_) changed.push_back(&model_.lsvData());
     if (hex_revision != rendered_hex_) changed.push_back(&model_.lsvHex());
     rendered_data_ = data_revision;
     rendered_hex_ = hex_revision;
-    for (const tarvil::Rows* rows : changed) {
+    for (const tarvil::Table* rows : changed) {
       for (const tarvil::Row& row : *rows) {
         FUZZ_CHECK(row.sub_count == 0 || row.sub_count == 3);
         for (int c = 0; c < 4; ++c) {

@@ -10,13 +10,13 @@ namespace tarvil::ui {
 
 namespace {
 
-int ClampedCount(const Rows& rows) {
+int ClampedCount(const Table& rows) {
   return static_cast<int>(std::min<size_t>(rows.size(), INT_MAX));
 }
 
 }  // namespace
 
-RowsModel::RowsModel(const Rows& rows, QStringList headers, CaptionEdit edit, QObject* parent)
+RowsModel::RowsModel(const Table& rows, QStringList headers, CaptionEdit edit, QObject* parent)
     : QAbstractTableModel(parent),
       rows_(rows),
       headers_(std::move(headers)),
@@ -39,17 +39,14 @@ int RowsModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(headers_.size());
 }
 
-const Row* RowsModel::RowAt(const QModelIndex& index) const {
-  if (!index.isValid() || index.row() < 0) return nullptr;
-  const size_t row = static_cast<size_t>(index.row());
-  return row < rows_.size() ? &rows_[row] : nullptr;
+bool RowsModel::HasRow(const QModelIndex& index) const {
+  return index.isValid() && index.row() >= 0 && static_cast<size_t>(index.row()) < rows_.size();
 }
 
 QVariant RowsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-  const Row* row = RowAt(index);
-  if (row == nullptr || index.column() >= columnCount()) return {};
-  const std::string& cell = row->Cell(index.column());
+  if (!HasRow(index) || index.column() >= columnCount()) return {};
+  const std::string_view cell = rows_.Cell(static_cast<size_t>(index.row()), index.column());
   return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
 }
 
@@ -70,7 +67,7 @@ Qt::ItemFlags RowsModel::flags(const QModelIndex& index) const {
 }
 
 bool RowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::EditRole || index.column() != 0 || RowAt(index) == nullptr) return false;
+  if (role != Qt::EditRole || index.column() != 0 || !HasRow(index)) return false;
   if (edit_) edit_(static_cast<size_t>(index.row()), value.toString().toStdString());
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   return true;

@@ -21,7 +21,7 @@ class RowsModel : public QAbstractTableModel {
   // Called with the row and the new text when the user edits a caption in place.
   using CaptionEdit = std::function<void(size_t row, const std::string& text)>;
 
-  RowsModel(const Rows& rows, QStringList headers, CaptionEdit edit, QObject* parent = nullptr);
+  RowsModel(const Table& rows, QStringList headers, CaptionEdit edit, QObject* parent = nullptr);
 
   // Tells the views that the rows were replaced when revision differs from the
   // one seen last.
@@ -36,9 +36,10 @@ class RowsModel : public QAbstractTableModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
  private:
-  const Row* RowAt(const QModelIndex& index) const;
+  // Whether index names a row of the table.
+  bool HasRow(const QModelIndex& index) const;
 
-  const Rows& rows_;
+  const Table& rows_;
   QStringList headers_;
   CaptionEdit edit_;
   uint64_t revision_ = 0;

@@ -181,7 +181,7 @@ TEST_P(ShortDumpTest, BytesNotDeliveredCountAsOutsideTheFile) {
   const ShortCase& c = GetParam();
   const Bytes bytes = Pattern(256, 1, 0x40);
   ShortStream stream(bytes, 256, c.delivered, c.fail_at);
-  Rows rows;
+  Table rows;
   EXPECT_FALSE(DumpPage(stream, 0, rows));
   ASSERT_EQ(rows.size(), c.row_lengths.size());
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -213,14 +213,14 @@ TEST(DumpTest, AShrunkFileThroughTheWindowKeepsTheOffset) {
 
 TEST(DumpTest, APageDirectlyFromAStream) {
   MemoryStream stream(Pattern(0x120));
-  Rows rows;
+  Table rows;
   EXPECT_TRUE(DumpPage(stream, 0x20, rows));
   EXPECT_EQ(rows.size(), 16u);
   EXPECT_EQ(stream.Position(), 0x120);
   rows.clear();
   EXPECT_FALSE(DumpPage(stream, 0x21, rows));
   EXPECT_EQ(rows.size(), 16u);
-  EXPECT_EQ(rows.back().sub[1].size(), 15u * 3);
+  EXPECT_EQ(rows.Cell(15, 2).size(), 15u * 3);
   EXPECT_EQ(stream.Position(), 0x120);
   rows.clear();
   stream.Seek(5);

@@ -112,7 +112,7 @@ TEST_F(RealPeCheck, DosAndPeHeaders) {
 
   model_.Button2Click();
   Rows fields;
-  for (const Row& row : model_.lsvData()) {
+  for (const Row& row : model_.lsvData().ToRows()) {
     if (row.caption != "---") fields.push_back(row);
   }
   json pe = expected_["pe"];

@@ -22,17 +22,6 @@
 #include "rows.h"
 #include "stream.h"
 
-namespace tarvil {
-
-// Lets GoogleTest print rows readably when a comparison fails.
-inline void PrintTo(const Row& row, std::ostream* os) {
-  *os << "{\"" << row.caption << "\"";
-  for (int i = 0; i < row.sub_count; ++i) *os << ", \"" << row.sub[i] << "\"";
-  *os << "}";
-}
-
-}  // namespace tarvil
-
 namespace tarvil::testing {
 
 using Bytes = std::vector<uint8_t>;

@@ -190,7 +190,7 @@ TEST(CutAtNulTest, KeepsTheTextUpToTheFirstNul) {
 // --- Rows ---
 
 TEST(RowsTest, TheThreeShapesAndTheirCells) {
-  Rows rows;
+  Table rows;
   AddRow(rows, "00h", "00h", std::string("Ma\0x", 4), std::string("M\0Z", 3));
   AddSeparatorRow(rows, "--Main--");
   AddCaptionRow(rows, std::string("7\0", 2));
@@ -204,6 +204,46 @@ TEST(RowsTest, TheThreeShapesAndTheirCells) {
   EXPECT_EQ(rows[0].Cell(0), "00h");
   EXPECT_EQ(rows[0].Cell(2), "Ma");
   EXPECT_EQ(rows[1].Cell(3), "---");
+}
+
+TEST(RowsTest, ATableKeepsEveryRowAcrossItsTextBlocksAndEdits) {
+  Table rows;
+  // Enough text to fill several blocks; each row must read back intact.
+  const std::string long_cell(40000, 'x');
+  for (int round = 0; round < 2; ++round) {
+    rows.clear();
+    EXPECT_TRUE(rows.empty());
+    for (int i = 0; i < 100; ++i) {
+      const std::string n = std::to_string(i);
+      if (i % 10 == 9) {
+        AddCaptionRow(rows, n);
+      } else {
+        AddRow(rows, n, "", long_cell + n, n + "!");
+      }
+    }
+    ASSERT_EQ(rows.size(), 100u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::string n = std::to_string(i);
+      if (i % 10 == 9) {
+        EXPECT_EQ(rows[i], CaptionRow(n));
+      } else {
+        EXPECT_EQ(rows[i], FieldRow(n, "", long_cell + n, n + "!")) << i;
+      }
+    }
+  }
+  rows.SetCaption(3, std::string("new\0tail", 8));
+  rows.SetCaption(9, "caption only");
+  rows.SetCaption(100, "past the end changes nothing");
+  EXPECT_EQ(rows[3], FieldRow("new", "", long_cell + "3", "3!"));
+  EXPECT_EQ(rows[9], CaptionRow("caption only"));
+  EXPECT_EQ(rows[4], FieldRow("4", "", long_cell + "4", "4!"));
+  EXPECT_EQ(rows.size(), 100u);
+  EXPECT_THROW(rows.at(100), std::out_of_range);
+
+  // A cell longer than a table holds is cut, and the row stays whole.
+  AddRow(rows, std::string(Table::kMaxCell + 10, 'c'), "a", "b", "c");
+  EXPECT_EQ(rows.Cell(100, 0).size(), Table::kMaxCell);
+  EXPECT_EQ(rows.Cell(100, 3), "c");
 }
 
 TEST(RowsTest, SizeLabelAndTwoCharacterText) {

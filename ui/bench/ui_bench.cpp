@@ -28,7 +28,7 @@
 
 namespace {
 
-using tarvil::Rows;
+using tarvil::Table;
 
 // Bytes in use on the heap, mmapped blocks included.
 double HeapMegabytes() {
@@ -49,9 +49,8 @@ double ResidentMegabytes() {
 }
 
 // Rows shaped like an import listing's function rows.
-Rows ImportLikeRows(int count) {
-  Rows rows;
-  rows.reserve(static_cast<size_t>(count));
+Table ImportLikeRows(int count) {
+  Table rows;
   for (int i = 0; i < count; ++i) {
     const uint32_t offset = 0x600 + 4 * static_cast<uint32_t>(i);
     tarvil::AddRow(rows, tarvil::HexStr(offset) + "h", tarvil::HexStr(0x3000 + offset),
@@ -62,7 +61,7 @@ Rows ImportLikeRows(int count) {
 
 // A view set up as lsvData, at its size, on screen.
 struct ShownTable {
-  Rows rows;
+  Table rows;
   uint64_t revision = 0;
   tarvil::ui::RowsModel model{rows, {"Физ", "Вирт", "Имя", "Значение"}, nullptr};
   QTableView view;
@@ -73,7 +72,7 @@ struct ShownTable {
     view.show();
     Paint();
   }
-  void Show(Rows&& replacement) {
+  void Show(Table&& replacement) {
     rows = std::move(replacement);
     model.Follow(++revision);
     Paint();
@@ -89,7 +88,7 @@ struct ShownTable {
 void BM_ShowRows(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const double before_rows = HeapMegabytes();
-  Rows full = ImportLikeRows(count);
+  Table full = ImportLikeRows(count);
   state.counters["rows_MB"] = HeapMegabytes() - before_rows;
 
   ShownTable table;
@@ -97,7 +96,7 @@ void BM_ShowRows(benchmark::State& state) {
   double resident = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    table.Show(Rows{});
+    table.Show(Table{});
     malloc_trim(0);
     const double before = HeapMegabytes();
     const double resident_before = ResidentMegabytes();
