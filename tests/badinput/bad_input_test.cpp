@@ -1,0 +1,399 @@
+// Bad input, end to end through tarvil-cli. Every case runs a sequence of steps
+// whose last one fails, then the program is asked for more: the error box text
+// must be exact, the failing step must leave the window as it was, the files
+// involved must keep their bytes, and a later step must still work.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "pe_builder.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using tarvil::testing::BuildPe;
+using tarvil::testing::CliRun;
+using tarvil::testing::JsonLines;
+using tarvil::testing::LockHolder;
+using tarvil::testing::PeSpec;
+using tarvil::testing::ReadFile;
+using tarvil::testing::RunCommand;
+using tarvil::testing::SectionSpec;
+using tarvil::testing::WriteFile;
+
+// What a case needs on disk or in another process besides the viewed file.
+enum class Setup {
+  kNone,
+  kFolder,      // @DIR/folder: an empty directory
+  kFifo,        // @DIR/fifo: a named pipe that no one writes to
+  kLocked,      // @DIR/locked.exe: a copy of the viewed file, locked by another process
+  kUnreadable,  // @DIR/secret.exe: a copy of the viewed file without read permission
+};
+
+struct BadInputCase {
+  std::string name;
+  // The steps; the last one shows the error. "@DIR" stands for the test's
+  // temporary folder and "@GOOD" for the viewed file in it.
+  std::vector<std::string> steps;
+  // The error box text of the last step.
+  std::string error;
+  Setup setup = Setup::kNone;
+  // Paths that must not exist after the run.
+  std::vector<std::string> absent = {};
+  // False for a write that failed part way: the export has read bytes by then.
+  bool keeps_position = true;
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Every way the hex input rule rejects a text.
+struct MalformedHex {
+  std::string name;
+  std::string text;
+};
+
+const std::vector<MalformedHex>& MalformedHexTexts() {
+  static const std::vector<MalformedHex> texts = {
+      {"Empty", ""},
+      {"BlankBefore", " 10"},
+      {"BlankInside", "1 0"},
+      {"BlankAfter", "10 "},
+      {"TabInside", "1\t0"},
+      {"Plus", "+10"},
+      {"Minus", "-10"},
+      {"Own0xPrefix", "0x10"},
+      {"OwnDollarPrefix", "$10"},
+      {"OwnHSuffix", "10h"},
+      {"NonHexLetter", "12G"},
+      {"NineSignificantDigits", "123456789"},
+      {"NineSignificantDigitsAfterZeros", "00100000000"},
+      // U+0661 U+0660 and U+FF11 U+FF10: digits, but not hexadecimal ones.
+      {"ArabicIndicDigits", "\xD9\xA1\xD9\xA0"},
+      {"FullwidthDigits", "\xEF\xBC\x91\xEF\xBC\x90"},
+  };
+  return texts;
+}
+
+std::string ConvertError(const std::string& text) {
+  return "'0x" + text + "' is not a valid integer value.";
+}
+
+std::vector<BadInputCase> AllCases() {
+  std::vector<BadInputCase> cases = {
+      {"OpenMissingFile",
+       {"open=@DIR/missing.exe"},
+       "Cannot open file @DIR/missing.exe.",
+       Setup::kNone,
+       {"@DIR/missing.exe"}},
+      {"OpenDirectory", {"open=@DIR/folder"}, "Cannot open file @DIR/folder.", Setup::kFolder},
+      {"OpenFifo", {"open=@DIR/fifo"}, "Cannot open file @DIR/fifo.", Setup::kFifo},
+      {"OpenDevZero", {"open=/dev/zero"}, "Cannot open file /dev/zero."},
+      {"OpenFileLockedElsewhere",
+       {"open=@DIR/locked.exe"},
+       "Cannot open file @DIR/locked.exe.",
+       Setup::kLocked},
+      {"OpenFileWithoutReadPermission",
+       {"open=@DIR/secret.exe"},
+       "Cannot open file @DIR/secret.exe.",
+       Setup::kUnreadable},
+      {"ExportOntoTheViewedFile",
+       {"open=@GOOD", "dos", "out=@GOOD", "save"},
+       "Cannot create file @GOOD."},
+      {"ExportOntoFileLockedElsewhere",
+       {"open=@GOOD", "dos", "out=@DIR/locked.exe", "format=bin", "save"},
+       "Cannot create file @DIR/locked.exe.",
+       Setup::kLocked},
+      {"ExportIntoMissingFolder",
+       {"open=@GOOD", "dos", "out=@DIR/none/range.csv", "save"},
+       "Cannot create file @DIR/none/range.csv.",
+       Setup::kNone,
+       {"@DIR/none"}},
+      {"ExportOntoDirectory",
+       {"open=@GOOD", "dos", "out=@DIR/folder", "save"},
+       "Cannot create file @DIR/folder.",
+       Setup::kFolder},
+      {"ExportOntoFifo",
+       {"open=@GOOD", "dos", "out=@DIR/fifo", "save"},
+       "Cannot create file @DIR/fifo.",
+       Setup::kFifo},
+      {"ExportCsvToFullDevice",
+       {"open=@GOOD", "dos", "out=/dev/full", "save"},
+       "Cannot write file /dev/full.",
+       Setup::kNone,
+       {},
+       false},
+      {"ExportBinToFullDevice",
+       {"open=@GOOD", "dos", "out=/dev/full", "format=bin", "save"},
+       "Cannot write file /dev/full.",
+       Setup::kNone,
+       {},
+       false},
+      // The message ends in a blank, below ".", so no full stop follows.
+      {"ExportWithEmptyName", {"open=@GOOD", "dos", "out=", "save"}, "Cannot create file "},
+  };
+  for (const MalformedHex& hex : MalformedHexTexts()) {
+    // A page is on screen before the dump with the bad address, so an emptied
+    // table shows.
+    cases.push_back({"DumpAddress" + hex.name,
+                     {"open=@GOOD", "dump", "dos", "addr=" + hex.text, "dump"},
+                     ConvertError(hex.text)});
+    cases.push_back({"ExportStart" + hex.name,
+                     {"open=@GOOD", "dos", "out=@DIR/range.csv", "beg=" + hex.text, "save"},
+                     ConvertError(hex.text),
+                     Setup::kNone,
+                     {"@DIR/range.csv"}});
+    cases.push_back(
+        {"ExportEnd" + hex.name,
+         {"open=@GOOD", "dos", "out=@DIR/range.csv", "beg=10", "end=" + hex.text, "save"},
+         ConvertError(hex.text),
+         Setup::kNone,
+         {"@DIR/range.csv"}});
+  }
+  return cases;
+}
+
+// The viewed file: a PE32 file with one section, 600h bytes in all.
+std::vector<uint8_t> ViewedFile() {
+  PeSpec layout;
+  SectionSpec text;
+  text.name = ".text";
+  text.virtual_size = 0x100;
+  text.virtual_address = 0x1000;
+  text.size_of_raw_data = 0x200;
+  text.pointer_to_raw_data = 0x400;
+  text.characteristics = 0x60000020;
+  layout.sections = {text};
+  std::vector<uint8_t> bytes = BuildPe(layout);
+  for (size_t i = 0x400; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  return bytes;
+}
+
+bool CanOpenForReading(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+class BadInputTest : public ::testing::TestWithParam<BadInputCase> {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "tarvil-badinput-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    good_ = dir_ + "/viewed.exe";
+    bytes_ = ViewedFile();
+    WriteFile(good_, bytes_);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Expand(std::string text) const {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@GOOD", good_},
+                                      std::pair<std::string, std::string>{"@DIR", dir_}}) {
+      for (size_t at = text.find(mark); at != std::string::npos;
+           at = text.find(mark, at + value.size())) {
+        text.replace(at, mark.size(), value);
+      }
+    }
+    return text;
+  }
+
+  // The command that starts tarvil-cli as the unprivileged user 65534, for
+  // when this test runs with a privilege that reads files without read
+  // permission. Empty, with *why set, when that cannot be done.
+  std::vector<std::string> UnprivilegedCommand(std::string* why) {
+    if (geteuid() != 0) {
+      *why = "the test may read files without read permission but cannot switch users";
+      return {};
+    }
+    std::string setpriv;
+    for (const char* candidate : {"/usr/bin/setpriv", "/bin/setpriv"}) {
+      if (access(candidate, X_OK) == 0) setpriv = candidate;
+    }
+    if (setpriv.empty()) {
+      *why =
+          "running as root, where a missing read permission does not stop the program, and "
+          "setpriv (util-linux) is not there to run it as an unprivileged user";
+      return {};
+    }
+    // The build tree may lie in a folder that other users cannot enter, so the
+    // program runs from a copy in the temporary folder.
+    const std::string program = dir_ + "/tarvil-cli";
+    std::error_code error;
+    fs::copy_file(TARVIL_CLI, program, error);
+    if (error) {
+      *why = "cannot copy tarvil-cli: " + error.message();
+      return {};
+    }
+    chmod(program.c_str(), 0755);
+    chmod(dir_.c_str(), 0755);
+    chmod(good_.c_str(), 0644);
+    std::vector<std::string> command = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                                        "--",    program};
+    std::vector<std::string> probe = command;
+    probe.push_back("--help");
+    const CliRun run = RunCommand(probe, dir_);
+    if (!run.finished || run.status != 0) {
+      *why = "setpriv cannot run tarvil-cli as user 65534: " + run.err;
+      return {};
+    }
+    return command;
+  }
+
+  std::string dir_;
+  std::string good_;
+  std::vector<uint8_t> bytes_;
+};
+
+json OnlyOpenEnabled() {
+  return json{{"btnOpen", true},  {"btnClose", false}, {"Button1", false}, {"Button2", false},
+              {"Button3", false}, {"Button4", false},  {"Button5", false}, {"Button6", false}};
+}
+
+TEST_P(BadInputTest, ShowsTheErrorKeepsTheFilesAndGoesOn) {
+  const BadInputCase& c = GetParam();
+  std::vector<std::string> command = {TARVIL_CLI};
+  std::vector<std::string> intact = {good_};
+  std::unique_ptr<LockHolder> lock;
+  const std::string locked = dir_ + "/locked.exe";
+  const std::string secret = dir_ + "/secret.exe";
+  switch (c.setup) {
+    case Setup::kNone:
+      break;
+    case Setup::kFolder:
+      ASSERT_TRUE(fs::create_directory(dir_ + "/folder"));
+      break;
+    case Setup::kFifo:
+      ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0666), 0);
+      break;
+    case Setup::kLocked:
+      WriteFile(locked, bytes_);
+      intact.push_back(locked);
+      lock = std::make_unique<LockHolder>(locked);
+      ASSERT_TRUE(lock->holding()) << "the helper process could not lock " << locked;
+      break;
+    case Setup::kUnreadable:
+      WriteFile(secret, bytes_);
+      intact.push_back(secret);
+      ASSERT_EQ(chmod(secret.c_str(), 0), 0);
+      if (CanOpenForReading(secret)) {
+        std::string why;
+        command = UnprivilegedCommand(&why);
+        if (command.empty()) GTEST_SKIP() << why;
+      }
+      break;
+  }
+
+  std::vector<std::string> steps;
+  for (const std::string& step : c.steps) steps.push_back(Expand(step));
+  const size_t failing = steps.size() - 1;
+  const std::string failing_step = steps[failing];
+  const bool open_failed = failing_step.starts_with("open=");
+  // Then the program is asked for more: a view of the viewed file.
+  if (open_failed) steps.push_back("open=" + good_);
+  steps.push_back("dos");
+
+  command.push_back("--json");
+  command.insert(command.end(), steps.begin(), steps.end());
+  const CliRun run = RunCommand(command, dir_);
+  ASSERT_TRUE(run.finished) << "tarvil-cli was still running after its time: it blocked";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<json> lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), steps.size()) << run.out;
+
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(steps[i]);
+    EXPECT_EQ(lines[i]["step"], steps[i]);
+    EXPECT_TRUE(lines[i]["message"].is_null()) << lines[i]["message"];
+    if (i != failing) {
+      EXPECT_TRUE(lines[i]["error"].is_null()) << lines[i]["error"];
+    }
+  }
+
+  // The failing step: its error, and the window as it was before it.
+  const json& fail = lines[failing];
+  const json before = failing > 0 ? lines[failing - 1] : json();
+  EXPECT_EQ(fail["error"], Expand(c.error));
+  if (c.keeps_position) {
+    EXPECT_EQ(fail["position"], failing > 0 ? before["position"] : json(nullptr));
+  }
+  if (open_failed) {
+    EXPECT_EQ(fail["edtFileName"], failing_step.substr(5));
+    EXPECT_EQ(fail["position"], nullptr);
+    EXPECT_EQ(fail["enabled"], OnlyOpenEnabled());
+    EXPECT_EQ(fail["visible"], "lsvData");
+  } else if (failing_step == "dump") {
+    // The table is shown and emptied before the address is converted.
+    EXPECT_EQ(fail["visible"], "lsvHex");
+    EXPECT_EQ(fail["lsvHex"], json::array());
+    EXPECT_EQ(fail["edtAddr"], before["edtAddr"]);
+    EXPECT_EQ(fail["lsvData"], before["lsvData"]);
+  } else {
+    ASSERT_EQ(failing_step, "save");
+    EXPECT_EQ(fail["save"], before["save"]);  // the dialog keeps what was typed
+    EXPECT_EQ(fail["visible"], before["visible"]);
+    EXPECT_EQ(fail["lsvData"], before["lsvData"]);
+    EXPECT_EQ(fail["lsvHex"], before["lsvHex"]);
+    EXPECT_EQ(fail["edtAddr"], before["edtAddr"]);
+  }
+
+  // The program went on.
+  const json& last = lines.back();
+  EXPECT_EQ(last["visible"], "lsvData");
+  ASSERT_EQ(last["lsvData"].size(), 17u);
+  EXPECT_EQ(last["lsvData"][0], json({"00h", "00h", "Magic", "MZ"}));
+  EXPECT_EQ(last["lsvData"][16], json({"3Ch", "3Ch", "PEHeaderAddr", "80"}));
+  EXPECT_EQ(last["position"], 0x40);
+
+  // The files involved.
+  chmod(secret.c_str(), 0644);  // so that a test run without privilege can read it back
+  for (const std::string& path : intact) {
+    EXPECT_EQ(ReadFile(path), bytes_) << path << " was changed";
+  }
+  for (const std::string& path : c.absent) {
+    EXPECT_FALSE(fs::exists(Expand(path))) << Expand(path) << " was created";
+  }
+  if (c.setup == Setup::kFolder) {
+    EXPECT_TRUE(fs::is_directory(dir_ + "/folder"));
+    EXPECT_TRUE(fs::is_empty(dir_ + "/folder"));
+  }
+  if (c.setup == Setup::kFifo) {
+    EXPECT_TRUE(fs::is_fifo(dir_ + "/fifo"));
+  }
+
+  // Once the other process lets the file go, it opens.
+  if (lock) {
+    lock->Release();
+    const CliRun again = RunCommand({TARVIL_CLI, "--json", "open=" + locked, "dos"}, dir_);
+    ASSERT_TRUE(again.finished);
+    EXPECT_EQ(again.status, 0) << again.err;
+    const std::vector<json> reopened = JsonLines(again.out);
+    ASSERT_EQ(reopened.size(), 2u);
+    EXPECT_TRUE(reopened[0]["error"].is_null()) << reopened[0]["error"];
+    EXPECT_EQ(reopened[1]["lsvData"].size(), 17u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<BadInputCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
