@@ -1,0 +1,239 @@
+// Files of 2 GiB and more, through tarvil-cli. Offsets are signed 32-bit, so the
+// dump and the export see such a file as ending at 7FFFFFFFh: its first 2 GiB
+// less one byte show and export as in any other file, and nothing past them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "pe_builder.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using tarvil::testing::CliRun;
+using tarvil::testing::JsonLines;
+using tarvil::testing::ReadFile;
+using tarvil::testing::RunCommand;
+
+constexpr int64_t kFileSize = int64_t{3} << 30;
+// The last offset a signed 32-bit offset reaches, and so the size the views see.
+constexpr int64_t kLimit = 0x7FFFFFFF;
+
+// The bytes written into the sparse file; every other byte reads as zero.
+// Below the limit they are 00h to 7Eh, so their characters are plain ASCII or
+// blanks; at and past the limit they are markers that must never show.
+std::map<int64_t, uint8_t> KnownBytes() {
+  std::map<int64_t, uint8_t> bytes;
+  const auto below_limit = [](int64_t offset) { return static_cast<uint8_t>(offset * 13 % 0x7F); };
+  for (int64_t offset = 0; offset < 0x40; ++offset) bytes[offset] = below_limit(offset);
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  for (int64_t offset = 0x7FFFFEE8; offset < kLimit; ++offset) bytes[offset] = below_limit(offset);
+  bytes[kLimit] = 0xEE;
+  for (int64_t offset = 0x80000000; offset < 0x80000020; ++offset) bytes[offset] = 0xAB;
+  bytes[kFileSize - 1] = 0xCD;
+  return bytes;
+}
+
+std::string HexStr(int64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string ByteHex(uint8_t byte) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", byte);
+  return text;
+}
+
+class LargeFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "tarvil-large-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/large.bin";
+    known_ = KnownBytes();
+    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    if (ftruncate(fd, kFileSize) != 0) {
+      const int error = errno;
+      close(fd);
+      GTEST_SKIP() << "the temporary folder's filesystem refuses a sparse file of 3 GiB: "
+                   << strerror(error);
+    }
+    for (const auto& [offset, byte] : known_) {
+      ASSERT_EQ(pwrite(fd, &byte, 1, offset), 1) << strerror(errno);
+    }
+    ASSERT_EQ(close(fd), 0);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  uint8_t ByteAt(int64_t offset) const {
+    const auto found = known_.find(offset);
+    return found == known_.end() ? 0 : found->second;
+  }
+
+  // The dump row of the file's bytes from first up to, not including, end.
+  json DumpRow(int64_t first, int64_t end) const {
+    std::string hex;
+    std::string chars;
+    for (int64_t offset = first; offset < end; ++offset) {
+      const uint8_t byte = ByteAt(offset);
+      hex += ByteHex(byte) + " ";
+      chars += byte < 0x20 ? ' ' : static_cast<char>(byte);
+    }
+    return json::array({HexStr(first), HexStr(first), hex, chars});
+  }
+
+  std::vector<json> Run(const std::vector<std::string>& steps) {
+    std::vector<std::string> command = {TARVIL_CLI, "--json", "open=" + path_};
+    command.insert(command.end(), steps.begin(), steps.end());
+    const CliRun run = RunCommand(command, dir_);
+    EXPECT_TRUE(run.finished) << "tarvil-cli was still running after its time";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<json> lines = JsonLines(run.out);
+    EXPECT_EQ(lines.size(), steps.size() + 1);
+    for (const json& line : lines) EXPECT_TRUE(line["error"].is_null()) << line["error"];
+    return lines;
+  }
+
+  // The file must be as it was made: same size, same bytes where they were written.
+  void ExpectFileUnchanged() const {
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(path_)), kFileSize);
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const auto& [offset, byte] : known_) {
+      uint8_t now = 0;
+      ASSERT_EQ(pread(fd, &now, 1, offset), 1);
+      EXPECT_EQ(now, byte) << "offset " << HexStr(offset);
+    }
+    close(fd);
+  }
+
+  std::string dir_;
+  std::string path_;
+  std::map<int64_t, uint8_t> known_;
+};
+
+TEST_F(LargeFileTest, DumpPagesEndAtTheLastSigned32BitOffset) {
+  struct DumpCase {
+    std::string addr;
+    size_t rows;            // rows on the page
+    size_t last_row;        // bytes in its last row
+    std::string next_addr;  // edtAddr afterwards
+  };
+  const DumpCase cases[] = {
+      {"0", 16, 16, "100"},
+      {"7FFFFE00", 16, 16, "7FFFFF00"},
+      {"7FFFFF00", 16, 15, "7FFFFF00"},
+      {"7FFFFFF0", 1, 15, "7FFFFFF0"},
+      {"7FFFFFFF", 0, 0, "7FFFFFFF"},
+      {"80000000", 0, 0, "80000000"},
+      {"BFFFFFF0", 0, 0, "BFFFFFF0"},
+  };
+  std::vector<std::string> steps;
+  for (const DumpCase& c : cases) {
+    steps.push_back("addr=" + c.addr);
+    steps.push_back("dump");
+  }
+  const std::vector<json> lines = Run(steps);
+  ASSERT_EQ(lines.size(), steps.size() + 1);
+
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const DumpCase& c = cases[k];
+    SCOPED_TRACE("addr=" + c.addr);
+    const json& dump = lines[2 + 2 * k];
+    EXPECT_EQ(dump["visible"], "lsvHex");
+    EXPECT_EQ(dump["edtAddr"], c.next_addr);
+    const json& rows = dump["lsvHex"];
+    ASSERT_EQ(rows.size(), c.rows);
+    const int64_t start = std::stoll(c.addr, nullptr, 16);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const int64_t first = start + static_cast<int64_t>(r) * 16;
+      const size_t count = r + 1 == rows.size() ? c.last_row : 16;
+      EXPECT_EQ(rows[r], DumpRow(first, first + static_cast<int64_t>(count))) << "row " << r;
+      EXPECT_EQ(rows[r][2].get<std::string>().size(), 3 * count) << "row " << r;
+    }
+  }
+  // The page at 7FFFFF00 ends with the byte at 7FFFFFFE, and the marker at
+  // 7FFFFFFF is shown nowhere.
+  const json& last_row = lines[6]["lsvHex"][15];
+  EXPECT_EQ(last_row[0], "7FFFFFF0");
+  EXPECT_EQ(last_row[2].get<std::string>().substr(42), ByteHex(ByteAt(0x7FFFFFFE)) + " ");
+  ExpectFileUnchanged();
+}
+
+// The CSV text of an export of bytes: "0x4D, " or "4Dh, " per byte, and CR LF
+// after every 16th entry.
+std::string CsvOf(const std::vector<uint8_t>& bytes, bool prefix0x) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    text += prefix0x ? "0x" + ByteHex(bytes[i]) + ", " : ByteHex(bytes[i]) + "h, ";
+    if ((i + 1) % 16 == 0) text += "\r\n";
+  }
+  return text;
+}
+
+TEST_F(LargeFileTest, ExportsStopAtTheLastSigned32BitOffset) {
+  struct ExportCase {
+    std::string beg;
+    std::string end;
+    std::string format;
+    std::string style;
+    int64_t first;     // the range written: first to last, both included
+    int64_t last;      // (last < first: nothing)
+    int64_t position;  // the read position afterwards
+  };
+  const ExportCase cases[] = {
+      {"7FFFFFF0", "7FFFFFFF", "bin", "0x", 0x7FFFFFF0, 0x7FFFFFFE, kLimit},
+      {"7FFFFFF0", "7FFFFFFF", "csv", "0x", 0x7FFFFFF0, 0x7FFFFFFE, kLimit},
+      {"7FFFFFF0", "7FFFFFFF", "csv", "h", 0x7FFFFFF0, 0x7FFFFFFE, kLimit},
+      {"7FFFFFF0", "7FFFFFFE", "bin", "0x", 0x7FFFFFF0, 0x7FFFFFFE, kLimit},
+      {"7FFFFF00", "7FFFFFFF", "csv", "0x", 0x7FFFFF00, 0x7FFFFFFE, kLimit},
+      {"7FFFFFFF", "7FFFFFFF", "bin", "0x", 1, 0, kLimit},
+      {"7FFFFFF0", "FFFFFFFF", "bin", "0x", 1, 0, 0x7FFFFFF0},
+      {"80000000", "FFFFFFFF", "csv", "0x", 1, 0, 0},
+      {"0", "3F", "bin", "0x", 0, 0x3F, 0x40},
+      {"0", "3F", "csv", "h", 0, 0x3F, 0x40},
+  };
+  for (const ExportCase& c : cases) {
+    SCOPED_TRACE(c.beg + ".." + c.end + " " + c.format + " " + c.style);
+    const std::string out = dir_ + "/range.out";
+    const std::vector<json> lines = Run({"beg=" + c.beg, "end=" + c.end, "format=" + c.format,
+                                         "style=" + c.style, "out=" + out, "save"});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["position"], c.position);
+
+    std::vector<uint8_t> range;
+    for (int64_t offset = c.first; offset <= c.last; ++offset) range.push_back(ByteAt(offset));
+    const std::vector<uint8_t> written = ReadFile(out);
+    if (c.format == "bin") {
+      EXPECT_EQ(written, range);
+    } else {
+      EXPECT_EQ(std::string(written.begin(), written.end()), CsvOf(range, c.style == "0x"));
+    }
+    fs::remove(out);
+  }
+  ExpectFileUnchanged();
+}
+
+}  // namespace
