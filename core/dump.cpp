@@ -1,5 +1,7 @@
 #include "dump.h"
 
+#include <algorithm>
+
 #include "hex.h"
 
 namespace tarvil {
@@ -12,8 +14,11 @@ bool DumpPage(Stream& file, int32_t start, Table& rows) {
   uint8_t buffer[16];
   for (int r = 0; r < 16; ++r) {
     const int64_t row_start = static_cast<int64_t>(start) + r * 0x10;
-    // Bytes the read does not deliver (the file shrank) count as outside the file.
-    const int32_t got = file.Read(buffer, 16);
+    // Reads stop at the size the offsets can reach, as they would at the end of
+    // the file; bytes a read does not deliver (the file shrank) count as
+    // outside the file.
+    const int32_t want = static_cast<int32_t>(std::clamp<int64_t>(size - row_start, 0, 16));
+    const int32_t got = file.Read(buffer, want);
     std::string hex;
     std::string chars;
     hex.reserve(48);

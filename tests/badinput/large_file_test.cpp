@@ -140,15 +140,16 @@ TEST_F(LargeFileTest, DumpPagesEndAtTheLastSigned32BitOffset) {
     size_t rows;            // rows on the page
     size_t last_row;        // bytes in its last row
     std::string next_addr;  // edtAddr afterwards
+    int64_t position;       // the read position afterwards: never past 7FFFFFFFh
   };
   const DumpCase cases[] = {
-      {"0", 16, 16, "100"},
-      {"7FFFFE00", 16, 16, "7FFFFF00"},
-      {"7FFFFF00", 16, 15, "7FFFFF00"},
-      {"7FFFFFF0", 1, 15, "7FFFFFF0"},
-      {"7FFFFFFF", 0, 0, "7FFFFFFF"},
-      {"80000000", 0, 0, "80000000"},
-      {"BFFFFFF0", 0, 0, "BFFFFFF0"},
+      {"0", 16, 16, "100", 0x100},
+      {"7FFFFE00", 16, 16, "7FFFFF00", 0x7FFFFF00},
+      {"7FFFFF00", 16, 15, "7FFFFF00", 0x7FFFFFFF},
+      {"7FFFFFF0", 1, 15, "7FFFFFF0", 0x7FFFFFFF},
+      {"7FFFFFFF", 0, 0, "7FFFFFFF", 0x7FFFFFFF},
+      {"80000000", 0, 0, "80000000", 0x7FFFFFFF},  // no seek: where the last page left it
+      {"BFFFFFF0", 0, 0, "BFFFFFF0", 0x7FFFFFFF},
   };
   std::vector<std::string> steps;
   for (const DumpCase& c : cases) {
@@ -164,6 +165,7 @@ TEST_F(LargeFileTest, DumpPagesEndAtTheLastSigned32BitOffset) {
     const json& dump = lines[2 + 2 * k];
     EXPECT_EQ(dump["visible"], "lsvHex");
     EXPECT_EQ(dump["edtAddr"], c.next_addr);
+    EXPECT_EQ(dump["position"], c.position);
     const json& rows = dump["lsvHex"];
     ASSERT_EQ(rows.size(), c.rows);
     const int64_t start = std::stoll(c.addr, nullptr, 16);
