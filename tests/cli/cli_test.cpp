@@ -2,9 +2,7 @@
 // it prints and how it exits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,27 +14,23 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "pe_builder.h"
-
-extern char** environ;
 
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
 using tarvil::testing::BuildPe;
+using tarvil::testing::CliRun;
 using tarvil::testing::ImportSpec;
+using tarvil::testing::JsonLines;
 using tarvil::testing::PeSpec;
 using tarvil::testing::Put32;
 using tarvil::testing::ReadFile;
+using tarvil::testing::RunCommand;
 using tarvil::testing::SectionSpec;
 using tarvil::testing::WriteFile;
-
-struct CliResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,51 +40,10 @@ std::string Slurp(const std::string& path) {
 }
 
 // Runs the program with args, its output going to files in dir.
-CliResult RunCli(const std::string& dir, const std::vector<std::string>& args) {
-  const std::string out_path = dir + "/stdout";
-  const std::string err_path = dir + "/stderr";
-  std::vector<std::string> argv_strings = {TARVIL_CLI};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, TARVIL_CLI, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  CliResult result;
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << TARVIL_CLI;
-    return result;
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = Slurp(out_path);
-  result.err = Slurp(err_path);
-  return result;
-}
-
-// Parses JSON Lines: every line one object, each line ended by a line break.
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "last line has no line break";
-      break;
-    }
-    lines.push_back(json::parse(text.substr(start, end - start)));
-    start = end + 1;
-  }
-  return lines;
+CliRun RunCli(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> command = {TARVIL_CLI};
+  command.insert(command.end(), args.begin(), args.end());
+  return RunCommand(command, dir);
 }
 
 json Row(std::vector<std::string> cells) {
@@ -129,13 +82,13 @@ class CliTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  CliResult Run(const std::vector<std::string>& args) { return RunCli(dir_, args); }
+  CliRun Run(const std::vector<std::string>& args) { return RunCli(dir_, args); }
 
   // Runs with --json; expects exit status 0 and one line per step.
   std::vector<json> RunJson(const std::vector<std::string>& steps) {
     std::vector<std::string> args = {"--json"};
     args.insert(args.end(), steps.begin(), steps.end());
-    const CliResult result = Run(args);
+    const CliRun result = Run(args);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     std::vector<json> lines = JsonLines(result.out);
@@ -182,7 +135,7 @@ TEST_F(CliTest, ExitStatusAndStoppingAtADisabledButton) {
       joined += step + " ";
     }
     SCOPED_TRACE(joined);
-    const CliResult result = Run(args);
+    const CliRun result = Run(args);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(JsonLines(result.out).size(), c.lines);
     if (c.status == 0) {
@@ -200,7 +153,7 @@ TEST_F(CliTest, ExitStatusAndStoppingAtADisabledButton) {
 TEST_F(CliTest, DisabledButtonStopsBeforeLaterSteps) {
   // The export after the refused click must not run.
   const std::string out = dir_ + "/after-stop.bin";
-  const CliResult result =
+  const CliRun result =
       Run({"open=" + pe_path_, "out=" + out, "format=bin", "dos", "section", "save"});
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(fs::exists(out));
@@ -232,20 +185,20 @@ TEST_F(CliTest, UsageErrorsRunNothing) {
     args.insert(args.end(), prefix.begin(), prefix.end());
     args.insert(args.end(), tail.begin(), tail.end());
     SCOPED_TRACE(tail.front());
-    const CliResult result = Run(args);
+    const CliRun result = Run(args);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err, "");
     EXPECT_FALSE(fs::exists(out)) << "a step ran before the usage error";
   }
   // No step at all is a usage error too.
-  const CliResult none = Run({"--json"});
+  const CliRun none = Run({"--json"});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.out, "");
 }
 
 TEST_F(CliTest, HelpListsEveryStep) {
-  const CliResult result = Run({"--help"});
+  const CliRun result = Run({"--help"});
   EXPECT_EQ(result.status, 0);
   for (const char* step : {"open=PATH", "open-cancel", "close", "dos", "pe", "section", "imports",
                            "addr=TEXT", "dump", "beg=TEXT", "end=TEXT", "out=PATH", "format=csv",
@@ -584,7 +537,7 @@ TEST_F(CliTest, ImportDirectoryNotFoundShowsTheMessageAndKeepsTheRows) {
 // --- The format for people ---------------------------------------------------
 
 TEST_F(CliTest, HumanFormatPrintsWhatChangedInAlignedColumns) {
-  const CliResult result =
+  const CliRun result =
       Run({"open=" + pe_path_, "dos", "addr=10", "close", "open-cancel", "open=" + dir_});
   EXPECT_EQ(result.status, 0);
   const std::string expected = "> open=" + pe_path_ + "\nФайл: " + pe_path_ + "\n" + R"(> dos
@@ -622,7 +575,7 @@ TEST_F(CliTest, HumanFormatAlignsByDisplayWidth) {
   const std::string path = dir_ + "/twenty.bin";
   WriteFile(path, {'A', 'B', 'C', 'D', 'E', 'F', 'G',  'H',  'I',  'J',
                    'K', 'L', 'M', 'N', 'O', 'P', 0xC0, 0xE9, 0x01, 'Z'});
-  const CliResult result = Run({"open=" + path, "dump"});
+  const CliRun result = Run({"open=" + path, "dump"});
   EXPECT_EQ(result.status, 0);
   const std::string expected = "> open=" + path + "\nФайл: " + path + "\n" +
                                "> dump\n"

@@ -1,4 +1,4 @@
-// Runs the built tarvil-cli program for the bad-input and large-file tests.
+// Runs the built tarvil-cli program for the end-to-end tests.
 #pragma once
 
 #include <sys/types.h>
