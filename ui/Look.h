@@ -2,10 +2,11 @@
 #pragma once
 
 #include <QFont>
+#include <QString>
+#include <QWidget>
+#include <string>
 
 class QLabel;
-class QString;
-class QWidget;
 
 namespace tarvil::ui {
 
@@ -23,6 +24,20 @@ const char* HomePage();
 // themselves to their text).
 QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
                    int width, int height);
+
+// A new child control of parent with its object name and its place in pixels.
+template <typename T>
+T* Place(QWidget* parent, const char* name, int left, int top, int width, int height) {
+  T* widget = new T(parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+// The model's UTF-8 texts as Qt strings.
+inline QString Text(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 // Moves a top-level widget so that it stands in the middle of its screen.
 void CenterOnScreen(QWidget& widget);

@@ -17,17 +17,6 @@ namespace tarvil::ui {
 
 namespace {
 
-template <typename T>
-T* Place(QWidget* parent, const char* name, int left, int top, int width, int height) {
-  T* widget = new T(parent);
-  widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(left, top, width, height);
-  return widget;
-}
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
 std::string Text(const QLineEdit* edit) {
   return edit->text().toStdString();
 }
