@@ -17,7 +17,7 @@ namespace {
 // Reads this large bypass the cache.
 constexpr int32_t kDirectReadSize = 16 * 1024;
 constexpr int32_t kPageSize = 4096;
-constexpr int32_t kPageSlots = 64;
+constexpr int32_t kPageSlots = 16;
 }  // namespace
 
 int64_t Stream::Seek(int32_t offset) {
@@ -125,15 +125,17 @@ int32_t FileStream::DoRead(int64_t offset, void* buffer, int32_t count, bool& fa
 int32_t FileStream::ReadCached(int64_t offset, uint8_t* out, int32_t count, bool& failed) {
   if (pages_.empty()) {
     pages_.resize(kPageSlots);
-    page_bytes_.resize(static_cast<size_t>(kPageSlots) * kPageSize);
+    page_bytes_ =
+        std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kPageSlots) * kPageSize);
   }
   int32_t total = 0;
   while (total < count) {
     const int64_t pos = offset + total;
     const int64_t index = pos / kPageSize;
-    const size_t slot = static_cast<size_t>(index % kPageSlots);
+    const size_t slot = FindPage(index);
     Page& page = pages_[slot];
-    uint8_t* bytes = page_bytes_.data() + slot * kPageSize;
+    page.last_use = ++uses_;
+    uint8_t* bytes = page_bytes_.get() + slot * kPageSize;
     if (page.index != index) {
       page.index = -1;
       ssize_t n;
@@ -156,6 +158,18 @@ int32_t FileStream::ReadCached(int64_t offset, uint8_t* out, int32_t count, bool
     if (page.length < kPageSize && in_page + n >= page.length) break;
   }
   return total;
+}
+
+size_t FileStream::FindPage(int64_t index) {
+  // The page used last is the likeliest; else any slot holding the page; else
+  // the slot used least recently.
+  if (pages_[last_slot_].index == index) return last_slot_;
+  size_t oldest = 0;
+  for (size_t slot = 0; slot < pages_.size(); ++slot) {
+    if (pages_[slot].index == index) return last_slot_ = slot;
+    if (pages_[slot].last_use < pages_[oldest].last_use) oldest = slot;
+  }
+  return last_slot_ = oldest;
 }
 
 void FileStream::DropCache() {

@@ -109,15 +109,19 @@ class FileStream : public Stream {
 
   int fd_;
   bool regular_;
-  // A small direct-mapped cache of file pages. The views jump between a lookup
-  // array and the names it points at, so one window would be refilled at
-  // every jump.
+  // A small cache of file pages, the least recently used replaced first. The views jump between a
+  // lookup array and the names it points at, so one window would be refilled at every jump.
   struct Page {
-    int64_t index = -1;  // page number, -1 when empty
-    int32_t length = 0;  // bytes of the file in it (short at the end of the file)
+    int64_t index = -1;     // page number, -1 when empty
+    int32_t length = 0;     // bytes of the file in it (short at the end of the file)
+    uint64_t last_use = 0;  // when it was last read from
   };
+  // The slot holding a page, or the one to fill with it.
+  size_t FindPage(int64_t index);
   std::vector<Page> pages_;
-  std::vector<uint8_t> page_bytes_;
+  size_t last_slot_ = 0;
+  uint64_t uses_ = 0;
+  std::unique_ptr<uint8_t[]> page_bytes_;  // not zeroed: pages are touched as they fill
 };
 
 }  // namespace tarvil
