@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <random>
 
 #include "test_helpers.h"
 
@@ -235,6 +238,52 @@ TEST_F(FileStreamTest, ReadsLikeAMemoryStreamAcrossItsBuffer) {
   EXPECT_EQ(file->Read(&byte, 1), 0);
   EXPECT_EQ(file->Position(), 400'000);
   EXPECT_FALSE(file->ReadFailed());
+}
+
+TEST_F(FileStreamTest, ReadsJumpingBetweenManyPlacesStayExact) {
+  // Jumps among more places than the read cache holds pages, as the import
+  // view jumps between lookup arrays, names and descriptors.
+  const Bytes data = Pattern(1'000'003, 11, 3);
+  const std::string path = Make("jumps.bin", data);
+  auto file = FileStream::OpenRead(path);
+  std::mt19937 random(12345);
+  std::vector<uint8_t> buffer(20'000);
+  for (int i = 0; i < 20'000; ++i) {
+    const int64_t offset = random() % (data.size() + 100);
+    const int32_t count = i % 100 == 0 ? 17'000 : static_cast<int32_t>(1 + random() % 300);
+    file->MoveTo(offset);
+    const int32_t n = file->Read(buffer.data(), count);
+    const int64_t expected =
+        std::clamp<int64_t>(static_cast<int64_t>(data.size()) - offset, 0, count);
+    ASSERT_EQ(n, expected) << offset << " " << count;
+    ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + n, data.begin() + offset)) << offset;
+  }
+}
+
+TEST_F(FileStreamTest, AfterSizeReadsSeeWhatAnotherWriterChanged) {
+  const Bytes data = Pattern(10'000);
+  const std::string path = Make("changing.bin", data);
+  auto file = FileStream::OpenRead(path);
+  uint8_t byte = 0;
+  file->Seek(5000);
+  ASSERT_EQ(file->Read(&byte, 1), 1);
+  EXPECT_EQ(byte, data[5000]);
+  {
+    // flock is advisory: a writer that takes no lock can still change the file.
+    std::ofstream other(path, std::ios::binary | std::ios::in | std::ios::out);
+    other.seekp(5000);
+    other.put(static_cast<char>(data[5000] ^ 0xFF));
+  }
+  EXPECT_EQ(file->Size(), 10'000);
+  file->Seek(5000);
+  ASSERT_EQ(file->Read(&byte, 1), 1);
+  EXPECT_EQ(byte, static_cast<uint8_t>(data[5000] ^ 0xFF));
+  ASSERT_EQ(::truncate(path.c_str(), 4000), 0);
+  EXPECT_EQ(file->Size(), 4000);
+  file->Seek(3999);
+  EXPECT_EQ(file->Read(&byte, 1), 1);
+  EXPECT_EQ(file->Read(&byte, 1), 0);
+  EXPECT_EQ(file->Position(), 4000);
 }
 
 TEST_F(FileStreamTest, OpenReadRefusesAllButRegularFilesWithThePathAsGiven) {
