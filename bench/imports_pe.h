@@ -13,21 +13,21 @@ namespace tarvil::bench {
 // A regular import table: `descriptors` libraries importing `functions` functions
 // each by name, everything in one .idata section.
 inline std::vector<uint8_t> ImportsPe(int descriptors, int functions) {
-  testing::PeSpec spec;
-  spec.sections.push_back({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
-  spec.idata_rva = 0x2000;
-  spec.idata_file_offset = 0x600;
+  testing::PeLayout layout;
+  layout.sections.push_back({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+  layout.idata_rva = 0x2000;
+  layout.idata_file_offset = 0x600;
   for (int d = 0; d < descriptors; ++d) {
-    testing::ImportSpec import;
+    testing::ImportLayout import;
     import.library = "library" + std::to_string(d) + ".dll";
     for (int f = 0; f < functions; ++f) {
       import.functions.emplace_back(
           static_cast<uint16_t>(f),
           "ImportedFunction_" + std::to_string(d) + "_" + std::to_string(f));
     }
-    spec.imports.push_back(std::move(import));
+    layout.imports.push_back(std::move(import));
   }
-  return testing::BuildPe(spec);
+  return testing::BuildPe(layout);
 }
 
 // A crafted import table of a few megabytes that asks for a huge listing:
@@ -43,12 +43,12 @@ inline std::vector<uint8_t> LongLookupPe(int descriptors, int entries) {
   const uint32_t size = lookup_at + 4 * (static_cast<uint32_t>(entries) + 1);
   const uint32_t raw_size = (size + 0x1FF) & ~0x1FFu;
 
-  testing::PeSpec spec;
-  spec.sections.push_back({".idata", size, kRva, raw_size, kFileOffset, 0xC0000040});
-  std::vector<uint8_t> bytes = testing::BuildPe(spec);
+  testing::PeLayout layout;
+  layout.sections.push_back({".idata", size, kRva, raw_size, kFileOffset, 0xC0000040});
+  std::vector<uint8_t> bytes = testing::BuildPe(layout);
   bytes.resize(kFileOffset + raw_size, 0);
-  testing::Put32(bytes, spec.e_lfanew + 0x80, kRva);  // DataDirectory[1]: the import table
-  testing::Put32(bytes, spec.e_lfanew + 0x84, static_cast<uint32_t>(descriptors + 1) * 20);
+  testing::Put32(bytes, layout.e_lfanew + 0x80, kRva);  // DataDirectory[1]: the import table
+  testing::Put32(bytes, layout.e_lfanew + 0x84, static_cast<uint32_t>(descriptors + 1) * 20);
 
   for (int d = 0; d < descriptors; ++d) {
     const size_t at = kFileOffset + static_cast<size_t>(d) * 20;

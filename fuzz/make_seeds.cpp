@@ -17,12 +17,12 @@ using tarvil::fuzz::Action;
 using tarvil::fuzz::ScriptWriter;
 using Bytes = std::vector<uint8_t>;
 
-pe::PeSpec SmallSpec() {
-  pe::PeSpec spec;
-  spec.sections.push_back({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
-  spec.imports.push_back({"KERNEL32.dll", {{0x10, "ExitProcess"}, {0x2A0, "GetModuleHandleA"}}});
-  spec.imports.push_back({"msvcrt.dll", {{1, "printf"}, {0xFFFF, "__getmainargs"}, {2, "exit"}}});
-  return spec;
+pe::PeLayout SmallSpec() {
+  pe::PeLayout layout;
+  layout.sections.push_back({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
+  layout.imports.push_back({"KERNEL32.dll", {{0x10, "ExitProcess"}, {0x2A0, "GetModuleHandleA"}}});
+  layout.imports.push_back({"msvcrt.dll", {{1, "printf"}, {0xFFFF, "__getmainargs"}, {2, "exit"}}});
+  return layout;
 }
 
 // The fixtures: ordinary files and files that take the views down their odd paths.
@@ -30,12 +30,12 @@ std::vector<std::pair<std::string, Bytes>> Fixtures() {
   std::vector<std::pair<std::string, Bytes>> files;
   files.emplace_back("imports", pe::BuildPe(SmallSpec()));
 
-  pe::PeSpec no_imports = SmallSpec();
+  pe::PeLayout no_imports = SmallSpec();
   no_imports.imports.clear();
   no_imports.sections.push_back({".data", 0x100, 0x2000, 0x200, 0x600, 0xC0000040});
   files.emplace_back("no_imports", pe::BuildPe(no_imports));
 
-  pe::PeSpec no_sections = SmallSpec();
+  pe::PeLayout no_sections = SmallSpec();
   no_sections.number_of_sections = 0;
   files.emplace_back("no_sections", pe::BuildPe(no_sections));
 
@@ -46,15 +46,15 @@ std::vector<std::pair<std::string, Bytes>> Fixtures() {
   pe::Put32(ordinal, idata + (lookup - SmallSpec().idata_rva), 0x80000010);
   files.emplace_back("ordinal", ordinal);
 
-  pe::PeSpec long_name = SmallSpec();
+  pe::PeLayout long_name = SmallSpec();
   long_name.imports[0].library = std::string(300, 'L') + ".dll";
   long_name.imports[1].functions.emplace_back(7, std::string(400, 'F'));
   files.emplace_back("long_names", pe::BuildPe(long_name));
 
-  pe::PeSpec many = SmallSpec();
+  pe::PeLayout many = SmallSpec();
   many.imports.clear();
   for (int d = 0; d < 4; ++d) {
-    pe::ImportSpec import{"lib" + std::to_string(d) + ".dll", {}};
+    pe::ImportLayout import{"lib" + std::to_string(d) + ".dll", {}};
     for (int f = 0; f < 150; ++f) import.functions.emplace_back(f, "Fn" + std::to_string(f));
     many.imports.push_back(import);
   }

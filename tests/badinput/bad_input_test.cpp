@@ -25,10 +25,10 @@ using tarvil::testing::BuildPe;
 using tarvil::testing::CliRun;
 using tarvil::testing::JsonLines;
 using tarvil::testing::LockHolder;
-using tarvil::testing::PeSpec;
+using tarvil::testing::PeLayout;
 using tarvil::testing::ReadFile;
 using tarvil::testing::RunCommand;
-using tarvil::testing::SectionSpec;
+using tarvil::testing::SectionLayout;
 using tarvil::testing::WriteFile;
 
 // What a case needs on disk or in another process besides the viewed file.
@@ -166,8 +166,8 @@ std::vector<BadInputCase> AllCases() {
 
 // The viewed file: a PE32 file with one section, 600h bytes in all.
 std::vector<uint8_t> ViewedFile() {
-  PeSpec layout;
-  SectionSpec text;
+  PeLayout layout;
+  SectionLayout text;
   text.name = ".text";
   text.virtual_size = 0x100;
   text.virtual_address = 0x1000;

@@ -23,13 +23,13 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 using tarvil::testing::BuildPe;
 using tarvil::testing::CliRun;
-using tarvil::testing::ImportSpec;
+using tarvil::testing::ImportLayout;
 using tarvil::testing::JsonLines;
-using tarvil::testing::PeSpec;
+using tarvil::testing::PeLayout;
 using tarvil::testing::Put32;
 using tarvil::testing::ReadFile;
 using tarvil::testing::RunCommand;
-using tarvil::testing::SectionSpec;
+using tarvil::testing::SectionLayout;
 using tarvil::testing::WriteFile;
 
 std::string Slurp(const std::string& path) {
@@ -53,8 +53,8 @@ json Row(std::vector<std::string> cells) {
 // A PE32 file with a code section and two libraries of imports: the descriptor
 // table lies at file offset 600h (RVA 3000h).
 std::vector<uint8_t> StandardPe() {
-  PeSpec layout;
-  SectionSpec text;
+  PeLayout layout;
+  SectionLayout text;
   text.name = ".text";
   text.virtual_size = 0x100;
   text.virtual_address = 0x1000;
@@ -62,8 +62,8 @@ std::vector<uint8_t> StandardPe() {
   text.pointer_to_raw_data = 0x400;
   text.characteristics = 0x60000020;
   layout.sections = {text};
-  layout.imports = {ImportSpec{"KERNEL32.dll", {{1, "ExitProcess"}, {0x2A, "GetTickCount"}}},
-                    ImportSpec{"USER32.dll", {{0xFFFF, "MessageBoxA"}}}};
+  layout.imports = {ImportLayout{"KERNEL32.dll", {{1, "ExitProcess"}, {0x2A, "GetTickCount"}}},
+                    ImportLayout{"USER32.dll", {{0xFFFF, "MessageBoxA"}}}};
   return BuildPe(layout);
 }
 
@@ -334,8 +334,8 @@ TEST_F(CliTest, EveryStepPrintsTheWholeStateWithTheContractKeys) {
 
 TEST_F(CliTest, CellsAreUtf8WithOddBytesReplaced) {
   // A section name in Windows-1251, with the unassigned byte 98h.
-  PeSpec layout;
-  SectionSpec section;
+  PeLayout layout;
+  SectionLayout section;
   section.name = "\xC0\xE9\x98x";
   section.virtual_address = 0x1000;
   layout.sections = {section};
@@ -517,8 +517,8 @@ TEST_F(CliTest, ImportListingRowsAndPosition) {
 }
 
 TEST_F(CliTest, ImportDirectoryNotFoundShowsTheMessageAndKeepsTheRows) {
-  PeSpec layout;
-  SectionSpec text;
+  PeLayout layout;
+  SectionLayout text;
   text.name = ".text";
   text.virtual_address = 0x1000;
   text.size_of_raw_data = 0x200;

@@ -150,7 +150,7 @@ TEST(DumpTest, ANegativeOffsetGivesAnEmptyPageAndKeepsThePosition) {
 
 TEST(DumpTest, ASectionHeaderAfterTheDumpReadsBehindThePage) {
   Window w;
-  PeSpec layout;
+  PeLayout layout;
   Bytes file = BuildPe(layout);
   file.resize(0x400);
   const Bytes tail = Pattern(0x100, 5, 3);

@@ -62,7 +62,7 @@ TEST(DosHeaderViewTest, SeventeenRowsSkippingTheReservedWords) {
 
 TEST(DosHeaderViewTest, ABuiltFileShowsItsHeader) {
   Window w;
-  w.Open("a.exe", BuildPe(PeSpec{}));
+  w.Open("a.exe", BuildPe(PeLayout{}));
   w.model.Button1Click();
   const Rows& rows = w.model.lsvData();
   ASSERT_EQ(rows.size(), 17u);
@@ -254,7 +254,7 @@ TEST(PeHeaderViewTest, FiftyOneRowsAtTheFixedOffsets) {
 }
 
 TEST(PeHeaderViewTest, ABuiltFileShowsItsHeader) {
-  PeSpec layout;
+  PeLayout layout;
   layout.time_date_stamp = 0x5F5E0FF0;
   layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
   layout.imports = {{"a.dll", {{1, "f"}}}};
@@ -347,7 +347,7 @@ TEST(PeHeaderViewTest, ANegativeOffsetReadsFromWhereTheDosHeaderLeftOff) {
 }
 
 TEST(PeHeaderViewTest, APe32PlusHeaderIsReadWithThePe32Layout) {
-  PeSpec layout;
+  PeLayout layout;
   layout.optional_magic = 0x20B;
   layout.size_of_optional_header = 0xF0;
   Bytes file = BuildPe(layout);
@@ -383,8 +383,8 @@ TEST(PeHeaderViewTest, TheSignatureIsShownNotChecked) {
 
 // --- Section header ---
 
-PeSpec SectionsSpec() {
-  PeSpec layout;
+PeLayout SectionsSpec() {
+  PeLayout layout;
   layout.sections = {
       {"ABCDEFGH", 0x11111111, 0x1000, 0x200, 0x400, 0xC0000040},
       {std::string("ab\0cd", 5), 0x20, 0x2000, 0x200, 0x600, 0x40000040},
@@ -438,7 +438,7 @@ TEST(SectionHeaderViewTest, WalksTheSectionTableOneHeaderPerClick) {
 }
 
 TEST(SectionHeaderViewTest, AtTheEndOfTheFileClicksShowTheSameRows) {
-  PeSpec layout;
+  PeLayout layout;
   layout.sections = {{"one", 1, 0x1000, 0, 0, 0x20}, {"two", 2, 0x2000, 0, 0, 0x40}};
   Bytes file = BuildPe(layout);
   ASSERT_EQ(file.size(), 0x178u + 2 * 40);

@@ -26,8 +26,8 @@ Rows Concat(std::initializer_list<Rows> parts) {
 // Two libraries imported by name: the builder lays the ".idata" section at RVA
 // 3000h, file offset 600h (descriptors, lookup arrays, address tables, then
 // hint/name entries from 64h on and the library names).
-PeSpec TwoLibraries() {
-  PeSpec layout;
+PeLayout TwoLibraries() {
+  PeLayout layout;
   layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
   layout.imports = {{"KERNEL32.dll", {{0x10, "ExitProcess"}, {0x2A, "GetTickCount"}}},
                     {"msvcrt.dll", {{5, "printf"}}}};
@@ -89,7 +89,7 @@ TEST(ImportViewTest, TheWorkedExampleOfTheSecondDescriptor) {
 }
 
 TEST(ImportViewTest, HintsAreUnsignedAndIndexesDecimal) {
-  PeSpec layout;
+  PeLayout layout;
   for (int i = 0; i < 11; ++i) layout.imports.push_back({"l" + std::to_string(i), {{0xFFFF, "f"}}});
   Window w;
   ShowImports(w, BuildPe(layout));
@@ -105,15 +105,15 @@ TEST(ImportViewTest, HintsAreUnsignedAndIndexesDecimal) {
 // --- Section search ---
 
 // Builds the two-library file with extra sections placed before ".idata".
-Bytes WithSectionsBefore(std::vector<SectionSpec> sections) {
-  PeSpec layout = TwoLibraries();
+Bytes WithSectionsBefore(std::vector<SectionLayout> sections) {
+  PeLayout layout = TwoLibraries();
   layout.sections = std::move(sections);
   return BuildPe(layout);
 }
 
 struct SearchCase {
   const char* label;
-  std::vector<SectionSpec> before;
+  std::vector<SectionLayout> before;
   const char* found;
 };
 
@@ -160,7 +160,7 @@ TEST(ImportViewTest, NotFoundShowsTheMessageAndKeepsTheRows) {
       {"past_every_section", 2, 0x2201, 0x178 + 80, "second"},
   };
   for (const Case& c : cases) {
-    PeSpec layout;
+    PeLayout layout;
     layout.sections = {{"first", 0x100, 0x1000, 0x200, 0x400, 0},
                        {"second", 0x100, 0x2000, 0x200, 0x600, 0}};
     layout.number_of_sections = c.number_of_sections;
@@ -199,7 +199,7 @@ struct Image {
   uint32_t va, ptr;
 
   Image(uint32_t va_, uint32_t ptr_, uint32_t size, uint32_t import_rva) : va(va_), ptr(ptr_) {
-    PeSpec layout;
+    PeLayout layout;
     layout.sections = {{"imp", size, va, size, ptr, 0xC0000040}};
     file = BuildPe(layout);
     Put32(file, 0x80 + 0x80, import_rva);
@@ -246,7 +246,7 @@ TEST(ImportViewTest, ALookupArrayStartingWithZeroGivesNoFunctionRows) {
 }
 
 TEST(ImportViewTest, NamesAreConvertedThroughTheImportSectionEvenInAnotherSection) {
-  PeSpec layout;
+  PeLayout layout;
   layout.sections = {{".text", 0x200, 0x4000, 0x200, 0x400, 0x60000020},
                      {"imp", 0x200, 0x3000, 0x200, 0x600, 0xC0000040}};
   Bytes file = BuildPe(layout);

@@ -22,7 +22,7 @@ const std::set<B> kOpened = {B::btnClose, B::Button1, B::Button4, B::Button6};
 
 // A small PE file with two sections and imports.
 Bytes SamplePe() {
-  PeSpec layout;
+  PeLayout layout;
   layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
   layout.imports = {{"KERNEL32.dll", {{0x10, "ExitProcess"}}}};
   return BuildPe(layout);

@@ -32,7 +32,7 @@ void PutName(std::vector<uint8_t>& bytes, size_t offset, const std::string& text
 // table (ended by a zero descriptor), then per library its lookup array and
 // address table (each ended by a zero entry), then the hint/name entries, then
 // the library names. RVAs are computed from the section's RVA.
-std::vector<uint8_t> BuildIdata(const std::vector<ImportSpec>& imports, uint32_t rva) {
+std::vector<uint8_t> BuildIdata(const std::vector<ImportLayout>& imports, uint32_t rva) {
   std::vector<uint8_t> data;
   size_t offset = (imports.size() + 1) * kDescriptorSize;
 
@@ -84,12 +84,12 @@ std::vector<uint8_t> BuildIdata(const std::vector<ImportSpec>& imports, uint32_t
 
 }  // namespace
 
-std::vector<uint8_t> BuildPe(const PeSpec& layout) {
-  std::vector<SectionSpec> sections = layout.sections;
+std::vector<uint8_t> BuildPe(const PeLayout& layout) {
+  std::vector<SectionLayout> sections = layout.sections;
   std::vector<uint8_t> idata;
   if (!layout.imports.empty()) {
     idata = BuildIdata(layout.imports, layout.idata_rva);
-    SectionSpec section;
+    SectionLayout section;
     section.name = ".idata";
     section.virtual_size = static_cast<uint32_t>(idata.size());
     section.virtual_address = layout.idata_rva;

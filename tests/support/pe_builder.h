@@ -9,7 +9,7 @@
 
 namespace tarvil::testing {
 
-struct SectionSpec {
+struct SectionLayout {
   std::string name;  // up to 8 bytes, NUL-padded
   uint32_t virtual_size = 0;
   uint32_t virtual_address = 0;
@@ -18,13 +18,13 @@ struct SectionSpec {
   uint32_t characteristics = 0;
 };
 
-struct ImportSpec {
+struct ImportLayout {
   std::string library;
   // Hint and name of each function imported by name.
   std::vector<std::pair<uint16_t, std::string>> functions;
 };
 
-struct PeSpec {
+struct PeLayout {
   uint32_t e_lfanew = 0x80;
   uint16_t machine = 0x14C;
   uint32_t time_date_stamp = 0;
@@ -36,12 +36,12 @@ struct PeSpec {
   uint32_t file_alignment = 0x200;
   // Section headers written verbatim after the 248-byte PE header.
   // NumberOfSections is their count unless number_of_sections is set.
-  std::vector<SectionSpec> sections;
+  std::vector<SectionLayout> sections;
   int number_of_sections = -1;
   // When not empty, an ".idata" section is appended (after the given sections)
   // holding the descriptors, lookup arrays, hint/name entries, library names and
   // address tables, and DataDirectory[1] points at the descriptors.
-  std::vector<ImportSpec> imports;
+  std::vector<ImportLayout> imports;
   uint32_t idata_rva = 0x3000;
   uint32_t idata_file_offset = 0x600;
 };
@@ -49,7 +49,7 @@ struct PeSpec {
 // The file's bytes: DOS header ("MZ", e_lfanew), PE signature, file header,
 // PE32 optional header with 16 data directories, section table, then raw data
 // padded as the sections say.
-std::vector<uint8_t> BuildPe(const PeSpec& spec);
+std::vector<uint8_t> BuildPe(const PeLayout& layout);
 
 // Writes bytes to a file, replacing it.
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);

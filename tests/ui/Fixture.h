@@ -87,19 +87,19 @@ inline bool ShowsRows(const QAbstractItemView* view, const Rows& rows) {
 // A PE32 file with a code and a data section and an import section listing two
 // functions of one library: 800h bytes.
 inline std::vector<uint8_t> SamplePe() {
-  tarvil::testing::PeSpec spec;
-  spec.sections = {{".text", 0x100, 0x1000, 0x200, 0x200, 0x60000020},
-                   {".data", 0x100, 0x2000, 0x200, 0x400, 0xC0000040}};
-  spec.imports = {{"KERNEL32.dll", {{1, "ExitProcess"}, {2, "GetTickCount"}}}};
-  return tarvil::testing::BuildPe(spec);
+  tarvil::testing::PeLayout layout;
+  layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x200, 0x60000020},
+                     {".data", 0x100, 0x2000, 0x200, 0x400, 0xC0000040}};
+  layout.imports = {{"KERNEL32.dll", {{1, "ExitProcess"}, {2, "GetTickCount"}}}};
+  return tarvil::testing::BuildPe(layout);
 }
 
 // A PE32 file without an import directory: 400h bytes.
 inline std::vector<uint8_t> PlainPe() {
-  tarvil::testing::PeSpec spec;
-  spec.e_lfanew = 0xC0;
-  spec.sections = {{"CODE", 0x80, 0x1000, 0x200, 0x200, 0x60000020}};
-  return tarvil::testing::BuildPe(spec);
+  tarvil::testing::PeLayout layout;
+  layout.e_lfanew = 0xC0;
+  layout.sections = {{"CODE", 0x80, 0x1000, 0x200, 0x200, 0x60000020}};
+  return tarvil::testing::BuildPe(layout);
 }
 
 inline QString WriteTemp(const QTemporaryDir& dir, const char* name,

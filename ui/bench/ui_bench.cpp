@@ -152,15 +152,15 @@ class OpenOnly : public tarvil::ui::Dialogs {
 void BM_ImportClick(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   QTemporaryDir dir;
-  tarvil::testing::PeSpec spec;
+  tarvil::testing::PeLayout layout;
   std::vector<std::pair<uint16_t, std::string>> functions;
   functions.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     functions.emplace_back(static_cast<uint16_t>(i), "Function" + std::to_string(i));
   }
-  spec.imports = {{"KERNEL32.dll", std::move(functions)}};
+  layout.imports = {{"KERNEL32.dll", std::move(functions)}};
   const QString path = dir.filePath("imports.exe");
-  tarvil::testing::WriteFile(path.toStdString(), tarvil::testing::BuildPe(spec));
+  tarvil::testing::WriteFile(path.toStdString(), tarvil::testing::BuildPe(layout));
 
   OpenOnly dialogs(path);
   tarvil::ui::TForm1 form(dialogs);
