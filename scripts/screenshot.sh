@@ -18,16 +18,7 @@ for tool in Xvfb xdotool import i686-w64-mingw32-gcc python3; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(cd "$(dirname "$0")" && pwd)/x-session.sh"
 
 cat >"$work/hello.c" <<'C'
 #include <stdio.h>
@@ -38,29 +29,8 @@ int main(void) {
 C
 i686-w64-mingw32-gcc -O2 -o "$work/hello.exe" "$work/hello.c"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-export XDG_RUNTIME_DIR="$work"
-
-(cd "$work" && exec "$tarvil") >"$work/tarvil.log" 2>&1 &
-app_pid=$!
-
-# Polls a command until it prints something, for up to 15 s.
-wait_for() {
-  local out
-  for _ in $(seq 150); do
-    out=$("$@" 2>/dev/null) && [ -n "$out" ] && { echo "$out"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+start_x_session || exit 1
+start_tarvil "$tarvil"
 other_window() {
   xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$main"
 }

@@ -14,45 +14,14 @@ for tool in Xvfb xdotool python3; do
   fi
 done
 
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(cd "$(dirname "$0")" && pwd)/../../scripts/x-session.sh"
 fail() {
   echo "FAIL: $*"
   exit 1
 }
 
-# Xvfb picks a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-export XDG_RUNTIME_DIR="$work"
-
-(cd "$work" && exec "$tarvil") >"$work/tarvil.log" 2>&1 &
-app_pid=$!
-
-# Polls a command until it prints something, for up to 15 s.
-wait_for() {
-  local out
-  for _ in $(seq 150); do
-    out=$("$@" 2>/dev/null) && [ -n "$out" ] && { echo "$out"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+start_x_session || fail "Xvfb did not start"
+start_tarvil "$tarvil"
 
 main=$(wait_for xdotool search --onlyvisible --name '^Тарвиль 0\.2\.1$' | head -n1) ||
   fail "no window captioned \"Тарвиль 0.2.1\""
