@@ -99,10 +99,8 @@ std::string Cp1251ToUtf8(const uint8_t* bytes, size_t count) {
   return out;
 }
 
-std::string CutAtNul(std::string text) {
-  size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
-  return text;
+std::string_view CutAtNul(std::string_view text) {
+  return text.substr(0, text.find('\0'));
 }
 
 }  // namespace tarvil

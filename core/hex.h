@@ -28,6 +28,6 @@ void AppendCp1251(std::string& out, uint8_t byte);
 std::string Cp1251ToUtf8(const uint8_t* bytes, size_t count);
 
 // A cell shows its text up to the first NUL character.
-std::string CutAtNul(std::string text);
+std::string_view CutAtNul(std::string_view text);
 
 }  // namespace tarvil

@@ -15,8 +15,7 @@ namespace {
 constexpr size_t kBlockSize = 4 * Table::kMaxCell + 4;
 
 std::string_view Cut(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
-  return text.substr(0, Table::kMaxCell);
+  return CutAtNul(text).substr(0, Table::kMaxCell);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ const Rows kTwoLibraryRows = Concat({
 });
 
 std::string SectionName(const Records& records) {
-  return CutAtNul(std::string(records.SectHeader.begin(), records.SectHeader.begin() + 8));
+  return std::string(
+      CutAtNul(std::string(records.SectHeader.begin(), records.SectHeader.begin() + 8)));
 }
 
 // Opens a file and runs "DOS Header", "PE Header" and "Import Dir Table".
