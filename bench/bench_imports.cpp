@@ -2,15 +2,12 @@
 // (102,500 rows), from memory and through a file, and a crafted table whose
 // listing stops at the row bound.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "files.h"
 #include "imports_pe.h"
-#include "pe_builder.h"
 #include "records.h"
 #include "rows.h"
 #include "stream.h"
@@ -62,19 +59,11 @@ void BM_ImportsMemoryFreshRows(benchmark::State& state) {
 }
 
 void BM_ImportsFile(benchmark::State& state) {
-  std::string path = (std::filesystem::temp_directory_path() / "tarvil-bench-XXXXXX").string();
-  const int fd = mkstemp(path.data());
-  if (fd < 0) {
-    state.SkipWithError("cannot create a temporary file");
-    return;
-  }
-  close(fd);
+  const tarvil::testing::TempDir dir("tarvil-bench");
+  const std::string path = dir.File("imports.exe");
   tarvil::testing::WriteFile(path, tarvil::bench::ImportsPe(kDescriptors, kFunctions));
-  {
-    auto file = tarvil::FileStream::OpenRead(path);
-    RunImports(state, *file, kRows, tarvil::ImportResult::kListed);
-  }
-  unlink(path.c_str());
+  auto file = tarvil::FileStream::OpenRead(path);
+  RunImports(state, *file, kRows, tarvil::ImportResult::kListed);
 }
 
 // 8 descriptors sharing a lookup array of 262,144 entries: more than two

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "imports_pe.h"
-#include "pe_builder.h"
 
 namespace {
 

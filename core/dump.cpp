@@ -31,7 +31,7 @@ bool DumpPage(Stream& file, int32_t start, Table& rows) {
     }
     if (i == 0) return false;
     std::string offset = HexStr(static_cast<uint32_t>(row_start));
-    AddRow(rows, offset, offset, std::move(hex), std::move(chars));
+    rows.Add(offset, offset, std::move(hex), std::move(chars));
     if (i < 16) return false;
   }
   return true;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ostream>
-#include <stdexcept>
 
 #include "hex.h"
 
@@ -20,13 +18,6 @@ std::string_view Cut(std::string_view text) {
 
 }  // namespace
 
-const std::string& Row::Cell(int column) const {
-  static const std::string kEmpty;
-  if (column == 0) return caption;
-  if (column >= 1 && column <= sub_count) return sub[column - 1];
-  return kEmpty;
-}
-
 Table::Table() = default;
 
 std::string_view Table::Cell(size_t row, int column) const {
@@ -35,37 +26,6 @@ std::string_view Table::Cell(size_t row, int column) const {
   size_t offset = e.offset;
   for (int c = 0; c < column; ++c) offset += e.lengths[c];
   return {blocks_[e.block].get() + offset, e.lengths[column]};
-}
-
-Row Table::operator[](size_t row) const {
-  Row out;
-  out.caption = Cell(row, 0);
-  out.sub_count = entries_[row].sub_count;
-  for (int c = 0; c < out.sub_count; ++c) out.sub[c] = Cell(row, c + 1);
-  return out;
-}
-
-Row Table::at(size_t row) const {
-  if (row >= size()) throw std::out_of_range("Table::at");
-  return (*this)[row];
-}
-
-Rows Table::ToRows() const {
-  Rows out;
-  out.reserve(size());
-  for (size_t r = 0; r < size(); ++r) out.push_back((*this)[r]);
-  return out;
-}
-
-bool Table::operator==(const Rows& rows) const {
-  if (rows.size() != size()) return false;
-  for (size_t r = 0; r < size(); ++r) {
-    if (rows[r].sub_count != SubCount(r)) return false;
-    for (int c = 0; c <= rows[r].sub_count; ++c) {
-      if (Cell(r, c) != rows[r].Cell(c)) return false;
-    }
-  }
-  return true;
 }
 
 void Table::clear() {
@@ -89,10 +49,11 @@ void Table::SetCaption(size_t row, std::string_view text) {
   if (row >= size()) return;
   // The cells of a row lie together, so the row is written anew and its entry
   // pointed there; the old text stays unused until the table is cleared.
-  const Row old = (*this)[row];
   const std::string caption(Cut(text));
-  const std::string_view cells[4] = {caption, old.sub[0], old.sub[1], old.sub[2]};
-  Append(cells, old.sub_count);
+  const std::string sub[3] = {std::string(Cell(row, 1)), std::string(Cell(row, 2)),
+                              std::string(Cell(row, 3))};
+  const std::string_view cells[4] = {caption, sub[0], sub[1], sub[2]};
+  Append(cells, entries_[row].sub_count);
   entries_[row] = entries_.back();
   entries_.pop_back();
 }
@@ -119,30 +80,6 @@ void Table::Append(const std::string_view* cells, uint8_t sub_count) {
   }
   used_ += total;
   entries_.push_back(e);
-}
-
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << "{\"" << row.caption << "\"";
-  for (int c = 0; c < row.sub_count; ++c) *os << ", \"" << row.sub[c] << "\"";
-  *os << "}";
-}
-
-void PrintTo(const Table& table, std::ostream* os) {
-  *os << "{";
-  for (size_t r = 0; r < table.size(); ++r) {
-    *os << (r ? ",\n " : "\n ");
-    PrintTo(table[r], os);
-  }
-  *os << "}";
-}
-
-void AddRow(Table& rows, std::string_view caption, std::string_view c1, std::string_view c2,
-            std::string_view c3) {
-  rows.Add(caption, c1, c2, c3);
-}
-
-void AddCaptionRow(Table& rows, std::string_view caption) {
-  rows.AddCaption(caption);
 }
 
 void AddSeparatorRow(Table& rows, std::string_view title) {

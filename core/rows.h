@@ -1,32 +1,14 @@
 // Table rows and the size label.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarvil {
-
-// An owning copy of one list item: the caption (first column) and zero or three
-// sub-items. Texts are UTF-8, cut at their first NUL, as the table shows them.
-struct Row {
-  std::string caption;
-  std::array<std::string, 3> sub;
-  uint8_t sub_count = 0;  // 0: caption-only row; 3: field, separator or dump row
-
-  // The text of column 0..3 ("" where the row has no such cell).
-  const std::string& Cell(int column) const;
-  bool operator==(const Row&) const = default;
-};
-
-// Owning copies of rows, as tests and references build them.
-using Rows = std::vector<Row>;
 
 // The rows of a table (lsvData, lsvHex), in the order they were added. The
 // texts of all rows lie back to back in large blocks, so a listing of a million
@@ -49,36 +31,6 @@ class Table {
   std::string_view Cell(size_t row, int column) const;
   // 0 for a caption-only row, else 3.
   int SubCount(size_t row) const { return entries_[row].sub_count; }
-
-  // Iterates over owning copies of the rows.
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = Row;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Row;
-    const_iterator() = default;
-    Row operator*() const { return (*table_)[row_]; }
-    const_iterator& operator++() { return ++row_, *this; }
-    const_iterator operator++(int) { return const_iterator(table_, row_++); }
-    bool operator==(const const_iterator&) const = default;
-
-   private:
-    friend class Table;
-    const_iterator(const Table* table, size_t row) : table_(table), row_(row) {}
-    const Table* table_ = nullptr;
-    size_t row_ = 0;
-  };
-  const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, size()); }
-
-  // Owning copies: of one row (at() checks the index), and of them all.
-  Row operator[](size_t row) const;
-  Row at(size_t row) const;
-  Rows ToRows() const;
-  operator Rows() const { return ToRows(); }
-  bool operator==(const Rows& rows) const;
 
   // Removes every row; the memory stays for the next rows.
   void clear();
@@ -103,15 +55,6 @@ class Table {
   size_t used_ = 0;   // bytes used in it
 };
 
-// Prints a table as its rows (for test failure messages).
-void PrintTo(const Table& table, std::ostream* os);
-void PrintTo(const Row& row, std::ostream* os);
-
-// Appends a field row, cutting each text at its first NUL.
-void AddRow(Table& rows, std::string_view caption, std::string_view c1, std::string_view c2,
-            std::string_view c3);
-// Appends a caption-only row.
-void AddCaptionRow(Table& rows, std::string_view caption);
 // Appends a separator row "---", "---", title, "---".
 void AddSeparatorRow(Table& rows, std::string_view title);
 

@@ -131,8 +131,7 @@ void AddFieldRows(Table& rows, const FieldSpec (&fields)[N], const uint8_t* reco
     if (f.kind == Kind::kSeparator) {
       AddSeparatorRow(rows, f.name);
     } else {
-      AddRow(rows, OffsetText(base + f.offset), FixedOffset(f.offset), f.name,
-             FieldValue(record, f));
+      rows.Add(OffsetText(base + f.offset), FixedOffset(f.offset), f.name, FieldValue(record, f));
     }
   }
 }
@@ -149,8 +148,8 @@ void DosHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_la
   size_label = SizeLabel(kDosHeaderSize);
   rows.clear();
   for (const FieldSpec& f : kDosFields) {
-    AddRow(rows, FixedOffset(f.offset), FixedOffset(f.offset), f.name,
-           FieldValue(rec.DosHeader.data(), f));
+    rows.Add(FixedOffset(f.offset), FixedOffset(f.offset), f.name,
+             FieldValue(rec.DosHeader.data(), f));
   }
 }
 
@@ -173,8 +172,8 @@ void SectionHeaderView(Stream& file, Records& rec, Table& rows, std::string& siz
   rows.clear();
   char name[9] = {};
   std::copy_n(rec.SectHeader.begin(), 8, name);
-  AddRow(rows, OffsetText(base), FixedOffset(0), "SectName",
-         Cp1251ToUtf8(reinterpret_cast<const uint8_t*>(name), 8));
+  rows.Add(OffsetText(base), FixedOffset(0), "SectName",
+           Cp1251ToUtf8(reinterpret_cast<const uint8_t*>(name), 8));
   AddFieldRows(rows, kSectFields, rec.SectHeader.data(), base);
 }
 
@@ -199,10 +198,10 @@ class ImportLister {
       uint32_t base = table + 20 * n;
 
       if (!Room()) return false;
-      AddCaptionRow(rows_, std::to_string(n));
+      rows_.AddCaption(std::to_string(n));
       if (!Room()) return false;
-      AddRow(rows_, OffsetText(base), "00h", "FuncNameList",
-             HexStr(lookup_rva) + " " + HexStr(RvaToOffset(rec_, lookup_rva)));
+      rows_.Add(OffsetText(base), "00h", "FuncNameList",
+                HexStr(lookup_rva) + " " + HexStr(RvaToOffset(rec_, lookup_rva)));
       file_.Seek(static_cast<int32_t>(RvaToOffset(rec_, name_rva)));
       cell_.clear();
       ReadName(cell_);
@@ -210,12 +209,12 @@ class ImportLister {
       cell_ += " (";
       cell_ += HexStr(name_rva);
       cell_ += ')';
-      AddRow(rows_, OffsetText(base + 0x0C), "0Ch", "LibName", cell_);
+      rows_.Add(OffsetText(base + 0x0C), "0Ch", "LibName", cell_);
       if (!Room()) return false;
-      AddRow(rows_, OffsetText(base + 0x10), "10h", "FuncAddrList",
-             HexStr(address_rva) + " " + HexStr(RvaToOffset(rec_, address_rva)));
+      rows_.Add(OffsetText(base + 0x10), "10h", "FuncAddrList",
+                HexStr(address_rva) + " " + HexStr(RvaToOffset(rec_, address_rva)));
       if (!Room()) return false;
-      AddCaptionRow(rows_, "--func--");
+      rows_.AddCaption("--func--");
 
       uint32_t lookup = RvaToOffset(rec_, lookup_rva);
       for (int64_t k = 1;; ++k) {
@@ -230,7 +229,7 @@ class ImportLister {
         ReadName(cell_);
         if (!Room()) return false;
         cell_ += "()";
-        AddRow(rows_, OffsetText(offset), HexStr(entry), cell_, HexStr(Le16(hint_)));
+        rows_.Add(OffsetText(offset), HexStr(entry), cell_, HexStr(Le16(hint_)));
       }
       SeekNoted(file_, noted);
     }

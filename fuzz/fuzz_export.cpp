@@ -16,37 +16,13 @@
 #include "errors.h"
 #include "exporter.h"
 #include "fuzz_support.h"
+#include "memory_files.h"
+#include "reference.h"
 #include "stream.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A source whose reads fail from a given offset on.
-class Source : public tarvil::Stream {
- public:
-  Source(Bytes bytes, int64_t fail_from)
-      : Stream("source"), bytes_(std::move(bytes)), fail_from_(fail_from) {}
-
- protected:
-  int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) override {
-    const auto size = static_cast<int64_t>(bytes_.size());
-    if (offset >= size) return 0;
-    int64_t n = std::min<int64_t>(count, size - offset);
-    if (fail_from_ >= 0 && offset + n > fail_from_) {
-      failed = true;
-      n = std::max<int64_t>(0, fail_from_ - offset);
-    }
-    std::memcpy(buffer, bytes_.data() + offset, static_cast<size_t>(n));
-    return static_cast<int32_t>(n);
-  }
-  int32_t DoWrite(int64_t, const void*, int32_t) override { return 0; }
-  int64_t DoSize() override { return static_cast<int64_t>(bytes_.size()); }
-
- private:
-  Bytes bytes_;
-  int64_t fail_from_;
-};
 
 // An output that keeps what it is given, up to a capacity (like a full disk).
 class Sink : public tarvil::Stream {
@@ -127,20 +103,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t fail_from = (flags & 32) ? number % (file_size + 1) : -1;
   const int64_t before = number % (file_size + 16);
 
-  const Bytes expected = tarvil::fuzz::RefExport(bytes, start, end, bin, suffix_h);
+  const tarvil::ExportFormat format = bin ? tarvil::ExportFormat::kBin : tarvil::ExportFormat::kCsv;
+  const tarvil::CsvStyle style =
+      suffix_h ? tarvil::CsvStyle::kSuffixH : tarvil::CsvStyle::kPrefix0x;
+  const Bytes expected = tarvil::testing::ReferenceExport(bytes, start, end, format, style);
   const int64_t stop = std::min<int64_t>(end, file_size - 1);
   const int64_t n = start >= 0 && start <= stop ? stop - start + 1 : 0;
   const bool read_fails = fail_from >= 0 && n > 0 && fail_from <= stop;
   const bool write_fails = capacity >= 0 && static_cast<int64_t>(expected.size()) > capacity;
 
-  Source source(bytes, fail_from);
+  // A source whose reads fail from fail_from on.
+  tarvil::testing::ShortStream source(bytes, file_size, file_size, fail_from, "source");
   source.Seek(static_cast<int32_t>(before));
   Sink out(capacity);
   std::optional<std::string> error;
   try {
-    tarvil::WriteRange(source, start, end,
-                       bin ? tarvil::ExportFormat::kBin : tarvil::ExportFormat::kCsv,
-                       suffix_h ? tarvil::CsvStyle::kSuffixH : tarvil::CsvStyle::kPrefix0x, out);
+    tarvil::WriteRange(source, start, end, format, style, out);
   } catch (const tarvil::EWriteError& e) {
     error = e.what();
   } catch (const tarvil::EReadError& e) {

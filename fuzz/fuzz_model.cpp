@@ -23,11 +23,15 @@
 
 #include "errors.h"
 #include "fuzz_support.h"
+#include "memory_files.h"
 #include "model.h"
 #include "model_script.h"
 #include "records.h"
+#include "reference.h"
 #include "rows.h"
+#include "scripted_ui.h"
 #include "stream.h"
+#include "table_rows.h"
 #include "views.h"
 
 namespace {
@@ -37,7 +41,10 @@ using tarvil::fuzz::kNameCount;
 using tarvil::fuzz::kNames;
 using tarvil::fuzz::RefErrorBox;
 using tarvil::fuzz::RefHexInput;
-using tarvil::fuzz::RefHexStr;
+using tarvil::testing::Hex;
+using tarvil::testing::Row;
+using tarvil::testing::Rows;
+using tarvil::testing::ToRows;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMaxOutput = 8 << 20;  // bytes an export file may grow to here
@@ -69,14 +76,8 @@ class HeldStream : public tarvil::Stream {
   int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) override {
     if (mode_ == Mode::kFullDevice) return 0;
     const auto size = static_cast<int64_t>(data_->size());
-    if (offset >= size) return 0;
-    int64_t n = std::min<int64_t>(count, size - offset);
-    if (fail_from_ >= 0 && offset + n > fail_from_) {
-      failed = true;
-      n = std::max<int64_t>(0, fail_from_ - offset);
-    }
-    std::memcpy(buffer, data_->data() + offset, static_cast<size_t>(n));
-    return static_cast<int32_t>(n);
+    return tarvil::testing::ReadPart(data_->data(), size, size, fail_from_, offset, buffer, count,
+                                     failed);
   }
   int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) override {
     if (mode_ == Mode::kRead) fs_.wrote_read_only = true;
@@ -128,23 +129,9 @@ tarvil::FileSystem MakeFileSystem(MemoryFiles& fs) {
   return system;
 }
 
-// Answers the model's dialogs from the script.
-class ScriptedUi : public tarvil::UserInterface {
- public:
-  std::optional<std::string> open_answer;
-  std::optional<std::string> save_answer;
-  int modal_result = 2;
-  std::vector<std::string> messages;
-
-  std::optional<std::string> ExecuteOpenDialog() override { return open_answer; }
-  int ShowSaveDataModal(tarvil::SaveDataModel&) override { return modal_result; }
-  std::optional<std::string> ExecuteSaveDialog() override { return save_answer; }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-};
-
-// The page Part of the dump would show for these bytes, built here row by row.
+// The page the dump would show for these bytes, built here row by row.
 struct ExpectedPage {
-  tarvil::Rows rows;
+  Rows rows;
   bool complete = false;
 };
 
@@ -155,16 +142,8 @@ ExpectedPage BuildPage(const Bytes& data, int64_t size, int32_t start) {
     const int64_t at = static_cast<int64_t>(start) + 16 * r;
     if (at >= size) return page;
     const int64_t count = std::min<int64_t>(16, size - at);
-    tarvil::Row row;
-    row.caption = RefHexStr(static_cast<uint32_t>(at));
-    row.sub_count = 3;
-    row.sub[0] = row.caption;
-    for (int64_t i = 0; i < count; ++i) {
-      const uint8_t b = data[static_cast<size_t>(at + i)];
-      row.sub[1] += RefHexStr(b >> 4) + RefHexStr(b & 0xF) + " ";
-      tarvil::fuzz::RefAppendUtf8(row.sub[2], tarvil::fuzz::RefCp1251(b < 0x20 ? ' ' : b));
-    }
-    page.rows.push_back(row);
+    page.rows.push_back(tarvil::testing::ReferenceDumpRow(
+        data.data() + at, static_cast<uint32_t>(at), static_cast<size_t>(count)));
     if (count < 16) return page;
   }
   page.complete = true;
@@ -242,7 +221,7 @@ class Session {
         break;
       case Action::kOpenCancel:
         if (!model_.Enabled(tarvil::Button::btnOpen)) break;
-        ui_.open_answer.reset();
+        ui_.open_answers = {std::nullopt};
         Catch([&] { model_.Click(tarvil::Button::btnOpen); });
         FUZZ_CHECK(!error_ && !model_.lsvHexVisible() && File() == nullptr);
         break;
@@ -317,8 +296,8 @@ class Session {
       case Action::kBrowse: {
         const int index = script.NameIndex();
         const std::string before = dialog.edtFileName;
-        ui_.save_answer.reset();
-        if (index < kNameCount) ui_.save_answer = kNames[index];
+        ui_.save_answers = {std::nullopt};
+        if (index < kNameCount) ui_.save_answers = {kNames[index]};
         dialog.sbtnOpenFileClick();
         FUZZ_CHECK(dialog.edtFileName == (index < kNameCount ? kNames[index] : before));
         break;
@@ -342,7 +321,7 @@ class Session {
         if (rows.empty()) break;
         const size_t row = (where >> 1) % rows.size();
         model_.EditCaption(hex, row, text);
-        FUZZ_CHECK(rows[row].caption == text.substr(0, text.find('\0')));
+        FUZZ_CHECK(rows.Cell(row, 0) == text.substr(0, text.find('\0')));
         break;
       }
       case Action::kCount:
@@ -354,7 +333,7 @@ class Session {
   void Open(int index) {
     if (!model_.Enabled(tarvil::Button::btnOpen)) return;
     const std::string name = index < kNameCount ? kNames[index] : "absent.exe";
-    ui_.open_answer = name;
+    ui_.open_answers = {name};
     const bool exists = !Unopenable(name) && fs_.files.count(name) > 0;
     Catch([&] { model_.Click(tarvil::Button::btnOpen); });
     FUZZ_CHECK(model_.edtFileName() == name && !model_.lsvHexVisible());
@@ -425,7 +404,7 @@ class Session {
 
   void Imports() {
     if (!model_.Enabled(tarvil::Button::Button5)) return;
-    const tarvil::Rows before = model_.lsvData();
+    const Rows before = ToRows(model_.lsvData());
     const std::string label = model_.labSize();
     Catch([&] { model_.Click(tarvil::Button::Button5); });
     FUZZ_CHECK(!error_ && !model_.lsvHexVisible() && model_.labSize() == label);
@@ -438,7 +417,7 @@ class Session {
     FUZZ_CHECK(static_cast<int64_t>(model_.lsvData().size()) <= model_.import_limits.max_rows);
     // A name is at most max_name bytes of the file, each at most 3 bytes of UTF-8.
     const size_t cell_limit = 3 * static_cast<size_t>(model_.import_limits.max_name) + 16;
-    for (const tarvil::Row& row : model_.lsvData()) {
+    for (const Row& row : ToRows(model_.lsvData())) {
       for (int c = 0; c < 4; ++c) FUZZ_CHECK(row.Cell(c).size() <= cell_limit);
     }
   }
@@ -462,7 +441,7 @@ class Session {
     const ExpectedPage page = BuildPage(FileBytes(), size, *start);
     FUZZ_CHECK(model_.lsvHex() == page.rows);
     FUZZ_CHECK(model_.edtAddr ==
-               (page.complete ? RefHexStr(static_cast<uint32_t>(*start) + 0x100) : typed));
+               (page.complete ? Hex(static_cast<uint32_t>(*start) + 0x100) : typed));
     if (!Clean()) return;
     int64_t expected = position;
     if (*start >= 0) expected = page.complete ? *start + 0x100 : std::max<int64_t>(*start, size);
@@ -475,8 +454,8 @@ class Session {
     const std::string beg = dialog.edtBegAddr;
     const std::string end = dialog.edtEndAddr;
     const std::string name = dialog.edtFileName;
-    const bool bin = dialog.format == tarvil::ExportFormat::kBin;
-    const bool suffix_h = dialog.style == tarvil::CsvStyle::kSuffixH;
+    const tarvil::ExportFormat format = dialog.format;
+    const tarvil::CsvStyle style = dialog.style;
     const int64_t position = File()->Position();
     const auto files = Snapshot();
     ui_.modal_result = 1;
@@ -499,7 +478,8 @@ class Session {
       return;
     }
 
-    const Bytes expected = tarvil::fuzz::RefExport(FileBytes(), *start, *last, bin, suffix_h);
+    const Bytes expected =
+        tarvil::testing::ReferenceExport(FileBytes(), *start, *last, format, style);
     // The last byte of the range that lies inside the file, and whether reading
     // up to it meets the failing part of the file.
     const int64_t stop = std::min<int64_t>(*last, FileSize() - 1);
@@ -564,7 +544,7 @@ class Session {
     rendered_data_ = data_revision;
     rendered_hex_ = hex_revision;
     for (const tarvil::Table* rows : changed) {
-      for (const tarvil::Row& row : *rows) {
+      for (const Row& row : ToRows(*rows)) {
         FUZZ_CHECK(row.sub_count == 0 || row.sub_count == 3);
         for (int c = 0; c < 4; ++c) {
           const std::string& cell = row.Cell(c);
@@ -575,7 +555,7 @@ class Session {
       }
     }
     FUZZ_CHECK(model_.lsvHex().size() <= 16);
-    for (const tarvil::Row& row : model_.lsvHex()) {
+    for (const Row& row : ToRows(model_.lsvHex())) {
       const size_t shown = *tarvil::fuzz::Utf8Length(row.Cell(3));
       FUZZ_CHECK(row.sub_count == 3 && row.Cell(2).size() == 3 * shown && shown <= 16);
     }
@@ -585,7 +565,7 @@ class Session {
   }
 
   MemoryFiles fs_;
-  ScriptedUi ui_;
+  tarvil::testing::ScriptedUi ui_;
   tarvil::MainWindowModel model_;
   std::optional<std::string> open_name_;
   Bytes snapshot_;

@@ -1,6 +1,6 @@
 // Shared pieces of the fuzz targets: a check that aborts (so libFuzzer keeps the
 // input), and reference implementations of the rules the targets compare the
-// program against. The references are written from the rules themselves and
+// program against, besides those in testsupport/reference.h. The references
 // share no code with core/.
 #pragma once
 
@@ -64,44 +64,6 @@ inline std::string RefErrorBox(const std::string& message) {
   return text;
 }
 
-// Uppercase hexadecimal without leading zeros.
-inline std::string RefHexStr(uint32_t value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  int shift = 28;
-  while (shift > 0 && ((value >> shift) & 0xF) == 0) shift -= 4;
-  for (; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
-  return out;
-}
-
-// Windows-1251 bytes 80h..BFh as code points (98h, unassigned, as U+0098);
-// C0h..FFh are U+0410..U+044F.
-inline uint32_t RefCp1251(uint8_t b) {
-  static const uint16_t kHigh[64] = {
-      0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
-      0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
-      0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
-      0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
-      0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
-  if (b < 0x80) return b;
-  if (b >= 0xC0) return 0x0410 + (b - 0xC0);
-  return kHigh[b - 0x80];
-}
-
-inline void RefAppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // The number of characters of valid UTF-8 text; nothing when it is not valid.
 inline std::optional<size_t> Utf8Length(std::string_view text) {
   size_t count = 0;
@@ -136,37 +98,6 @@ inline std::optional<size_t> Utf8Length(std::string_view text) {
     ++count;
   }
   return count;
-}
-
-// The export of bytes [start, end] of data (cut at its end), written entry by
-// entry from the format's description.
-inline std::vector<uint8_t> RefExport(const std::vector<uint8_t>& data, int32_t start, int32_t end,
-                                      bool bin, bool suffix_h) {
-  std::vector<uint8_t> out;
-  if (start < 0) return out;
-  static const char kDigits[] = "0123456789ABCDEF";
-  int entries = 0;
-  for (int64_t i = start; i <= end && i < static_cast<int64_t>(data.size()); ++i) {
-    const uint8_t b = data[static_cast<size_t>(i)];
-    if (bin) {
-      out.push_back(b);
-      continue;
-    }
-    if (!suffix_h) {
-      out.push_back('0');
-      out.push_back('x');
-    }
-    out.push_back(static_cast<uint8_t>(kDigits[b >> 4]));
-    out.push_back(static_cast<uint8_t>(kDigits[b & 0xF]));
-    if (suffix_h) out.push_back('h');
-    out.push_back(',');
-    out.push_back(' ');
-    if (++entries % 16 == 0) {
-      out.push_back('\r');
-      out.push_back('\n');
-    }
-  }
-  return out;
 }
 
 // Reads a little-endian value from the input, or zeros past its end.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "model_script.h"
 #include "pe_builder.h"
 
@@ -17,7 +18,7 @@ using tarvil::fuzz::Action;
 using tarvil::fuzz::ScriptWriter;
 using Bytes = std::vector<uint8_t>;
 
-pe::PeLayout SmallSpec() {
+pe::PeLayout SmallLayout() {
   pe::PeLayout layout;
   layout.sections.push_back({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
   layout.imports.push_back({"KERNEL32.dll", {{0x10, "ExitProcess"}, {0x2A0, "GetModuleHandleA"}}});
@@ -28,30 +29,30 @@ pe::PeLayout SmallSpec() {
 // The fixtures: ordinary files and files that take the views down their odd paths.
 std::vector<std::pair<std::string, Bytes>> Fixtures() {
   std::vector<std::pair<std::string, Bytes>> files;
-  files.emplace_back("imports", pe::BuildPe(SmallSpec()));
+  files.emplace_back("imports", pe::BuildPe(SmallLayout()));
 
-  pe::PeLayout no_imports = SmallSpec();
+  pe::PeLayout no_imports = SmallLayout();
   no_imports.imports.clear();
   no_imports.sections.push_back({".data", 0x100, 0x2000, 0x200, 0x600, 0xC0000040});
   files.emplace_back("no_imports", pe::BuildPe(no_imports));
 
-  pe::PeLayout no_sections = SmallSpec();
+  pe::PeLayout no_sections = SmallLayout();
   no_sections.number_of_sections = 0;
   files.emplace_back("no_sections", pe::BuildPe(no_sections));
 
-  Bytes ordinal = pe::BuildPe(SmallSpec());
+  Bytes ordinal = pe::BuildPe(SmallLayout());
   // The first lookup entry of the first library: an import by ordinal.
-  const size_t idata = SmallSpec().idata_file_offset;
+  const size_t idata = SmallLayout().idata_file_offset;
   const uint32_t lookup = ordinal[idata] | ordinal[idata + 1] << 8;
-  pe::Put32(ordinal, idata + (lookup - SmallSpec().idata_rva), 0x80000010);
+  pe::Put32(ordinal, idata + (lookup - SmallLayout().idata_rva), 0x80000010);
   files.emplace_back("ordinal", ordinal);
 
-  pe::PeLayout long_name = SmallSpec();
+  pe::PeLayout long_name = SmallLayout();
   long_name.imports[0].library = std::string(300, 'L') + ".dll";
   long_name.imports[1].functions.emplace_back(7, std::string(400, 'F'));
   files.emplace_back("long_names", pe::BuildPe(long_name));
 
-  pe::PeLayout many = SmallSpec();
+  pe::PeLayout many = SmallLayout();
   many.imports.clear();
   for (int d = 0; d < 4; ++d) {
     pe::ImportLayout import{"lib" + std::to_string(d) + ".dll", {}};
@@ -60,11 +61,11 @@ std::vector<std::pair<std::string, Bytes>> Fixtures() {
   }
   files.emplace_back("many_imports", pe::BuildPe(many));
 
-  Bytes far_header = pe::BuildPe(SmallSpec());
+  Bytes far_header = pe::BuildPe(SmallLayout());
   pe::Put32(far_header, 0x3C, 0x80000000);  // e_lfanew beyond every seek
   files.emplace_back("far_header", far_header);
 
-  Bytes cut = pe::BuildPe(SmallSpec());
+  Bytes cut = pe::BuildPe(SmallLayout());
   cut.resize(0x1F0);  // ends inside the section table
   files.emplace_back("truncated", cut);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "files.h"
 #include "pe_builder.h"
 
 namespace {
@@ -29,6 +30,7 @@ using tarvil::testing::PeLayout;
 using tarvil::testing::ReadFile;
 using tarvil::testing::RunCommand;
 using tarvil::testing::SectionLayout;
+using tarvil::testing::TempDir;
 using tarvil::testing::WriteFile;
 
 // What a case needs on disk or in another process besides the viewed file.
@@ -190,17 +192,10 @@ bool CanOpenForReading(const std::string& path) {
 class BadInputTest : public ::testing::TestWithParam<BadInputCase> {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "tarvil-badinput-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.path();
     good_ = dir_ + "/viewed.exe";
     bytes_ = ViewedFile();
     WriteFile(good_, bytes_);
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   std::string Expand(std::string text) const {
@@ -256,6 +251,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInputCase> {
     return command;
   }
 
+  TempDir temp_{"tarvil-badinput"};
   std::string dir_;
   std::string good_;
   std::vector<uint8_t> bytes_;

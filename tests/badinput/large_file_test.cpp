@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -16,16 +15,22 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "pe_builder.h"
+#include "files.h"
+#include "reference.h"
 
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
 using tarvil::testing::CliRun;
+using tarvil::testing::Hex;
 using tarvil::testing::JsonLines;
 using tarvil::testing::ReadFile;
+using tarvil::testing::ReferenceCsv;
+using tarvil::testing::ReferenceDumpRow;
+using tarvil::testing::Row;
 using tarvil::testing::RunCommand;
+using tarvil::testing::TempDir;
 
 constexpr int64_t kFileSize = int64_t{3} << 30;
 // The last offset a signed 32-bit offset reaches, and so the size the views see.
@@ -47,25 +52,10 @@ std::map<int64_t, uint8_t> KnownBytes() {
   return bytes;
 }
 
-std::string HexStr(int64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string ByteHex(uint8_t byte) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", byte);
-  return text;
-}
-
 class LargeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "tarvil-large-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/large.bin";
+    path_ = dir_.File("large.bin");
     known_ = KnownBytes();
     const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0) << strerror(errno);
@@ -81,11 +71,6 @@ class LargeFileTest : public ::testing::Test {
     ASSERT_EQ(close(fd), 0);
   }
 
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   uint8_t ByteAt(int64_t offset) const {
     const auto found = known_.find(offset);
     return found == known_.end() ? 0 : found->second;
@@ -93,20 +78,16 @@ class LargeFileTest : public ::testing::Test {
 
   // The dump row of the file's bytes from first up to, not including, end.
   json DumpRow(int64_t first, int64_t end) const {
-    std::string hex;
-    std::string chars;
-    for (int64_t offset = first; offset < end; ++offset) {
-      const uint8_t byte = ByteAt(offset);
-      hex += ByteHex(byte) + " ";
-      chars += byte < 0x20 ? ' ' : static_cast<char>(byte);
-    }
-    return json::array({HexStr(first), HexStr(first), hex, chars});
+    std::vector<uint8_t> bytes;
+    for (int64_t offset = first; offset < end; ++offset) bytes.push_back(ByteAt(offset));
+    const Row row = ReferenceDumpRow(bytes.data(), static_cast<uint32_t>(first), bytes.size());
+    return json::array({row.caption, row.sub[0], row.sub[1], row.sub[2]});
   }
 
   std::vector<json> Run(const std::vector<std::string>& steps) {
     std::vector<std::string> command = {TARVIL_CLI, "--json", "open=" + path_};
     command.insert(command.end(), steps.begin(), steps.end());
-    const CliRun run = RunCommand(command, dir_);
+    const CliRun run = RunCommand(command, dir_.path());
     EXPECT_TRUE(run.finished) << "tarvil-cli was still running after its time";
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -124,12 +105,12 @@ class LargeFileTest : public ::testing::Test {
     for (const auto& [offset, byte] : known_) {
       uint8_t now = 0;
       ASSERT_EQ(pread(fd, &now, 1, offset), 1);
-      EXPECT_EQ(now, byte) << "offset " << HexStr(offset);
+      EXPECT_EQ(now, byte) << "offset " << Hex(static_cast<uint64_t>(offset));
     }
     close(fd);
   }
 
-  std::string dir_;
+  TempDir dir_{"tarvil-large"};
   std::string path_;
   std::map<int64_t, uint8_t> known_;
 };
@@ -180,19 +161,8 @@ TEST_F(LargeFileTest, DumpPagesEndAtTheLastSigned32BitOffset) {
   // 7FFFFFFF is shown nowhere.
   const json& last_row = lines[6]["lsvHex"][15];
   EXPECT_EQ(last_row[0], "7FFFFFF0");
-  EXPECT_EQ(last_row[2].get<std::string>().substr(42), ByteHex(ByteAt(0x7FFFFFFE)) + " ");
+  EXPECT_EQ(last_row[2].get<std::string>().substr(42), Hex(ByteAt(0x7FFFFFFE), 2) + " ");
   ExpectFileUnchanged();
-}
-
-// The CSV text of an export of bytes: "0x4D, " or "4Dh, " per byte, and CR LF
-// after every 16th entry.
-std::string CsvOf(const std::vector<uint8_t>& bytes, bool prefix0x) {
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    text += prefix0x ? "0x" + ByteHex(bytes[i]) + ", " : ByteHex(bytes[i]) + "h, ";
-    if ((i + 1) % 16 == 0) text += "\r\n";
-  }
-  return text;
 }
 
 TEST_F(LargeFileTest, ExportsStopAtTheLastSigned32BitOffset) {
@@ -219,7 +189,7 @@ TEST_F(LargeFileTest, ExportsStopAtTheLastSigned32BitOffset) {
   };
   for (const ExportCase& c : cases) {
     SCOPED_TRACE(c.beg + ".." + c.end + " " + c.format + " " + c.style);
-    const std::string out = dir_ + "/range.out";
+    const std::string out = dir_.File("range.out");
     const std::vector<json> lines = Run({"beg=" + c.beg, "end=" + c.end, "format=" + c.format,
                                          "style=" + c.style, "out=" + out, "save"});
     ASSERT_FALSE(lines.empty());
@@ -231,7 +201,9 @@ TEST_F(LargeFileTest, ExportsStopAtTheLastSigned32BitOffset) {
     if (c.format == "bin") {
       EXPECT_EQ(written, range);
     } else {
-      EXPECT_EQ(std::string(written.begin(), written.end()), CsvOf(range, c.style == "0x"));
+      EXPECT_EQ(std::string(written.begin(), written.end()),
+                ReferenceCsv(range, c.style == "0x" ? tarvil::CsvStyle::kPrefix0x
+                                                    : tarvil::CsvStyle::kSuffixH));
     }
     fs::remove(out);
   }

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "files.h"
 #include "pe_builder.h"
 
 namespace {
@@ -30,14 +30,9 @@ using tarvil::testing::Put32;
 using tarvil::testing::ReadFile;
 using tarvil::testing::RunCommand;
 using tarvil::testing::SectionLayout;
+using tarvil::testing::Slurp;
+using tarvil::testing::TempDir;
 using tarvil::testing::WriteFile;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs the program with args, its output going to files in dir.
 CliRun RunCli(const std::string& dir, const std::vector<std::string>& args) {
@@ -70,18 +65,11 @@ std::vector<uint8_t> StandardPe() {
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "tarvil-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.path();
     pe_path_ = dir_ + "/standard.exe";
     pe_bytes_ = StandardPe();
     WriteFile(pe_path_, pe_bytes_);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   CliRun Run(const std::vector<std::string>& args) { return RunCli(dir_, args); }
 
   // Runs with --json; expects exit status 0 and one line per step.
@@ -96,6 +84,7 @@ class CliTest : public ::testing::Test {
     return lines;
   }
 
+  TempDir temp_{"tarvil-cli"};
   std::string dir_;
   std::string pe_path_;
   std::vector<uint8_t> pe_bytes_;
@@ -200,10 +189,19 @@ TEST_F(CliTest, UsageErrorsRunNothing) {
 TEST_F(CliTest, HelpListsEveryStep) {
   const CliRun result = Run({"--help"});
   EXPECT_EQ(result.status, 0);
-  for (const char* step : {"open=PATH", "open-cancel", "close", "dos", "pe", "section", "imports",
-                           "addr=TEXT", "dump", "beg=TEXT", "end=TEXT", "out=PATH", "format=csv",
-                           "style=0x", "save", "save-cancel", "--json"}) {
-    EXPECT_NE(result.out.find(step), std::string::npos) << step;
+  // The first word of each line of the help: a step or an option begins its
+  // line, so a name found only inside another line's text is not listed.
+  std::set<std::string> listed;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string first;
+    if (words >> first) listed.insert(first);
+  }
+  for (const std::string step : {"open=PATH", "open-cancel", "close", "dos", "pe", "section",
+                                 "imports", "addr=TEXT", "dump", "beg=TEXT", "end=TEXT", "out=PATH",
+                                 "format=csv|bin", "style=0x|h", "save", "save-cancel", "--json"}) {
+    EXPECT_EQ(listed.count(step), 1u) << step << " does not begin a line of:\n" << result.out;
   }
 }
 
@@ -248,7 +246,7 @@ void ExpectWellFormedState(const json& line) {
   EXPECT_TRUE(save["style"] == "0x" || save["style"] == "h");
 }
 
-TEST_F(CliTest, EveryStepPrintsTheWholeStateWithTheContractKeys) {
+TEST_F(CliTest, EveryStepPrintsTheWholeStateUnderEveryKey) {
   const std::vector<std::string> steps = {"open-cancel",
                                           "open=" + pe_path_,
                                           "dos",

@@ -3,24 +3,21 @@
 // their size promises.
 #include "dump.h"
 
-#include "hex.h"
-#include "test_helpers.h"
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "memory_files.h"
+#include "pe_builder.h"
+#include "reference.h"
+#include "table_rows.h"
+#include "window.h"
 
 namespace tarvil::testing {
 namespace {
 
 // The row the page shows for the bytes of file at offset, independently built.
 Row ExpectedDumpRow(const Bytes& file, uint32_t offset, size_t count) {
-  std::string hex;
-  std::string chars;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t byte = file[offset + i];
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%02X ", byte);
-    hex += digits;
-    chars += byte < 0x20 ? std::string(" ") : Cp1251ToUtf8(&byte, 1);
-  }
-  return FieldRow(Hex(offset), Hex(offset), hex, chars);
+  return ReferenceDumpRow(file.data() + offset, offset, count);
 }
 
 Rows ExpectedPage(const Bytes& file, uint32_t start) {
@@ -93,8 +90,8 @@ TEST(DumpTest, CharactersBelowBlankShowAsBlanksAndTheRestAsWindows1251) {
                    0x39, 0x2E, 0x5C});
   w.model.Button4Click();
   ASSERT_EQ(w.model.lsvHex().size(), 1u);
-  EXPECT_EQ(w.model.lsvHex()[0].sub[1], "00 0A 1F 20 41 7F 80 98 C0 FF 61 7A 30 39 2E 5C ");
-  EXPECT_EQ(w.model.lsvHex()[0].sub[2],
+  EXPECT_EQ(RowAt(w.model.lsvHex(), 0).sub[1], "00 0A 1F 20 41 7F 80 98 C0 FF 61 7A 30 39 2E 5C ");
+  EXPECT_EQ(RowAt(w.model.lsvHex(), 0).sub[2],
             "    A\x7F"
             "Ђ\u0098Аяaz09.\\");
 }
@@ -185,7 +182,8 @@ TEST_P(ShortDumpTest, BytesNotDeliveredCountAsOutsideTheFile) {
   EXPECT_FALSE(DumpPage(stream, 0, rows));
   ASSERT_EQ(rows.size(), c.row_lengths.size());
   for (size_t r = 0; r < rows.size(); ++r) {
-    EXPECT_EQ(rows[r], ExpectedDumpRow(bytes, static_cast<uint32_t>(16 * r), c.row_lengths[r]))
+    EXPECT_EQ(RowAt(rows, r),
+              ExpectedDumpRow(bytes, static_cast<uint32_t>(16 * r), c.row_lengths[r]))
         << "row " << r;
   }
 }

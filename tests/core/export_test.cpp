@@ -1,7 +1,17 @@
 // The export of a byte range: CSV in both styles and raw bytes, the save
 // dialog's values, conversion and file errors, and the read position.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "errors.h"
 #include "exporter.h"
-#include "test_helpers.h"
+#include "files.h"
+#include "memory_files.h"
+#include "reference.h"
+#include "window.h"
 
 namespace tarvil::testing {
 namespace {
@@ -10,24 +20,11 @@ std::string Text(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// The CSV text of bytes, built independently of the writer.
-std::string Csv(const Bytes& bytes, CsvStyle style) {
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char entry[8];
-    std::snprintf(entry, sizeof entry, style == CsvStyle::kPrefix0x ? "0x%02X, " : "%02Xh, ",
-                  bytes[i]);
-    text += entry;
-    if (i % 16 == 15) text += "\r\n";
-  }
-  return text;
-}
-
 // The main window on a real source file, exporting into a temporary folder.
 class ExportTest : public ::testing::Test {
  protected:
   TempDir dir;
-  ScriptedUi ui;
+  CheckedUi ui;
   MainWindowModel model{ui};
   Bytes source;
   std::string source_path;
@@ -60,7 +57,7 @@ class ExportTest : public ::testing::Test {
   }
 };
 
-TEST_F(ExportTest, TheWorkedExamples) {
+TEST_F(ExportTest, TheFirstBytesOfADosHeaderInEachFormat) {
   OpenSource({0x4D, 0x5A, 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF,
               0x00, 0x00, 0xB8, 0x00});
   struct Case {
@@ -68,6 +65,7 @@ TEST_F(ExportTest, TheWorkedExamples) {
     ExportFormat format;
     CsvStyle style;
     std::string text;
+    size_t length;  // of the file written: 6 or 5 a byte in CSV, and 2 a line break
   };
   const std::string line =
       "0x4D, 0x5A, 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, "
@@ -75,22 +73,23 @@ TEST_F(ExportTest, TheWorkedExamples) {
   const std::string line_h =
       "4Dh, 5Ah, 90h, 00h, 03h, 00h, 00h, 00h, 04h, 00h, 00h, 00h, FFh, FFh, 00h, 00h, \r\n";
   const Case cases[] = {
-      {"0", ExportFormat::kCsv, CsvStyle::kPrefix0x, "0x4D, "},
-      {"0", ExportFormat::kCsv, CsvStyle::kSuffixH, "4Dh, "},
-      {"0", ExportFormat::kBin, CsvStyle::kPrefix0x, "M"},
-      {"2", ExportFormat::kCsv, CsvStyle::kPrefix0x, "0x4D, 0x5A, 0x90, "},
-      {"2", ExportFormat::kCsv, CsvStyle::kSuffixH, "4Dh, 5Ah, 90h, "},
-      {"11", ExportFormat::kCsv, CsvStyle::kPrefix0x, line + "0xB8, 0x00, "},
-      {"11", ExportFormat::kCsv, CsvStyle::kSuffixH, line_h + "B8h, 00h, "},
-      {"F", ExportFormat::kCsv, CsvStyle::kPrefix0x, line},
+      {"0", ExportFormat::kCsv, CsvStyle::kPrefix0x, "0x4D, ", 6},
+      {"0", ExportFormat::kCsv, CsvStyle::kSuffixH, "4Dh, ", 5},
+      {"0", ExportFormat::kBin, CsvStyle::kPrefix0x, "M", 1},
+      {"2", ExportFormat::kCsv, CsvStyle::kPrefix0x, "0x4D, 0x5A, 0x90, ", 18},
+      {"2", ExportFormat::kCsv, CsvStyle::kSuffixH, "4Dh, 5Ah, 90h, ", 15},
+      {"11", ExportFormat::kCsv, CsvStyle::kPrefix0x, line + "0xB8, 0x00, ", 110},
+      {"11", ExportFormat::kCsv, CsvStyle::kSuffixH, line_h + "B8h, 00h, ", 92},
+      {"F", ExportFormat::kCsv, CsvStyle::kPrefix0x, line, 98},
+      {"11", ExportFormat::kBin, CsvStyle::kSuffixH, std::string(source.begin(), source.end()), 18},
   };
   for (const Case& c : cases) {
     Fill("0", c.end, c.format, c.style);
     EXPECT_TRUE(Execute());
-    EXPECT_EQ(Output(), c.text) << c.end;
+    const std::string text = Output();
+    EXPECT_EQ(text, c.text) << c.end;
+    EXPECT_EQ(text.size(), c.length) << c.end;
   }
-  EXPECT_EQ(line.size() + 12, 110u);
-  EXPECT_EQ(line_h.size() + 10, 92u);
 }
 
 struct RangeCase {
@@ -113,7 +112,7 @@ TEST_P(ExportRange, AllFormatsAndThePositionAfterwards) {
     Fill(c.beg, c.end, ExportFormat::kCsv, style);
     EXPECT_TRUE(Execute());
     const std::string text = Output();
-    EXPECT_EQ(text, Csv(bytes, style));
+    EXPECT_EQ(text, ReferenceCsv(bytes, style));
     EXPECT_EQ(text.size(), (style == CsvStyle::kPrefix0x ? 6 : 5) * n + 2 * (n / 16));
     EXPECT_EQ(Position(), c.position);
   }
@@ -307,6 +306,56 @@ TEST(WriteRangeTest, LineBreaksCountFromTheFirstEntryOfTheExport) {
   EXPECT_EQ(text.substr(16 * 6, 2), "\r\n");
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   EXPECT_EQ(text.substr(0, 6), "0x05, ");
+}
+
+// Exports of a few MB pass through the writer in many 256 KiB chunks, and the
+// count of entries to the next line break goes on from one chunk to the next.
+TEST(WriteRangeTest, ExportsAcrossManyChunksMatchTheReferenceWriter) {
+  constexpr int32_t kChunk = 256 * 1024;
+  std::mt19937 random(7);
+  Bytes data(12 * kChunk + 1234);  // a little over 3 MiB
+  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+  MemoryStream source(data, "big.bin");
+  const auto size = static_cast<int32_t>(data.size());
+
+  struct Case {
+    const char* label;
+    int32_t start, end;  // both included
+    ExportFormat format;
+    CsvStyle style;
+  };
+  const Case cases[] = {
+      {"0x, inside the first chunk to inside the eleventh", 0x1235, 10 * kChunk + 0x777,
+       ExportFormat::kCsv, CsvStyle::kPrefix0x},
+      {"h, half a chunk in to a few bytes before a chunk's end", kChunk / 2 + 7, 9 * kChunk - 5,
+       ExportFormat::kCsv, CsvStyle::kSuffixH},
+      {"bin, inside the first chunk to inside the last", 3, 12 * kChunk + 11, ExportFormat::kBin,
+       CsvStyle::kPrefix0x},
+      {"0x, whole chunks from an odd offset", 13, 13 + 8 * kChunk - 1, ExportFormat::kCsv,
+       CsvStyle::kPrefix0x},
+      {"h, an odd offset to past the end of the file", 3 * kChunk + 1, 0x7FFFFFFF,
+       ExportFormat::kCsv, CsvStyle::kSuffixH},
+      {"bin, four chunks and one byte", kChunk - 1, 5 * kChunk - 1, ExportFormat::kBin,
+       CsvStyle::kSuffixH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    source.Seek(0);
+    MemoryStream out;
+    WriteRange(source, c.start, c.end, c.format, c.style, out);
+    const Bytes expected = ReferenceExport(data, c.start, c.end, c.format, c.style);
+    ASSERT_GT(expected.size(), 1u << 20);
+    // Compared byte by byte, so that a failure names the first difference
+    // rather than printing megabytes.
+    const Bytes& written = out.Bytes();
+    EXPECT_EQ(written.size(), expected.size());
+    const auto differ =
+        std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+    EXPECT_EQ(static_cast<size_t>(differ.first - written.begin()),
+              std::min(written.size(), expected.size()))
+        << "first difference at this output offset";
+    EXPECT_EQ(source.Position(), std::min<int64_t>(int64_t{c.end} + 1, size));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // The DOS, PE and section header views through the main window model.
+#include <gtest/gtest.h>
+
 #include "hex.h"
-#include "test_helpers.h"
+#include "memory_files.h"
+#include "pe_builder.h"
+#include "reference.h"
+#include "table_rows.h"
+#include "window.h"
 
 namespace tarvil::testing {
 namespace {
@@ -64,7 +70,7 @@ TEST(DosHeaderViewTest, ABuiltFileShowsItsHeader) {
   Window w;
   w.Open("a.exe", BuildPe(PeLayout{}));
   w.model.Button1Click();
-  const Rows& rows = w.model.lsvData();
+  const Rows rows = ToRows(w.model.lsvData());
   ASSERT_EQ(rows.size(), 17u);
   EXPECT_EQ(rows[0], FieldRow("00h", "00h", "Magic", "MZ"));
   EXPECT_EQ(rows[1], FieldRow("02h", "02h", "LastByteCount", "90"));
@@ -79,7 +85,7 @@ TEST(DosHeaderViewTest, ShortFilesKeepWhatTheRecordHeldBefore) {
     Window w;
     w.Open("ten.bin", ten);
     w.model.Button1Click();
-    const Rows& rows = w.model.lsvData();
+    const Rows rows = ToRows(w.model.lsvData());
     ASSERT_EQ(rows.size(), 17u);
     EXPECT_EQ(rows[0].sub[2], "MZ");
     EXPECT_EQ(rows[4].sub[2], "4");
@@ -119,7 +125,7 @@ TEST(DosHeaderViewTest, MagicCellsStopAtANulAndShowCyrillicBytes) {
     file[1] = magic[1];
     w.Open("a.exe", file);
     w.model.Button1Click();
-    EXPECT_EQ(w.model.lsvData().at(0).sub[2], shown);
+    EXPECT_EQ(RowAt(w.model.lsvData(), 0).sub[2], shown);
   }
 }
 
@@ -195,8 +201,7 @@ Rows ExpectedPeRows(const Bytes& pe, uint32_t lfanew) {
       rows.push_back(FieldRow("---", "---", field.name, "---"));
       continue;
     }
-    char within[8];
-    std::snprintf(within, sizeof within, "%02Xh", field.offset);
+    const std::string within = Hex(field.offset, 2) + "h";
     std::string value;
     switch (field.width) {
       case kTwoChars:
@@ -262,7 +267,7 @@ TEST(PeHeaderViewTest, ABuiltFileShowsItsHeader) {
   w.Open("a.exe", BuildPe(layout));
   w.model.Button1Click();
   w.model.Button2Click();
-  const Rows& rows = w.model.lsvData();
+  const Rows rows = ToRows(w.model.lsvData());
   ASSERT_EQ(rows.size(), 51u);
   EXPECT_EQ(rows[0], FieldRow("---", "---", "--Main--", "---"));
   EXPECT_EQ(rows[1], FieldRow("80h", "00h", "Magic", "PE"));
@@ -282,43 +287,44 @@ TEST(PeHeaderViewTest, ABuiltFileShowsItsHeader) {
   EXPECT_EQ(rows[50], FieldRow("148h", "C8h", "ConfigDir (Addr, Size)", "0, 0"));
 }
 
-TEST(PeHeaderViewTest, AnOffsetPastTheEndShowsTheOldRecordAtTheNewOffsets) {
-  Window w;
+// A second file read after a first one's PE header: what it does not hold
+// stays from the first file's record, shown at the second file's offsets.
+TEST(PeHeaderViewTest, ASecondFileShortOfTheRecordKeepsTheFirstFilesBytes) {
+  struct Case {
+    const char* label;
+    Bytes second;      // the second file (e_lfanew set below)
+    uint32_t lfanew;   // its e_lfanew
+    size_t delivered;  // bytes of the record it holds
+    int64_t position;  // the read position afterwards: the end of the second file
+  };
+  const Case cases[] = {
+      {"offset past the end", Bytes(0x200, 0x33), 0x1000, 0, 0x1000},
+      {"file ending inside the record", Bytes(0x90, 0x44), 0x80, 0x10, 0x90},
+  };
   const Bytes pe = DistinctPeHeader();
-  w.Open("a.exe", FileWithPeHeader(0x80, pe, 0x200));
-  w.model.Button1Click();
-  w.model.Button2Click();
-  w.Close();
-  Bytes other(0x200, 0x33);
-  Put32(other, 0x3C, 0x1000);
-  w.Open("b.exe", other);
-  w.model.Button1Click();
-  w.model.Button2Click();
-  EXPECT_EQ(w.model.lsvData(), ExpectedPeRows(pe, 0x1000));
-  EXPECT_EQ(w.Position(), 0x1000);
-  // "Section Header" finds nothing there either.
-  const auto sect = w.model.records().SectHeader;
-  w.model.Button3Click();
-  EXPECT_EQ(w.Position(), 0x1000);
-  EXPECT_EQ(w.model.records().SectHeader, sect);
-}
-
-TEST(PeHeaderViewTest, AFileEndingInsideTheRecordMixesNewAndOldBytes) {
-  Window w;
-  const Bytes pe = DistinctPeHeader();
-  w.Open("a.exe", FileWithPeHeader(0x80, pe, 0x200));
-  w.model.Button1Click();
-  w.model.Button2Click();
-  w.Close();
-  Bytes other(0x90, 0x44);
-  Put32(other, 0x3C, 0x80);
-  w.Open("b.exe", other);
-  w.model.Button1Click();
-  w.model.Button2Click();
-  Bytes mixed = pe;
-  std::fill(mixed.begin(), mixed.begin() + 0x10, 0x44);
-  EXPECT_EQ(w.model.lsvData(), ExpectedPeRows(mixed, 0x80));
-  EXPECT_EQ(w.Position(), 0x90);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Window w;
+    w.Open("a.exe", FileWithPeHeader(0x80, pe, 0x200));
+    w.model.Button1Click();
+    w.model.Button2Click();
+    w.Close();
+    Bytes other = c.second;
+    Put32(other, 0x3C, c.lfanew);
+    w.Open("b.exe", other);
+    w.model.Button1Click();
+    w.model.Button2Click();
+    Bytes mixed = pe;
+    std::copy_n(other.begin() + std::min<size_t>(c.lfanew, other.size()), c.delivered,
+                mixed.begin());
+    EXPECT_EQ(w.model.lsvData(), ExpectedPeRows(mixed, c.lfanew));
+    EXPECT_EQ(w.Position(), c.position);
+    // "Section Header" finds nothing there either.
+    const auto sect = w.model.records().SectHeader;
+    w.model.Button3Click();
+    EXPECT_EQ(w.Position(), c.position);
+    EXPECT_EQ(w.model.records().SectHeader, sect);
+  }
 }
 
 TEST(PeHeaderViewTest, ANegativeOffsetReadsFromWhereTheDosHeaderLeftOff) {
@@ -340,7 +346,7 @@ TEST(PeHeaderViewTest, ANegativeOffsetReadsFromWhereTheDosHeaderLeftOff) {
     const Bytes pe(file.begin() + 0x40, file.begin() + 0x40 + 248);
     EXPECT_EQ(w.model.lsvData(), ExpectedPeRows(pe, c.lfanew)) << Hex(c.lfanew);
     for (const auto& [index, caption] : c.captions) {
-      EXPECT_EQ(w.model.lsvData().at(index).caption, caption);
+      EXPECT_EQ(RowAt(w.model.lsvData(), index).caption, caption);
     }
     EXPECT_EQ(w.Position(), 0x40 + 0xF8);
   }
@@ -358,7 +364,7 @@ TEST(PeHeaderViewTest, APe32PlusHeaderIsReadWithThePe32Layout) {
   w.Open("a.exe", file);
   w.model.Button1Click();
   w.model.Button2Click();
-  const Rows& rows = w.model.lsvData();
+  const Rows rows = ToRows(w.model.lsvData());
   EXPECT_EQ(rows.at(7).sub[2], "F0");
   EXPECT_EQ(rows.at(10).sub[2], "20B");
   EXPECT_EQ(rows.at(18), FieldRow("B0h", "30h", "DataBase", "40000000"));
@@ -377,13 +383,13 @@ TEST(PeHeaderViewTest, TheSignatureIsShownNotChecked) {
     w.Open("a.exe", FileWithPeHeader(0x80, pe, 0x200));
     w.model.Button1Click();
     w.model.Button2Click();
-    EXPECT_EQ(w.model.lsvData().at(1).sub[2], shown);
+    EXPECT_EQ(RowAt(w.model.lsvData(), 1).sub[2], shown);
   }
 }
 
 // --- Section header ---
 
-PeLayout SectionsSpec() {
+PeLayout ThreeSections() {
   PeLayout layout;
   layout.sections = {
       {"ABCDEFGH", 0x11111111, 0x1000, 0x200, 0x400, 0xC0000040},
@@ -395,7 +401,7 @@ PeLayout SectionsSpec() {
 
 TEST(SectionHeaderViewTest, WalksTheSectionTableOneHeaderPerClick) {
   Window w;
-  w.Open("a.exe", BuildPe(SectionsSpec()));
+  w.Open("a.exe", BuildPe(ThreeSections()));
   w.model.Button1Click();
   w.model.Button2Click();
   w.model.Button3Click();
@@ -422,7 +428,7 @@ TEST(SectionHeaderViewTest, WalksTheSectionTableOneHeaderPerClick) {
   const char* within[] = {"00h", "08h", "0Ch", "10h", "14h", "24h"};
   for (size_t k = 0; k < later.size(); ++k) {
     w.model.Button3Click();
-    const Rows& rows = w.model.lsvData();
+    const Rows rows = ToRows(w.model.lsvData());
     ASSERT_EQ(rows.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
       EXPECT_EQ(rows[i].sub[0], within[i]);
@@ -449,7 +455,7 @@ TEST(SectionHeaderViewTest, AtTheEndOfTheFileClicksShowTheSameRows) {
   w.model.Button2Click();
   w.model.Button3Click();
   w.model.Button3Click();
-  EXPECT_EQ(w.model.lsvData().at(0).sub[2], "two");
+  EXPECT_EQ(RowAt(w.model.lsvData(), 0).sub[2], "two");
   const auto second = w.model.records().SectHeader;
   // The third click reads 12 bytes; the rest of the record is the second header's.
   w.model.Button3Click();
@@ -457,12 +463,12 @@ TEST(SectionHeaderViewTest, AtTheEndOfTheFileClicksShowTheSameRows) {
   auto expected = second;
   std::fill(expected.begin(), expected.begin() + 12, 0x5A);
   EXPECT_EQ(w.model.records().SectHeader, expected);
-  EXPECT_EQ(w.model.lsvData().at(0).sub[2], "ZZZZZZZZ");
-  EXPECT_EQ(w.model.lsvData().at(1).sub[2], "5A5A5A5A");
-  EXPECT_EQ(w.model.lsvData().at(2).sub[2], "2000");
+  EXPECT_EQ(RowAt(w.model.lsvData(), 0).sub[2], "ZZZZZZZZ");
+  EXPECT_EQ(RowAt(w.model.lsvData(), 1).sub[2], "5A5A5A5A");
+  EXPECT_EQ(RowAt(w.model.lsvData(), 2).sub[2], "2000");
   // Two clicks at the end show the same rows and keep the record.
   w.model.Button3Click();
-  const Rows at_end = w.model.lsvData();
+  const Rows at_end = ToRows(w.model.lsvData());
   w.model.Button3Click();
   EXPECT_EQ(w.model.lsvData(), at_end);
   EXPECT_EQ(w.model.records().SectHeader, expected);

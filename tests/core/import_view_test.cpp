@@ -1,8 +1,13 @@
 // The import directory view: the section search, the descriptor and function
 // rows, reads at the end of the file, refused seeks, and the listing limits.
+#include <gtest/gtest.h>
+
 #include "hex.h"
-#include "test_helpers.h"
+#include "pe_builder.h"
+#include "reference.h"
+#include "table_rows.h"
 #include "views.h"
+#include "window.h"
 
 namespace tarvil::testing {
 namespace {
@@ -77,10 +82,10 @@ TEST(ImportViewTest, ListsDescriptorsAndFunctionsOfABuiltFile) {
   EXPECT_EQ(w.model.lsvData(), kTwoLibraryRows);
 }
 
-TEST(ImportViewTest, TheWorkedExampleOfTheSecondDescriptor) {
+TEST(ImportViewTest, TheSecondDescriptorsRowsLieTwentyBytesOnFromTheFirst) {
   Window w;
   ShowImports(w, BuildPe(TwoLibraries()));
-  const Rows& rows = w.model.lsvData();
+  const Rows rows = ToRows(w.model.lsvData());
   ASSERT_GE(rows.size(), 12u);
   EXPECT_EQ(rows[7].caption, "1");
   EXPECT_EQ(rows[8].caption, "614h");
@@ -94,7 +99,7 @@ TEST(ImportViewTest, HintsAreUnsignedAndIndexesDecimal) {
   for (int i = 0; i < 11; ++i) layout.imports.push_back({"l" + std::to_string(i), {{0xFFFF, "f"}}});
   Window w;
   ShowImports(w, BuildPe(layout));
-  const Rows& rows = w.model.lsvData();
+  const Rows rows = ToRows(w.model.lsvData());
   ASSERT_EQ(rows.size(), 11u * 6);
   EXPECT_EQ(rows[5].sub[2], "FFFF");
   EXPECT_EQ(rows[60], CaptionRow("10"));
@@ -179,7 +184,7 @@ TEST(ImportViewTest, NotFoundShowsTheMessageAndKeepsTheRows) {
     w.model.Button3Click();
     ASSERT_EQ(SectionName(w.model.records()), "before");
     w.model.Button1Click();  // 17 rows on screen
-    const Rows rows = w.model.lsvData();
+    const Rows rows = ToRows(w.model.lsvData());
     w.model.Button4Click();  // the dump table on screen
     w.model.Button5Click();
     EXPECT_EQ(w.ui.messages, std::vector<std::string>{kImportNotFound}) << c.label;
@@ -261,7 +266,7 @@ TEST(ImportViewTest, NamesAreConvertedThroughTheImportSectionEvenInAnotherSectio
   Window w;
   ShowImports(w, image.file);
   ASSERT_GE(w.model.lsvData().size(), 3u);
-  EXPECT_EQ(w.model.lsvData()[2].sub[2], "viaImp (4010)");
+  EXPECT_EQ(RowAt(w.model.lsvData(), 2).sub[2], "viaImp (4010)");
 }
 
 TEST(ImportViewTest, NamesRunningToTheEndOfTheFileEndThereAndTheListingGoesOn) {
@@ -352,7 +357,7 @@ TEST(ImportViewTest, AnOrdinalEntryPastTheEndShowsAnEmptyName) {
   image.HintName(0x750, 8, "b");
   Window w;
   ShowImports(w, image.file);
-  const Rows& rows = w.model.lsvData();
+  const Rows rows = ToRows(w.model.lsvData());
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[5], FieldRow("740h", "3140", "  a()", "7"));
   // 80000010h - 3000h + 600h = 7FFFD610h lies past the end; the hint shown is left open.
@@ -374,7 +379,7 @@ TEST(ImportViewTest, ARefusedSeekToAHintNameReadsRightAfterTheLookupEntry) {
   Put32(image.file, 0x688, 0);
   Window w;
   ShowImports(w, image.file);
-  const Rows& rows = w.model.lsvData();
+  const Rows rows = ToRows(w.model.lsvData());
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[5], FieldRow("80000010h", "80000010", "  CD()", "4241"));
   // The second entry is still read from the array: 44434241h, past the end.
@@ -515,7 +520,7 @@ TEST(ImportLimitsTest, AtTheRealLimits) {
   for (uint32_t i = 0; i < entries; ++i) Put32(image.file, array + 4 * i, names + 0x2000);
   Window w;
   ShowImports(w, image.file);
-  const Rows& rows = w.model.lsvData();
+  const Rows rows = ToRows(w.model.lsvData());
   ASSERT_EQ(rows.size(), 1'000'000u);
   EXPECT_EQ(w.ui.messages, std::vector<std::string>{kImportTruncated});
   // The library name stops after 4,096 bytes.
@@ -538,7 +543,7 @@ TEST(ImportLimitsTest, NamesStopAtSixtyFourMebibytesInAll) {
   for (uint32_t i = 0; i < entries; ++i) Put32(image.file, array + 4 * i, name);
   Window w;
   ShowImports(w, image.file);
-  const Rows& rows = w.model.lsvData();
+  const Rows rows = ToRows(w.model.lsvData());
   ASSERT_EQ(rows.size(), 5u + 16'383);
   EXPECT_EQ(rows.back().sub[1], "  " + std::string(4096, 'n') + "()");
   EXPECT_EQ(w.ui.messages, std::vector<std::string>{kImportTruncated});

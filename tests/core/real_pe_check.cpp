@@ -1,12 +1,16 @@
 // Builds a small Windows program with the MinGW cross compiler and checks the
 // DOS, PE, section and import views of it against what pefile reads from the
 // same file.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "test_helpers.h"
+#include "files.h"
+#include "reference.h"
+#include "table_rows.h"
+#include "window.h"
 
 namespace tarvil::testing {
 namespace {
@@ -42,9 +46,7 @@ void ExpectFields(const Rows& rows, const json& fields, bool fixed_offsets, bool
     EXPECT_EQ(rows[i].sub[2], ValueText(field[1]));
     if (check_offsets) {
       const uint64_t offset = field[2].get<uint64_t>();
-      char fixed[16];
-      std::snprintf(fixed, sizeof fixed, "%02llXh", static_cast<unsigned long long>(offset));
-      EXPECT_EQ(rows[i].caption, fixed_offsets ? std::string(fixed) : Hex(offset) + "h");
+      EXPECT_EQ(rows[i].caption, Hex(offset, fixed_offsets ? 2 : 1) + "h");
     }
   }
 }
@@ -102,17 +104,17 @@ class RealPeCheck : public ::testing::Test {
   }
 
   json expected_;
-  ScriptedUi ui_;
+  CheckedUi ui_;
   MainWindowModel model_{ui_};
 };
 
 TEST_F(RealPeCheck, DosAndPeHeaders) {
   model_.Button1Click();
-  ExpectFields(model_.lsvData(), expected_["dos"], true, true, "DOS header");
+  ExpectFields(ToRows(model_.lsvData()), expected_["dos"], true, true, "DOS header");
 
   model_.Button2Click();
   Rows fields;
-  for (const Row& row : model_.lsvData().ToRows()) {
+  for (const Row& row : ToRows(model_.lsvData())) {
     if (row.caption != "---") fields.push_back(row);
   }
   json pe = expected_["pe"];
@@ -131,7 +133,7 @@ TEST_F(RealPeCheck, EverySectionHeader) {
     model_.Button3Click();
     // The first header's file offsets follow the PE header; later ones are
     // compared by their values.
-    ExpectFields(model_.lsvData(), sections[i]["fields"], false, i == 0,
+    ExpectFields(ToRows(model_.lsvData()), sections[i]["fields"], false, i == 0,
                  "section " + sections[i]["name"].get<std::string>());
   }
 }
@@ -142,7 +144,7 @@ TEST_F(RealPeCheck, ImportDirectory) {
   model_.Button2Click();
   model_.Button5Click();
   EXPECT_TRUE(ui_.messages.empty());
-  const Rows& rows = model_.lsvData();
+  const Rows rows = ToRows(model_.lsvData());
 
   // Split the rows into descriptors: five rows each, then the function rows.
   size_t at = 0;

@@ -1,6 +1,7 @@
 // The stream layer: seek refusal, reads up to the end, the read position,
 // buffered file reads, opening only regular files, and the exclusive lock.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +9,14 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <random>
 
-#include "test_helpers.h"
+#include "errors.h"
+#include "files.h"
+#include "memory_files.h"
 
 namespace tarvil::testing {
 namespace {

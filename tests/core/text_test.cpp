@@ -1,9 +1,12 @@
 // Hexadecimal text and input, the error box text, Windows-1251 characters and
 // the row shapes.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
+#include "errors.h"
 #include "hex.h"
-#include "test_helpers.h"
+#include "table_rows.h"
 
 namespace tarvil::testing {
 namespace {
@@ -70,7 +73,7 @@ TEST(HexInputTest, RejectsEverythingElseWithTheTypedTextInTheMessage) {
   }
 }
 
-TEST(HexInputTest, TheDocumentedMessage) {
+TEST(HexInputTest, TheMessageOfARejectedTextAndItsErrorBox) {
   try {
     HexInputToInt("12G");
     FAIL() << "accepted 12G";
@@ -191,19 +194,19 @@ TEST(CutAtNulTest, KeepsTheTextUpToTheFirstNul) {
 
 TEST(RowsTest, TheThreeShapesAndTheirCells) {
   Table rows;
-  AddRow(rows, "00h", "00h", std::string("Ma\0x", 4), std::string("M\0Z", 3));
+  rows.Add("00h", "00h", std::string("Ma\0x", 4), std::string("M\0Z", 3));
   AddSeparatorRow(rows, "--Main--");
-  AddCaptionRow(rows, std::string("7\0", 2));
+  rows.AddCaption(std::string("7\0", 2));
   ASSERT_EQ(rows.size(), 3u);
 
-  EXPECT_EQ(rows[0], FieldRow("00h", "00h", "Ma", "M"));
-  EXPECT_EQ(rows[1], FieldRow("---", "---", "--Main--", "---"));
-  EXPECT_EQ(rows[2], CaptionRow("7"));
-  EXPECT_EQ(rows[2].sub_count, 0);
-  for (int column = 1; column < 4; ++column) EXPECT_EQ(rows[2].Cell(column), "");
-  EXPECT_EQ(rows[0].Cell(0), "00h");
-  EXPECT_EQ(rows[0].Cell(2), "Ma");
-  EXPECT_EQ(rows[1].Cell(3), "---");
+  EXPECT_EQ(RowAt(rows, 0), FieldRow("00h", "00h", "Ma", "M"));
+  EXPECT_EQ(RowAt(rows, 1), FieldRow("---", "---", "--Main--", "---"));
+  EXPECT_EQ(RowAt(rows, 2), CaptionRow("7"));
+  EXPECT_EQ(RowAt(rows, 2).sub_count, 0);
+  for (int column = 1; column < 4; ++column) EXPECT_EQ(RowAt(rows, 2).Cell(column), "");
+  EXPECT_EQ(RowAt(rows, 0).Cell(0), "00h");
+  EXPECT_EQ(RowAt(rows, 0).Cell(2), "Ma");
+  EXPECT_EQ(RowAt(rows, 1).Cell(3), "---");
 }
 
 TEST(RowsTest, ATableKeepsEveryRowAcrossItsTextBlocksAndEdits) {
@@ -216,32 +219,32 @@ TEST(RowsTest, ATableKeepsEveryRowAcrossItsTextBlocksAndEdits) {
     for (int i = 0; i < 100; ++i) {
       const std::string n = std::to_string(i);
       if (i % 10 == 9) {
-        AddCaptionRow(rows, n);
+        rows.AddCaption(n);
       } else {
-        AddRow(rows, n, "", long_cell + n, n + "!");
+        rows.Add(n, "", long_cell + n, n + "!");
       }
     }
     ASSERT_EQ(rows.size(), 100u);
     for (size_t i = 0; i < rows.size(); ++i) {
       const std::string n = std::to_string(i);
       if (i % 10 == 9) {
-        EXPECT_EQ(rows[i], CaptionRow(n));
+        EXPECT_EQ(RowAt(rows, i), CaptionRow(n));
       } else {
-        EXPECT_EQ(rows[i], FieldRow(n, "", long_cell + n, n + "!")) << i;
+        EXPECT_EQ(RowAt(rows, i), FieldRow(n, "", long_cell + n, n + "!")) << i;
       }
     }
   }
   rows.SetCaption(3, std::string("new\0tail", 8));
   rows.SetCaption(9, "caption only");
   rows.SetCaption(100, "past the end changes nothing");
-  EXPECT_EQ(rows[3], FieldRow("new", "", long_cell + "3", "3!"));
-  EXPECT_EQ(rows[9], CaptionRow("caption only"));
-  EXPECT_EQ(rows[4], FieldRow("4", "", long_cell + "4", "4!"));
+  EXPECT_EQ(RowAt(rows, 3), FieldRow("new", "", long_cell + "3", "3!"));
+  EXPECT_EQ(RowAt(rows, 9), CaptionRow("caption only"));
+  EXPECT_EQ(RowAt(rows, 4), FieldRow("4", "", long_cell + "4", "4!"));
   EXPECT_EQ(rows.size(), 100u);
-  EXPECT_THROW(rows.at(100), std::out_of_range);
+  EXPECT_THROW(RowAt(rows, 100), std::out_of_range);
 
   // A cell longer than a table holds is cut, and the row stays whole.
-  AddRow(rows, std::string(Table::kMaxCell + 10, 'c'), "a", "b", "c");
+  rows.Add(std::string(Table::kMaxCell + 10, 'c'), "a", "b", "c");
   EXPECT_EQ(rows.Cell(100, 0).size(), Table::kMaxCell);
   EXPECT_EQ(rows.Cell(100, 3), "c");
 }

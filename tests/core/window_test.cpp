@@ -1,8 +1,16 @@
 // The main window: start state, "Открыть" and "Закрыть", the enabling chain,
 // which table is on screen, and where each operation leaves the read position.
+#include "window.h"
+
+#include <gtest/gtest.h>
+
 #include <set>
 
-#include "test_helpers.h"
+#include "errors.h"
+#include "files.h"
+#include "memory_files.h"
+#include "pe_builder.h"
+#include "table_rows.h"
 
 namespace tarvil::testing {
 namespace {
@@ -70,8 +78,8 @@ TEST(WindowTest, CancellingTheOpenDialogOnlyHidesTheDump) {
   w.model.Button4Click();
   ASSERT_TRUE(w.model.lsvHexVisible());
   w.Close();
-  const Rows data = w.model.lsvData();
-  const Rows hex = w.model.lsvHex();
+  const Rows data = ToRows(w.model.lsvData());
+  const Rows hex = ToRows(w.model.lsvHex());
   w.ui.open_answers.push_back(std::nullopt);
   w.model.btnOpenClick();
   EXPECT_FALSE(w.model.lsvHexVisible());
@@ -104,7 +112,7 @@ TEST(WindowTest, AFileHeldByAnotherHandleCannotBeOpenedUntilReleased) {
   TempDir dir;
   const std::string path = dir.File("held.exe");
   WriteFile(path, SamplePe());
-  ScriptedUi ui;
+  CheckedUi ui;
   MainWindowModel model(ui);  // real files
   auto other = FileStream::OpenRead(path);
   ui.open_answers.push_back(path);
@@ -133,8 +141,8 @@ TEST(WindowTest, CloseChangesOnlyTheFileNameTheFileAndTheButtons) {
   w.model.Button2Click();
   w.model.edtAddr = "10";
   w.model.Button4Click();
-  const Rows data = w.model.lsvData();
-  const Rows hex = w.model.lsvHex();
+  const Rows data = ToRows(w.model.lsvData());
+  const Rows hex = ToRows(w.model.lsvHex());
   const Records records = w.model.records();
   w.Close();
   EXPECT_EQ(w.model.edtFileName(), "");
@@ -153,7 +161,7 @@ TEST(WindowTest, AfterReopeningTheOldRowsStayAndTheHeaderButtonsWaitForDosHeader
   w.Open("a.exe", SamplePe());
   w.model.Button1Click();
   w.model.Button2Click();
-  const Rows rows = w.model.lsvData();
+  const Rows rows = ToRows(w.model.lsvData());
   w.Close();
   w.Open("b.exe", Pattern(300));
   EXPECT_EQ(w.model.lsvData(), rows);

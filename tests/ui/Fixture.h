@@ -9,12 +9,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FakeDialogs.h"
 #include "Savedata.h"
 #include "Unit1.h"
+#include "files.h"
 #include "pe_builder.h"
+#include "rows.h"
 
 namespace tarvil::ui::testing {
 
@@ -73,12 +76,15 @@ inline QStringList Headers(const QAbstractItemView* view) {
 }
 
 // True when the view shows exactly the core's rows, cell by cell.
-inline bool ShowsRows(const QAbstractItemView* view, const Rows& rows) {
+inline bool ShowsRows(const QAbstractItemView* view, const Table& rows) {
   if (RowCount(view) != static_cast<int>(rows.size())) return false;
   for (int row = 0; row < RowCount(view); ++row) {
     const QStringList cells = RowCells(view, row);
     for (int column = 0; column < 4; ++column) {
-      if (cells[column] != QString::fromStdString(rows[row].Cell(column))) return false;
+      const std::string_view cell = rows.Cell(static_cast<size_t>(row), column);
+      if (cells[column] != QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()))) {
+        return false;
+      }
     }
   }
   return true;

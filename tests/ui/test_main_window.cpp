@@ -400,8 +400,9 @@ class TestMainWindow : public QObject {
     after[0] = QStringLiteral("мой");
     // The delegate commits the edit from the event loop.
     QTRY_COMPARE(RowCells(view, 2), after);
-    const tarvil::Rows& rows = hex ? f.model().lsvHex() : f.model().lsvData();
-    QCOMPARE(QString::fromStdString(rows[2].caption), QStringLiteral("мой"));
+    const tarvil::Table& rows = hex ? f.model().lsvHex() : f.model().lsvData();
+    QVERIFY(rows.size() > 2);
+    QCOMPARE(QString::fromStdString(std::string(rows.Cell(2, 0))), QStringLiteral("мой"));
     QCOMPARE(RowCount(view), hex ? 16 : 17);
   }
 };

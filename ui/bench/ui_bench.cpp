@@ -22,6 +22,7 @@
 #include "Look.h"
 #include "RowsModel.h"
 #include "Unit1.h"
+#include "files.h"
 #include "hex.h"
 #include "pe_builder.h"
 #include "rows.h"
@@ -53,8 +54,8 @@ Table ImportLikeRows(int count) {
   Table rows;
   for (int i = 0; i < count; ++i) {
     const uint32_t offset = 0x600 + 4 * static_cast<uint32_t>(i);
-    tarvil::AddRow(rows, tarvil::HexStr(offset) + "h", tarvil::HexStr(0x3000 + offset),
-                   "  Function" + std::to_string(i) + "()", tarvil::HexStr(i & 0xFFFF));
+    rows.Add(tarvil::HexStr(offset) + "h", tarvil::HexStr(0x3000 + offset),
+             "  Function" + std::to_string(i) + "()", tarvil::HexStr(i & 0xFFFF));
   }
   return rows;
 }

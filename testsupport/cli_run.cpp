@@ -10,24 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "files.h"
 
 extern char** environ;
 
 namespace tarvil::testing {
-
-namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 CliRun RunCommand(const std::vector<std::string>& command, const std::string& dir,
                   std::chrono::milliseconds limit) {

@@ -1,9 +1,6 @@
 #include "pe_builder.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 namespace tarvil::testing {
 
@@ -217,20 +214,6 @@ std::vector<uint8_t> BuildPe(const PeLayout& layout) {
     std::copy(idata.begin(), idata.end(), bytes.begin() + layout.idata_file_offset);
   }
   return bytes;
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void Put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {

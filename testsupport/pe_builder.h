@@ -51,11 +51,6 @@ struct PeLayout {
 // padded as the sections say.
 std::vector<uint8_t> BuildPe(const PeLayout& layout);
 
-// Writes bytes to a file, replacing it.
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
-// Reads a whole file.
-std::vector<uint8_t> ReadFile(const std::string& path);
-
 // Little-endian patching of built images.
 void Put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
 void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
