@@ -107,7 +107,7 @@ rm -f out.bin cat.out
 echo "== bytes against an independent writer (16 MiB sample)"
 head -c $((16 << 20)) rand.bin >sample.bin
 cat >writer.py <<'EOF'
-# CSV export written from the format's description: one entry per byte, CR LF
+# A CSV export written apart from the program: one entry per byte, CR LF
 # after every 16th.
 import sys
 data = open(sys.argv[1], "rb").read()

@@ -37,7 +37,7 @@ class TfrmSaveData : public QDialog {
   // "...": runs dlgSave through the model; lets errors through.
   void sbtnOpenFileClick();
 
-  // The controls, in the order of the form description.
+  // The controls, in the order the constructor creates them.
   QLabel* Label1;
   QLabel* Label2;
   QLabel* Label3;

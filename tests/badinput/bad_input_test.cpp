@@ -169,14 +169,7 @@ std::vector<BadInputCase> AllCases() {
 // The viewed file: a PE32 file with one section, 600h bytes in all.
 std::vector<uint8_t> ViewedFile() {
   PeLayout layout;
-  SectionLayout text;
-  text.name = ".text";
-  text.virtual_size = 0x100;
-  text.virtual_address = 0x1000;
-  text.size_of_raw_data = 0x200;
-  text.pointer_to_raw_data = 0x400;
-  text.characteristics = 0x60000020;
-  layout.sections = {text};
+  layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
   std::vector<uint8_t> bytes = BuildPe(layout);
   for (size_t i = 0x400; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
   return bytes;

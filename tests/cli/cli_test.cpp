@@ -49,14 +49,7 @@ json Row(std::vector<std::string> cells) {
 // table lies at file offset 600h (RVA 3000h).
 std::vector<uint8_t> StandardPe() {
   PeLayout layout;
-  SectionLayout text;
-  text.name = ".text";
-  text.virtual_size = 0x100;
-  text.virtual_address = 0x1000;
-  text.size_of_raw_data = 0x200;
-  text.pointer_to_raw_data = 0x400;
-  text.characteristics = 0x60000020;
-  layout.sections = {text};
+  layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
   layout.imports = {ImportLayout{"KERNEL32.dll", {{1, "ExitProcess"}, {0x2A, "GetTickCount"}}},
                     ImportLayout{"USER32.dll", {{0xFFFF, "MessageBoxA"}}}};
   return BuildPe(layout);
