@@ -41,10 +41,16 @@ void AppendUtf8(std::string& out, uint32_t code_point) {
 }
 
 std::string ReferenceCsv(const std::vector<uint8_t>& bytes, CsvStyle style) {
+  // The entry of each byte value, made once: exports of megabytes are compared.
+  std::string entries[256];
+  for (int b = 0; b < 256; ++b) {
+    const std::string digits = Hex(static_cast<uint8_t>(b), 2);
+    entries[b] = style == CsvStyle::kPrefix0x ? "0x" + digits + ", " : digits + "h, ";
+  }
   std::string text;
+  text.reserve(bytes.size() * 6 + bytes.size() / 8);
   for (size_t i = 0; i < bytes.size(); ++i) {
-    text +=
-        style == CsvStyle::kPrefix0x ? "0x" + Hex(bytes[i], 2) + ", " : Hex(bytes[i], 2) + "h, ";
+    text += entries[bytes[i]];
     if (i % 16 == 15) text += "\r\n";
   }
   return text;
