@@ -2,8 +2,9 @@
 # Times tarvil-cli against the programs that bound it, in the same run, and
 # prints the ratios with their targets:
 #   - export of SIZE_MIB (default 256) MiB of random bytes as CSV "0x" into a
-#     file, against `head -c <CSV size> /dev/zero > FILE` (the write floor);
-#     the same into /dev/null against head into /dev/null; BIN against cat;
+#     file, against writing as many zero bytes into a file in 1 MiB blocks with
+#     dd (the write floor); the same into /dev/null against dd into /dev/null;
+#     BIN against cat;
 #   - the bytes checked against an independent writer on a 16 MiB sample;
 #   - the import listing of a file with 500 descriptors of 200 functions, plain
 #     and --json, against i686-w64-mingw32-objdump -p;
@@ -79,6 +80,11 @@ printf '#include <iostream>\nint main() { std::cout << "ok\\n"; }\n' >trivial.cp
 g++ -O2 -o trivial trivial.cpp
 echo "random bytes: $n, CSV size: $csv_size"
 
+# The write floor: CSV-sized zero bytes into $1, in blocks of 1 MiB.
+floor_cmd() {
+  echo "dd if=/dev/zero of=$1 bs=1M count=$csv_size iflag=count_bytes status=none"
+}
+
 export_cmd() {  # out format [style]
   echo "$cli open=$work/rand.bin beg=0 end=$end_hex out=$1 format=$2${3:+ style=$3} save"
 }
@@ -86,15 +92,16 @@ export_cmd() {  # out format [style]
 echo "== export, CSV 0x, into a file"
 hyperfine --style basic --runs "$runs" --warmup 1 --export-json csv_file.json \
   --prepare "rm -f $work/out.csv" --prepare "rm -f $work/floor.out" \
-  "$(export_cmd "$work/out.csv" csv 0x)" "head -c $csv_size /dev/zero > $work/floor.out"
-report "export CSV 0x, $size_mib MiB -> file vs head" "$(mean csv_file.json 0)" "$(mean csv_file.json 1)" s 1.3
+  "$(export_cmd "$work/out.csv" csv 0x)" "$(floor_cmd "$work/floor.out")"
+report "export CSV 0x, $size_mib MiB -> file vs dd" "$(mean csv_file.json 0)" "$(mean csv_file.json 1)" s 1.3
 [ "$(stat -c %s out.csv)" -eq "$csv_size" ] || { echo "compare: out.csv has the wrong size" >&2; exit 1; }
+[ "$(stat -c %s floor.out)" -eq "$csv_size" ] || { echo "compare: floor.out has the wrong size" >&2; exit 1; }
 rm -f out.csv floor.out
 
 echo "== export, CSV 0x, into /dev/null"
 hyperfine --style basic --runs "$runs" --warmup 1 --export-json csv_null.json \
-  "$(export_cmd /dev/null csv 0x)" "head -c $csv_size /dev/zero > /dev/null"
-report "export CSV 0x, $size_mib MiB -> /dev/null vs head" "$(mean csv_null.json 0)" "$(mean csv_null.json 1)" s 1.5
+  "$(export_cmd /dev/null csv 0x)" "$(floor_cmd /dev/null)"
+report "export CSV 0x, $size_mib MiB -> /dev/null vs dd" "$(mean csv_null.json 0)" "$(mean csv_null.json 1)" s 1.5
 
 echo "== export, BIN, into a file"
 hyperfine --style basic --runs "$runs" --warmup 1 --export-json bin_file.json \

@@ -11,9 +11,10 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 tarvil=$(cd "$1" && pwd)/app/tarvil
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt" 2>/dev/null)
 output=$2
 here=$(cd "$(dirname "$0")" && pwd)
-[ -x "$tarvil" ] || { echo "no program at $tarvil: build it first" >&2; exit 1; }
+[ -x "$tarvil" ] && [ -n "$version" ] || { echo "no program at $tarvil: build it first" >&2; exit 1; }
 for tool in Xvfb xdotool import i686-w64-mingw32-gcc python3; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
@@ -35,7 +36,7 @@ other_window() {
   xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$main"
 }
 
-main=$(wait_for xdotool search --onlyvisible --name '^Тарвиль 0\.2\.1$' | head -n1) ||
+main=$(wait_for xdotool search --onlyvisible --name "^Тарвиль ${version//./\\.}\$" | head -n1) ||
   { echo "the main window did not appear" >&2; exit 1; }
 
 # "Открыть" at 8,320 (113 x 25); the dialog starts with its file name box focused.

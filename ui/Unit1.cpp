@@ -80,7 +80,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
       ui_(dialogs, *this),
       model_(ui_) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Тарвиль 0.2.1"));
+  setWindowTitle(QStringLiteral("Тарвиль " TARVIL_VERSION));
   setFont(FormFont());
   setFixedSize(601, 403);
 

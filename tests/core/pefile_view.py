@@ -3,6 +3,11 @@ viewer's DOS, PE, section and import views.
 
 Each field is [row name, value, file offset]; values are numbers, except the
 two-character magic texts, which are strings.
+
+With --headers, reads only the headers and leaves the imports out. When pefile
+cannot read the headers, or reads them otherwise than the viewer does (which
+always takes the PE32 layout and the section table right after it), prints
+{"problem": why} instead.
 """
 
 import json
@@ -58,12 +63,36 @@ def fields(structure, table):
             for row, name in table]
 
 
+def cp1251(raw):
+    """The text of Windows-1251 bytes as the viewer shows it; 98h, unassigned in
+    that code page, stays U+0098."""
+    return "".join("\x98" if b == 0x98 else bytes([b]).decode("cp1251") for b in raw)
+
+
 def two_chars(value):
-    return "".join(chr(b) for b in value.to_bytes(2, "little")).split("\0")[0]
+    return cp1251(value.to_bytes(2, "little")).split("\0")[0]
 
 
-def main(path):
-    pe = pefile.PE(path)
+def header_problem(pe):
+    """Why the viewer's reading of the headers differs from pefile's, or None."""
+    if pe.OPTIONAL_HEADER.Magic != 0x10B:
+        return "not a PE32 file (optional header magic %Xh)" % pe.OPTIONAL_HEADER.Magic
+    if pe.FILE_HEADER.SizeOfOptionalHeader != 224:
+        return "the optional header has %d bytes, not 224" % pe.FILE_HEADER.SizeOfOptionalHeader
+    if len(pe.OPTIONAL_HEADER.DATA_DIRECTORY) < len(DIRECTORY_NAMES):
+        return "%d data directories" % len(pe.OPTIONAL_HEADER.DATA_DIRECTORY)
+    return None
+
+
+def main(path, headers_only):
+    try:
+        pe = pefile.PE(path, fast_load=headers_only)
+        problem = header_problem(pe)
+    except pefile.PEFormatError as error:
+        problem = str(error)
+    if problem:
+        json.dump({"problem": problem}, sys.stdout)
+        return
     dos = pe.DOS_HEADER
     nt = pe.NT_HEADERS
     result = {
@@ -77,37 +106,43 @@ def main(path):
         "sections": [
             {
                 "offset": s.get_file_offset(),
-                "name": s.Name.split(b"\0")[0].decode("latin-1"),
-                "fields": [["SectName", s.Name.split(b"\0")[0].decode("latin-1"), s.get_file_offset()]]
+                "name": cp1251(s.Name.split(b"\0")[0]),
+                "fields": [["SectName", cp1251(s.Name.split(b"\0")[0]), s.get_file_offset()]]
                           + fields(s, SECTION_FIELDS),
             }
             for s in pe.sections
         ],
-        "imports": [
-            {
-                "offset": entry.struct.get_file_offset(),
-                "library": entry.dll.decode("latin-1"),
-                "name_rva": entry.struct.Name,
-                "original_first_thunk": entry.struct.OriginalFirstThunk,
-                "original_first_thunk_offset": pe.get_offset_from_rva(entry.struct.OriginalFirstThunk),
-                "first_thunk": entry.struct.FirstThunk,
-                "first_thunk_offset": pe.get_offset_from_rva(entry.struct.FirstThunk),
-                "functions": [
-                    {
-                        "name": imp.name.decode("latin-1"),
-                        "hint": imp.hint,
-                        "rva": imp.hint_name_table_rva,
-                        "offset": pe.get_offset_from_rva(imp.hint_name_table_rva),
-                    }
-                    for imp in entry.imports
-                    if not imp.import_by_ordinal
-                ],
-            }
-            for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
-        ],
     }
+    if headers_only:
+        json.dump(result, sys.stdout)
+        return
+    result["imports"] = [
+        {
+            "offset": entry.struct.get_file_offset(),
+            "library": cp1251(entry.dll),
+            "name_rva": entry.struct.Name,
+            "original_first_thunk": entry.struct.OriginalFirstThunk,
+            "original_first_thunk_offset": pe.get_offset_from_rva(entry.struct.OriginalFirstThunk),
+            "first_thunk": entry.struct.FirstThunk,
+            "first_thunk_offset": pe.get_offset_from_rva(entry.struct.FirstThunk),
+            "functions": [
+                {
+                    "name": cp1251(imp.name),
+                    "hint": imp.hint,
+                    "rva": imp.hint_name_table_rva,
+                    "offset": pe.get_offset_from_rva(imp.hint_name_table_rva),
+                }
+                for imp in entry.imports
+                if not imp.import_by_ordinal
+            ],
+        }
+        for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
+    ]
     json.dump(result, sys.stdout)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1:2] == ["--headers"]:
+        main(sys.argv[2], True)
+    else:
+        main(sys.argv[1], False)

@@ -1,6 +1,12 @@
 // Builds a small Windows program with the MinGW cross compiler and checks the
 // DOS, PE, section and import views of it against what pefile reads from the
 // same file.
+//
+// With TARVIL_REAL_PE set to the path of another PE file, checks that file's
+// DOS, PE and section views instead (the corpus test runs it so on each file).
+// They are compared where pefile reads the file as PE32 with its section table
+// right after the 248-byte PE header, as the views read it; elsewhere the tests
+// skip and say why.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,14 +62,17 @@ struct Fixture {
   TempDir dir;
   std::string exe;
   json expected;
-  std::string skip;   // why the check cannot run here
-  std::string error;  // why building or reading the program failed
+  bool given = false;  // TARVIL_REAL_PE named the file
+  std::string skip;    // why the check cannot run here
+  std::string error;   // why building or reading the program failed
 };
 
 void Prepare(Fixture& f) {
   const std::string compiler = TARVIL_MINGW_GCC;
   const std::string python = TARVIL_PYTHON3;
-  if (compiler.empty() || access(compiler.c_str(), X_OK) != 0) {
+  const char* given = std::getenv("TARVIL_REAL_PE");
+  f.given = given != nullptr && *given != '\0';
+  if (!f.given && (compiler.empty() || access(compiler.c_str(), X_OK) != 0)) {
     f.skip = "i686-w64-mingw32-gcc (Debian package gcc-mingw-w64-i686) is not installed";
     return;
   }
@@ -72,16 +81,21 @@ void Prepare(Fixture& f) {
     f.skip = "pefile (Debian package python3-pefile) is not available to " + python;
     return;
   }
-  f.exe = f.dir.File("imports.exe");
+  f.exe = f.given ? std::string(given) : f.dir.File("imports.exe");
   const std::string json_path = f.dir.File("pefile.json");
-  if (!Runs(Quoted(compiler) + " -O1 -s -o " + Quoted(f.exe) + " " + Quoted(TARVIL_IMPORTS_C))) {
+  if (!f.given &&
+      !Runs(Quoted(compiler) + " -O1 -s -o " + Quoted(f.exe) + " " + Quoted(TARVIL_IMPORTS_C))) {
     f.error = "the test program did not compile";
-  } else if (!Runs(Quoted(python) + " " + Quoted(TARVIL_PEFILE_SCRIPT) + " " + Quoted(f.exe) +
-                   " > " + Quoted(json_path))) {
-    f.error = "pefile could not read the test program";
+  } else if (!Runs(Quoted(python) + " " + Quoted(TARVIL_PEFILE_SCRIPT) +
+                   (f.given ? " --headers " : " ") + Quoted(f.exe) + " > " + Quoted(json_path))) {
+    f.error = "pefile could not read " + f.exe;
   } else {
     const Bytes text = ReadFile(json_path);
     f.expected = json::parse(text.begin(), text.end());
+    if (f.expected.contains("problem")) {
+      const std::string why = "pefile: " + f.expected["problem"].get<std::string>();
+      (f.given ? f.skip : f.error) = why;
+    }
   }
 }
 
@@ -126,7 +140,7 @@ TEST_F(RealPeCheck, DosAndPeHeaders) {
 
 TEST_F(RealPeCheck, EverySectionHeader) {
   const json& sections = expected_["sections"];
-  ASSERT_GE(sections.size(), 3u);
+  ASSERT_GE(sections.size(), Prepared().given ? 1u : 3u);
   model_.Button1Click();
   model_.Button2Click();
   for (size_t i = 0; i < sections.size(); ++i) {
@@ -139,6 +153,7 @@ TEST_F(RealPeCheck, EverySectionHeader) {
 }
 
 TEST_F(RealPeCheck, ImportDirectory) {
+  if (Prepared().given) GTEST_SKIP() << "the import rows are checked on the compiled program only";
   const json& imports = expected_["imports"];
   model_.Button1Click();
   model_.Button2Click();

@@ -86,7 +86,7 @@ class TestLayout : public QObject {
     Forms forms;
     const tarvil::ui::TForm1& form = forms.form;
     QCOMPARE(form.objectName(), QStringLiteral("Form1"));
-    QCOMPARE(form.windowTitle(), QStringLiteral("Тарвиль 0.2.1"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Тарвиль " TARVIL_VERSION));
     QCOMPARE(form.size(), QSize(601, 403));
     QCOMPARE(form.minimumSize(), QSize(601, 403));
     QCOMPARE(form.maximumSize(), QSize(601, 403));

@@ -2,9 +2,10 @@
 # Starts tarvil in its own Xvfb server, finds the main window by its caption,
 # checks its size, clicks "Открыть", cancels the open dialog with Escape,
 # closes the main window and expects the program to end with status 0.
-# Usage: x11_smoke.sh <path to tarvil>
+# Usage: x11_smoke.sh <path to tarvil> <version given to project()>
 set -uo pipefail
 tarvil=$1
+title="Тарвиль $2"
 here=$(cd "$(dirname "$0")" && pwd)
 
 for tool in Xvfb xdotool python3; do
@@ -23,8 +24,8 @@ fail() {
 start_x_session || fail "Xvfb did not start"
 start_tarvil "$tarvil"
 
-main=$(wait_for xdotool search --onlyvisible --name '^Тарвиль 0\.2\.1$' | head -n1) ||
-  fail "no window captioned \"Тарвиль 0.2.1\""
+main=$(wait_for xdotool search --onlyvisible --name "^${title//./\\.}\$" | head -n1) ||
+  fail "no window captioned \"$title\""
 geometry=$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "601x403" ] || fail "main window is $geometry, not 601x403"
 echo "main window $main, $geometry"
