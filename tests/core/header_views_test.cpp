@@ -383,7 +383,7 @@ TEST(PeHeaderViewTest, TheSignatureIsShownNotChecked) {
 
 // --- Section header ---
 
-PeLayout SectionsSpec() {
+PeLayout ThreeSectionsLayout() {
   PeLayout layout;
   layout.sections = {
       {"ABCDEFGH", 0x11111111, 0x1000, 0x200, 0x400, 0xC0000040},
@@ -395,7 +395,7 @@ PeLayout SectionsSpec() {
 
 TEST(SectionHeaderViewTest, WalksTheSectionTableOneHeaderPerClick) {
   Window w;
-  w.Open("a.exe", BuildPe(SectionsSpec()));
+  w.Open("a.exe", BuildPe(ThreeSectionsLayout()));
   w.model.Button1Click();
   w.model.Button2Click();
   w.model.Button3Click();
