@@ -13,34 +13,6 @@ FileSystem FileSystem::Posix() {
   };
 }
 
-const char* ButtonCaption(Button b) {
-  switch (b) {
-    case Button::btnOpen:
-      return "Открыть";
-    case Button::btnClose:
-      return "Закрыть";
-    case Button::Button1:
-      return "DOS Header";
-    case Button::Button2:
-      return "PE Header";
-    case Button::Button3:
-      return "Section Header";
-    case Button::Button4:
-      return "Показать Dump";
-    case Button::Button5:
-      return "Import Dir Table";
-    case Button::Button6:
-      return "Сохранить";
-  }
-  return "";
-}
-
-const char* ButtonName(Button b) {
-  static const char* const kNames[kButtonCount] = {"btnOpen", "btnClose", "Button1", "Button2",
-                                                   "Button3", "Button4",  "Button5", "Button6"};
-  return kNames[static_cast<int>(b)];
-}
-
 // --- SaveDataModel ---
 
 bool SaveDataModel::Execute(Stream& source) {
@@ -59,39 +31,41 @@ void SaveDataModel::sbtnOpenFileClick() {
 
 // --- MainWindowModel ---
 
+namespace {
+
+// The enabled states at start: a bit for each button that starts enabled.
+constexpr uint32_t StartEnabled() {
+  uint32_t bits = 0;
+  for (const ButtonRow& row : kButtons) {
+    if (row.enabled_at_start) bits |= 1u << static_cast<int>(row.button);
+  }
+  return bits;
+}
+
+}  // namespace
+
 MainWindowModel::MainWindowModel(UserInterface& ui, FileSystem fs)
-    : ui_(ui), fs_(fs), labSize_(SizeLabel(0)), frmSaveData_(ui, std::move(fs)) {}
+    : ui_(ui),
+      fs_(fs),
+      enabled_(StartEnabled()),
+      labSize_(SizeLabel(0)),
+      frmSaveData_(ui, std::move(fs)) {}
 
 MainWindowModel::~MainWindowModel() = default;
 
+void MainWindowModel::SetEnabled(Button b, bool on) {
+  const uint32_t bit = 1u << static_cast<int>(b);
+  enabled_ = on ? enabled_ | bit : enabled_ & ~bit;
+}
+
+std::optional<int64_t> MainWindowModel::FilePosition() const {
+  if (!file_) return std::nullopt;
+  return file_->Position();
+}
+
 bool MainWindowModel::Click(Button b) {
   if (!Enabled(b)) return false;
-  switch (b) {
-    case Button::btnOpen:
-      btnOpenClick();
-      break;
-    case Button::btnClose:
-      btnCloseClick();
-      break;
-    case Button::Button1:
-      Button1Click();
-      break;
-    case Button::Button2:
-      Button2Click();
-      break;
-    case Button::Button3:
-      Button3Click();
-      break;
-    case Button::Button4:
-      Button4Click();
-      break;
-    case Button::Button5:
-      Button5Click();
-      break;
-    case Button::Button6:
-      Button6Click();
-      break;
-  }
+  (this->*ButtonOf(b).click)();
   return true;
 }
 
@@ -111,7 +85,7 @@ void MainWindowModel::btnOpenClick() {
 void MainWindowModel::btnCloseClick() {
   edtFileName_.clear();
   file_.reset();
-  for (int b = 0; b < kButtonCount; ++b) enabled_[b] = false;
+  enabled_ = 0;
   SetEnabled(Button::btnOpen, true);
 }
 
@@ -146,7 +120,9 @@ void MainWindowModel::Button4Click() {
   lsvHex_.clear();
   ++lsvHexRevision_;
   const int32_t start = HexInputToInt(edtAddr);
-  if (DumpPage(*file_, start, lsvHex_)) edtAddr = HexStr(static_cast<uint32_t>(start) + 0x100);
+  if (DumpPage(*file_, start, lsvHex_)) {
+    edtAddr = HexStr(static_cast<uint32_t>(start) + kDumpPageBytes);
+  }
 }
 
 void MainWindowModel::Button5Click() {

@@ -80,14 +80,22 @@ class MemoryFiles {
   std::map<std::string, Bytes> files;
   // Streams handed out by open_read for names set here instead of bytes.
   std::map<std::string, std::function<std::unique_ptr<Stream>()>> custom;
+  // The stream open_read handed out last; whoever opened it owns it.
+  Stream* opened = nullptr;
 
   FileSystem Fs() {
     return FileSystem{
         [this](const std::string& path) -> std::unique_ptr<Stream> {
-          if (auto it = custom.find(path); it != custom.end()) return it->second();
-          auto it = files.find(path);
-          if (it == files.end()) throw EFOpenError(path);
-          return std::make_unique<MemoryStream>(it->second, path);
+          std::unique_ptr<Stream> stream;
+          if (auto it = custom.find(path); it != custom.end()) {
+            stream = it->second();
+          } else if (auto file = files.find(path); file != files.end()) {
+            stream = std::make_unique<MemoryStream>(file->second, path);
+          } else {
+            throw EFOpenError(path);
+          }
+          opened = stream.get();
+          return stream;
         },
         [](const std::string& path) -> std::unique_ptr<Stream> { return FileStream::Create(path); },
     };
@@ -108,7 +116,9 @@ class Window {
     model.btnOpenClick();
   }
   void Close() { model.btnCloseClick(); }
-  int64_t Position() const { return model.FileStream()->Position(); }
+  int64_t Position() const { return model.FilePosition().value(); }
+  // The open file, for a test that moves its read position.
+  Stream& File() { return *fs.opened; }
 };
 
 // A folder under the system's temporary directory, removed with its contents.

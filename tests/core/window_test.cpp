@@ -37,7 +37,7 @@ TEST(WindowTest, StartState) {
   EXPECT_EQ(w.model.labSize(), "Размер = 0 ");
   EXPECT_EQ(w.model.edtAddr, "0");
   EXPECT_EQ(w.model.edtFileName(), "");
-  EXPECT_EQ(w.model.FileStream(), nullptr);
+  EXPECT_EQ(w.model.FilePosition(), std::nullopt);
   const Records zero{};
   EXPECT_EQ(w.model.records().DosHeader, zero.DosHeader);
   EXPECT_EQ(w.model.records().PEHeader, zero.PEHeader);
@@ -56,7 +56,7 @@ TEST(WindowTest, OpenReadsNothingAndEnablesTheFileButtons) {
   w.Open("a.exe", SamplePe());
   EXPECT_EQ(EnabledButtons(w.model), kOpened);
   EXPECT_EQ(w.model.edtFileName(), "a.exe");
-  ASSERT_NE(w.model.FileStream(), nullptr);
+  ASSERT_NE(w.model.FilePosition(), std::nullopt);
   EXPECT_EQ(w.Position(), 0);
   EXPECT_TRUE(w.model.lsvData().empty());
   EXPECT_EQ(w.model.labSize(), "Размер = 0 ");
@@ -78,7 +78,7 @@ TEST(WindowTest, CancellingTheOpenDialogOnlyHidesTheDump) {
   EXPECT_EQ(w.model.lsvData(), data);
   EXPECT_EQ(w.model.lsvHex(), hex);
   EXPECT_EQ(EnabledButtons(w.model), kClosed);
-  EXPECT_EQ(w.model.FileStream(), nullptr);
+  EXPECT_EQ(w.model.FilePosition(), std::nullopt);
   EXPECT_EQ(w.model.edtFileName(), "");
 }
 
@@ -96,7 +96,7 @@ TEST(WindowTest, AFailedOpenKeepsThePathAndOpensNothing) {
   }
   EXPECT_EQ(w.model.edtFileName(), "missing.exe");
   EXPECT_EQ(EnabledButtons(w.model), kClosed);
-  EXPECT_EQ(w.model.FileStream(), nullptr);
+  EXPECT_EQ(w.model.FilePosition(), std::nullopt);
   EXPECT_FALSE(w.model.lsvHexVisible());
 }
 
@@ -138,7 +138,7 @@ TEST(WindowTest, CloseChangesOnlyTheFileNameTheFileAndTheButtons) {
   const Records records = w.model.records();
   w.Close();
   EXPECT_EQ(w.model.edtFileName(), "");
-  EXPECT_EQ(w.model.FileStream(), nullptr);
+  EXPECT_EQ(w.model.FilePosition(), std::nullopt);
   EXPECT_EQ(EnabledButtons(w.model), kClosed);
   EXPECT_TRUE(w.model.lsvHexVisible());
   EXPECT_EQ(w.model.lsvData(), data);
@@ -271,7 +271,7 @@ TEST(WindowTest, ReadPositionAfterEachOperation) {
   w.model.Button6Click();
   EXPECT_EQ(w.Position(), 0x100);
   w.Close();
-  EXPECT_EQ(w.model.FileStream(), nullptr);
+  EXPECT_EQ(w.model.FilePosition(), std::nullopt);
 }
 
 }  // namespace

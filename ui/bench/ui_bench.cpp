@@ -53,8 +53,8 @@ Table ImportLikeRows(int count) {
   Table rows;
   for (int i = 0; i < count; ++i) {
     const uint32_t offset = 0x600 + 4 * static_cast<uint32_t>(i);
-    tarvil::AddRow(rows, tarvil::HexStr(offset) + "h", tarvil::HexStr(0x3000 + offset),
-                   "  Function" + std::to_string(i) + "()", tarvil::HexStr(i & 0xFFFF));
+    rows.Add(tarvil::HexStr(offset) + "h", tarvil::HexStr(0x3000 + offset),
+             "  Function" + std::to_string(i) + "()", tarvil::HexStr(i & 0xFFFF));
   }
   return rows;
 }
@@ -63,7 +63,7 @@ Table ImportLikeRows(int count) {
 struct ShownTable {
   Table rows;
   uint64_t revision = 0;
-  tarvil::ui::RowsModel model{rows, {"Физ", "Вирт", "Имя", "Значение"}, nullptr};
+  tarvil::ui::RowsModel model{rows, tarvil::ui::Headers(tarvil::kDataHeaders), nullptr};
   QTableView view;
 
   ShownTable() {
