@@ -1,7 +1,6 @@
 #include "steps.h"
 
 #include <algorithm>
-#include <new>
 #include <utility>
 
 #include "errors.h"
@@ -160,10 +159,8 @@ StepOutcome Session::Click(Button button) {
   // The one place where errors escaping a click become the error box.
   try {
     model_.Click(button);
-  } catch (const tarvil::Exception& e) {
-    outcome.error = ErrorBoxText(e.what());
-  } catch (const std::bad_alloc& e) {
-    outcome.error = ErrorBoxText(e.what());
+  } catch (...) {
+    outcome.error = CurrentErrorBoxText();
   }
   if (!ui_.messages.empty()) {
     std::string text = ui_.messages.front();

@@ -42,6 +42,23 @@ constexpr uint32_t StartEnabled() {
   return bits;
 }
 
+// Grows a table's revision when the click ends, unless the click said the rows
+// stayed as they were. A click that ends in an error may have changed them.
+class RevisionOnExit {
+ public:
+  explicit RevisionOnExit(uint64_t& revision) : revision_(revision) {}
+  ~RevisionOnExit() {
+    if (changed_) ++revision_;
+  }
+  RevisionOnExit(const RevisionOnExit&) = delete;
+  RevisionOnExit& operator=(const RevisionOnExit&) = delete;
+  void Unchanged() { changed_ = false; }
+
+ private:
+  uint64_t& revision_;
+  bool changed_ = true;
+};
+
 }  // namespace
 
 MainWindowModel::MainWindowModel(UserInterface& ui, FileSystem fs)
@@ -83,6 +100,7 @@ void MainWindowModel::btnOpenClick() {
 }
 
 void MainWindowModel::btnCloseClick() {
+  if (!file_) return;  // the button is disabled then
   edtFileName_.clear();
   file_.reset();
   enabled_ = 0;
@@ -94,7 +112,7 @@ void MainWindowModel::Button1Click() {
   lsvHexVisible_ = false;
   SetEnabled(Button::Button2, true);
   SetEnabled(Button::Button3, false);
-  ++lsvDataRevision_;
+  RevisionOnExit replaced(lsvDataRevision_);
   DosHeaderView(*file_, records_, lsvData_, labSize_);
 }
 
@@ -103,22 +121,22 @@ void MainWindowModel::Button2Click() {
   lsvHexVisible_ = false;
   SetEnabled(Button::Button3, true);
   SetEnabled(Button::Button5, true);
-  ++lsvDataRevision_;
+  RevisionOnExit replaced(lsvDataRevision_);
   PeHeaderView(*file_, records_, lsvData_, labSize_);
 }
 
 void MainWindowModel::Button3Click() {
   if (!file_) return;  // the button is disabled then
   lsvHexVisible_ = false;
-  ++lsvDataRevision_;
+  RevisionOnExit replaced(lsvDataRevision_);
   SectionHeaderView(*file_, records_, lsvData_, labSize_);
 }
 
 void MainWindowModel::Button4Click() {
   if (!file_) return;  // the button is disabled then
   lsvHexVisible_ = true;
+  RevisionOnExit replaced(lsvHexRevision_);
   lsvHex_.clear();
-  ++lsvHexRevision_;
   const int32_t start = HexInputToInt(edtAddr);
   if (DumpPage(*file_, start, lsvHex_)) {
     edtAddr = HexStr(static_cast<uint32_t>(start) + kDumpPageBytes);
@@ -128,8 +146,14 @@ void MainWindowModel::Button4Click() {
 void MainWindowModel::Button5Click() {
   if (!file_) return;  // the button is disabled then
   lsvHexVisible_ = false;
-  ++lsvDataRevision_;
-  switch (ImportDirView(*file_, records_, lsvData_, import_limits)) {
+  ImportResult result;
+  {
+    RevisionOnExit replaced(lsvDataRevision_);
+    result = ImportDirView(*file_, records_, lsvData_, import_limits);
+    if (result == ImportResult::kNotFound) replaced.Unchanged();
+  }
+  // The faces show the new rows (if any) behind the message box.
+  switch (result) {
     case ImportResult::kListed:
       break;
     case ImportResult::kTruncated:
@@ -142,6 +166,7 @@ void MainWindowModel::Button5Click() {
 }
 
 void MainWindowModel::Button6Click() {
+  if (!file_) return;  // the button is disabled then
   frmSaveData_.Execute(*file_);
 }
 

@@ -1,8 +1,8 @@
 // The presentation model of the main window (Form1) and the save dialog
 // (frmSaveData): the state every face shows, and one method per click holding
 // that click's logic. Errors leave the click methods as exceptions (derived from
-// tarvil::Exception, or std::bad_alloc); a face catches them in one place and
-// shows ErrorBoxText(e.what()).
+// tarvil::Exception, or std::bad_alloc); a face catches every exception in one
+// place and shows CurrentErrorBoxText().
 #pragma once
 
 #include <array>
@@ -81,7 +81,7 @@ class MainWindowModel {
   explicit MainWindowModel(UserInterface& ui, FileSystem fs = FileSystem::Posix());
   ~MainWindowModel();
 
-  // Clicks.
+  // Clicks. Every one but "Открыть" does nothing without an open file.
   void btnOpenClick();
   void btnCloseClick();
   void Button1Click();  // DOS Header
@@ -91,7 +91,6 @@ class MainWindowModel {
   void Button5Click();  // Import Dir Table
   void Button6Click();  // Сохранить
   // Runs the click of a button; false (and nothing runs) when it is disabled.
-  // The click methods themselves do nothing without an open file.
   bool Click(Button b);
 
   // State.
@@ -99,7 +98,9 @@ class MainWindowModel {
   bool lsvHexVisible() const { return lsvHexVisible_; }
   const Table& lsvData() const { return lsvData_; }
   const Table& lsvHex() const { return lsvHex_; }
-  // Grows each time the table's rows are replaced or cleared.
+  // Grows each time a click replaces or clears the table's rows, and when a
+  // click that may have done so ends in an error; a click that leaves the
+  // rows as they were leaves it.
   uint64_t lsvDataRevision() const { return lsvDataRevision_; }
   uint64_t lsvHexRevision() const { return lsvHexRevision_; }
   const std::string& labSize() const { return labSize_; }

@@ -448,6 +448,7 @@ class Session {
   void Imports() {
     if (!model_.Enabled(tarvil::Button::Button5)) return;
     const tarvil::Rows before = model_.lsvData();
+    const uint64_t revision = model_.lsvDataRevision();
     const std::string label = model_.labSize();
     Catch([&] { model_.Click(tarvil::Button::Button5); });
     FUZZ_CHECK(!error_ && !model_.lsvHexVisible() && model_.labSize() == label);
@@ -455,7 +456,9 @@ class Session {
     if (!ui_.messages.empty()) {
       const std::string& message = ui_.messages.front();
       FUZZ_CHECK(message == tarvil::kImportNotFound || message == tarvil::kImportTruncated);
-      if (message == tarvil::kImportNotFound) FUZZ_CHECK(model_.lsvData() == before);
+      if (message == tarvil::kImportNotFound) {
+        FUZZ_CHECK(model_.lsvData() == before && model_.lsvDataRevision() == revision);
+      }
     }
     FUZZ_CHECK(static_cast<int64_t>(model_.lsvData().size()) <= model_.import_limits.max_rows);
     // A name is at most max_name bytes of the file, each at most 3 bytes of UTF-8.
