@@ -113,14 +113,6 @@ void AppendOptionalString(std::string& out, const std::optional<std::string>& te
   }
 }
 
-constexpr Button kButtons[kButtonCount] = {Button::btnOpen, Button::btnClose, Button::Button1,
-                                           Button::Button2, Button::Button3,  Button::Button4,
-                                           Button::Button5, Button::Button6};
-
-const char* const kDataHeaders[4] = {"Физ", "Вирт", "Имя", "Значение"};
-const char* const kHexHeaders[4] = {"Физ", "Вирт",
-                                    ".0 .1 .2 .3 .4 .5 .6 .7 .8 .9 .A .B .C .D .E .F", "Симв"};
-
 }  // namespace
 
 bool Sink::Flush() {
@@ -228,16 +220,16 @@ void JsonPrinter::After(const Step& step, const StepOutcome& outcome,
   out += ",\"edtFileName\":";
   AppendJsonString(out, model.edtFileName());
   out += ",\"enabled\":{";
-  for (int i = 0; i < kButtonCount; ++i) {
-    if (i != 0) out += ',';
+  for (const ButtonRow& button : kButtons) {
+    if (&button != &kButtons[0]) out += ',';
     out += '"';
-    out += ButtonName(kButtons[i]);
+    out += button.name;
     out += "\":";
-    AppendBool(out, model.Enabled(kButtons[i]));
+    AppendBool(out, model.Enabled(button.button));
   }
   out += "},\"position\":";
-  if (const Stream* file = model.FileStream()) {
-    out += std::to_string(file->Position());
+  if (const std::optional<int64_t> position = model.FilePosition()) {
+    out += std::to_string(*position);
   } else {
     out += "null";
   }
@@ -264,7 +256,7 @@ void HumanPrinter::Before(const MainWindowModel& model) {
   edtFileName_ = model.edtFileName();
 }
 
-void HumanPrinter::AppendTable(const char* const headers[4], const Table& rows) {
+void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const Table& rows) {
   // The first three columns are as wide as their widest cell; caption-only
   // rows have nothing to their right and do not widen the first column.
   size_t widths[3];

@@ -2,6 +2,7 @@
 // aligned tables for people.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -80,7 +81,7 @@ class HumanPrinter : public Printer {
   void After(const Step& step, const StepOutcome& outcome, const MainWindowModel& model) override;
 
  private:
-  void AppendTable(const char* const headers[4], const Table& rows);
+  void AppendTable(const std::array<const char*, 4>& headers, const Table& rows);
   void AppendLine(std::string_view label, std::string_view text);
   Sink& sink_;
   uint64_t data_revision_ = 0;

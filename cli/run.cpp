@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -17,32 +18,29 @@ constexpr const char* kDescription =
     "Replays the user's actions on the Tarvil main window and its save dialog, without a "
     "display, and prints the window's state after each action.";
 
-constexpr const char* kStepsHelp =
-    R"(Steps (one argument each, run in order; '=' splits at its first occurrence):
-  open=PATH       click "Открыть"; the open dialog returns PATH
-  open-cancel     click "Открыть"; cancel the open dialog
-  close           click "Закрыть"
-  dos             click "DOS Header"
-  pe              click "PE Header"
-  section         click "Section Header"
-  imports         click "Import Dir Table"
-  addr=TEXT       type TEXT into the dump address box edtAddr (no click)
-  dump            click "Показать Dump"
-  beg=TEXT        set the save dialog's start offset edtBegAddr
-  end=TEXT        set the save dialog's end offset edtEndAddr
-  out=PATH        set the save dialog's output file edtFileName
-  format=csv|bin  select "CSV-файл" or "BIN-файл" in the save dialog
-  style=0x|h      select the CSV style "0x" or "h" in the save dialog
-  save            click "Сохранить", then "OK" in the save dialog
-  save-cancel     click "Сохранить", then "Cancel" in the save dialog
+constexpr const char* kStepsIntro =
+    "Steps (one argument each, run in order; '=' splits at its first occurrence):\n";
 
-Output: after each step, with --json one JSON object per line with the keys step, error,
+constexpr const char* kOutputHelp =
+    R"(Output: after each step, with --json one JSON object per line with the keys step, error,
 message, visible, lsvData, lsvHex, labSize, edtAddr, edtFileName, enabled, position and
 save; without --json, the tables and texts the step changed, aligned for reading.
 
 Exit status: 0 when every step ran (whatever errors the window showed); 1 when a step
 clicked a disabled button (nothing after it runs) or the output could not be written;
 2 for a usage error (nothing runs).)";
+
+// The list of steps, one line each, then what the program prints and returns.
+std::string StepsHelp() {
+  size_t width = 0;
+  for (const StepRow& row : StepTable()) width = std::max(width, row.Usage().size());
+  std::string help = kStepsIntro;
+  for (const StepRow& row : StepTable()) {
+    const std::string usage = row.Usage();
+    help += "  " + usage + std::string(width + 2 - usage.size(), ' ') + row.Description() + "\n";
+  }
+  return help + "\n" + kOutputHelp;
+}
 
 }  // namespace
 
@@ -93,7 +91,7 @@ int Main(int argc, char** argv) {
   app.add_option("STEP", args, "the user's actions, in order (see below)")
       ->required()
       ->type_name("");
-  app.footer(kStepsHelp);
+  app.footer(StepsHelp());
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

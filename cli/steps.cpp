@@ -1,7 +1,6 @@
 #include "steps.h"
 
-#include <array>
-#include <new>
+#include <algorithm>
 #include <utility>
 
 #include "errors.h"
@@ -10,44 +9,114 @@ namespace tarvil::cli {
 
 namespace {
 
-struct StepName {
-  std::string_view name;
-  StepKind kind;
-  bool takes_value;  // written NAME=VALUE
+using Ui = ScriptedUi;
+using Model = MainWindowModel;
+
+constexpr StepRow kSteps[] = {
+    {"open",
+     "PATH",
+     {},
+     [](Ui& ui, Model&, const std::string& v) { ui.open_answer = v; },
+     Button::btnOpen,
+     "; the open dialog returns PATH"},
+    {"open-cancel",
+     "",
+     {},
+     [](Ui& ui, Model&, const std::string&) { ui.open_answer.reset(); },
+     Button::btnOpen,
+     "; cancel the open dialog"},
+    {"close", "", {}, nullptr, Button::btnClose, ""},
+    {"dos", "", {}, nullptr, Button::Button1, ""},
+    {"pe", "", {}, nullptr, Button::Button2, ""},
+    {"section", "", {}, nullptr, Button::Button3, ""},
+    {"imports", "", {}, nullptr, Button::Button5, ""},
+    {"addr",
+     "TEXT",
+     {},
+     [](Ui&, Model& m, const std::string& v) { m.edtAddr = v; },
+     std::nullopt,
+     "type TEXT into the dump address box edtAddr (no click)"},
+    {"dump", "", {}, nullptr, Button::Button4, ""},
+    {"beg",
+     "TEXT",
+     {},
+     [](Ui&, Model& m, const std::string& v) { m.frmSaveData().edtBegAddr = v; },
+     std::nullopt,
+     "set the save dialog's start offset edtBegAddr"},
+    {"end",
+     "TEXT",
+     {},
+     [](Ui&, Model& m, const std::string& v) { m.frmSaveData().edtEndAddr = v; },
+     std::nullopt,
+     "set the save dialog's end offset edtEndAddr"},
+    {"out",
+     "PATH",
+     {},
+     [](Ui&, Model& m, const std::string& v) { m.frmSaveData().edtFileName = v; },
+     std::nullopt,
+     "set the save dialog's output file edtFileName"},
+    {"format",
+     "",
+     {"csv", "bin"},
+     [](Ui&, Model& m, const std::string& v) {
+       m.frmSaveData().format = v == "bin" ? ExportFormat::kBin : ExportFormat::kCsv;
+     },
+     std::nullopt,
+     "select \"CSV-файл\" or \"BIN-файл\" in the save dialog"},
+    {"style",
+     "",
+     {"0x", "h"},
+     [](Ui&, Model& m, const std::string& v) {
+       m.frmSaveData().style = v == "h" ? CsvStyle::kSuffixH : CsvStyle::kPrefix0x;
+     },
+     std::nullopt,
+     "select the CSV style \"0x\" or \"h\" in the save dialog"},
+    {"save",
+     "",
+     {},
+     [](Ui& ui, Model&, const std::string&) { ui.modal_result = 1; },
+     Button::Button6,
+     ", then \"OK\" in the save dialog"},
+    {"save-cancel",
+     "",
+     {},
+     [](Ui& ui, Model&, const std::string&) { ui.modal_result = 2; },
+     Button::Button6,
+     ", then \"Cancel\" in the save dialog"},
 };
 
-constexpr std::array<StepName, 16> kStepNames = {{
-    {"open", StepKind::kOpen, true},
-    {"open-cancel", StepKind::kOpenCancel, false},
-    {"close", StepKind::kClose, false},
-    {"dos", StepKind::kDos, false},
-    {"pe", StepKind::kPe, false},
-    {"section", StepKind::kSection, false},
-    {"imports", StepKind::kImports, false},
-    {"addr", StepKind::kAddr, true},
-    {"dump", StepKind::kDump, false},
-    {"beg", StepKind::kBeg, true},
-    {"end", StepKind::kEnd, true},
-    {"out", StepKind::kOut, true},
-    {"format", StepKind::kFormat, true},
-    {"style", StepKind::kStyle, true},
-    {"save", StepKind::kSave, false},
-    {"save-cancel", StepKind::kSaveCancel, false},
-}};
-
 }  // namespace
+
+std::string StepRow::Usage() const {
+  std::string usage(name);
+  if (!TakesValue()) return usage;
+  usage += '=';
+  if (!value.empty()) return usage += value;
+  for (size_t i = 0; i < choices.size() && !choices[i].empty(); ++i) {
+    if (i != 0) usage += '|';
+    usage += choices[i];
+  }
+  return usage;
+}
+
+std::string StepRow::Description() const {
+  if (!button) return std::string(help);
+  return "click \"" + std::string(ButtonCaption(*button)) + "\"" + std::string(help);
+}
+
+std::span<const StepRow> StepTable() {
+  return kSteps;
+}
 
 std::optional<Step> ParseStep(std::string_view arg) {
   const size_t eq = arg.find('=');
   const std::string_view name = arg.substr(0, eq);
-  for (const StepName& s : kStepNames) {
-    if (s.name != name || s.takes_value != (eq != std::string_view::npos)) continue;
-    Step step{s.kind, std::string(arg), ""};
-    if (s.takes_value) step.value = std::string(arg.substr(eq + 1));
-    if (s.kind == StepKind::kFormat && step.value != "csv" && step.value != "bin") {
-      return std::nullopt;
-    }
-    if (s.kind == StepKind::kStyle && step.value != "0x" && step.value != "h") {
+  for (const StepRow& row : kSteps) {
+    if (row.name != name || row.TakesValue() != (eq != std::string_view::npos)) continue;
+    Step step{&row, std::string(arg), ""};
+    if (row.TakesValue()) step.value = std::string(arg.substr(eq + 1));
+    if (!row.choices[0].empty() &&
+        std::find(row.choices.begin(), row.choices.end(), step.value) == row.choices.end()) {
       return std::nullopt;
     }
     return step;
@@ -72,76 +141,12 @@ std::optional<std::vector<Step>> ParseSteps(const std::vector<std::string>& args
   return steps;
 }
 
-std::optional<Button> ClickedButton(StepKind kind) {
-  switch (kind) {
-    case StepKind::kOpen:
-    case StepKind::kOpenCancel:
-      return Button::btnOpen;
-    case StepKind::kClose:
-      return Button::btnClose;
-    case StepKind::kDos:
-      return Button::Button1;
-    case StepKind::kPe:
-      return Button::Button2;
-    case StepKind::kSection:
-      return Button::Button3;
-    case StepKind::kDump:
-      return Button::Button4;
-    case StepKind::kImports:
-      return Button::Button5;
-    case StepKind::kSave:
-    case StepKind::kSaveCancel:
-      return Button::Button6;
-    case StepKind::kAddr:
-    case StepKind::kBeg:
-    case StepKind::kEnd:
-    case StepKind::kOut:
-    case StepKind::kFormat:
-    case StepKind::kStyle:
-      break;
-  }
-  return std::nullopt;
-}
-
 Session::Session(FileSystem fs) : model_(ui_, std::move(fs)) {}
 
 StepOutcome Session::Run(const Step& step) {
-  SaveDataModel& dialog = model_.frmSaveData();
-  switch (step.kind) {
-    case StepKind::kOpen:
-      ui_.open_answer = step.value;
-      break;
-    case StepKind::kOpenCancel:
-      ui_.open_answer.reset();
-      break;
-    case StepKind::kSave:
-      ui_.modal_result = 1;
-      break;
-    case StepKind::kSaveCancel:
-      ui_.modal_result = 2;
-      break;
-    case StepKind::kAddr:
-      model_.edtAddr = step.value;
-      return {};
-    case StepKind::kBeg:
-      dialog.edtBegAddr = step.value;
-      return {};
-    case StepKind::kEnd:
-      dialog.edtEndAddr = step.value;
-      return {};
-    case StepKind::kOut:
-      dialog.edtFileName = step.value;
-      return {};
-    case StepKind::kFormat:
-      dialog.format = step.value == "bin" ? ExportFormat::kBin : ExportFormat::kCsv;
-      return {};
-    case StepKind::kStyle:
-      dialog.style = step.value == "h" ? CsvStyle::kSuffixH : CsvStyle::kPrefix0x;
-      return {};
-    default:
-      break;
-  }
-  return Click(*ClickedButton(step.kind));
+  if (step.row->set) step.row->set(ui_, model_, step.value);
+  if (!step.row->button) return {};
+  return Click(*step.row->button);
 }
 
 StepOutcome Session::Click(Button button) {
@@ -154,10 +159,8 @@ StepOutcome Session::Click(Button button) {
   // The one place where errors escaping a click become the error box.
   try {
     model_.Click(button);
-  } catch (const tarvil::Exception& e) {
-    outcome.error = ErrorBoxText(e.what());
-  } catch (const std::bad_alloc& e) {
-    outcome.error = ErrorBoxText(e.what());
+  } catch (...) {
+    outcome.error = CurrentErrorBoxText();
   }
   if (!ui_.messages.empty()) {
     std::string text = ui_.messages.front();

@@ -2,7 +2,9 @@
 // save dialog, replayed on the presentation model through a scripted user.
 #pragma once
 
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,27 +13,37 @@
 
 namespace tarvil::cli {
 
-enum class StepKind {
-  kOpen,        // open=PATH
-  kOpenCancel,  // open-cancel
-  kClose,       // close
-  kDos,         // dos
-  kPe,          // pe
-  kSection,     // section
-  kImports,     // imports
-  kAddr,        // addr=TEXT
-  kDump,        // dump
-  kBeg,         // beg=TEXT
-  kEnd,         // end=TEXT
-  kOut,         // out=PATH
-  kFormat,      // format=csv|bin
-  kStyle,       // style=0x|h
-  kSave,        // save
-  kSaveCancel,  // save-cancel
+class ScriptedUi;
+
+// One row of the step table: a step and what it does to the window.
+struct StepRow {
+  std::string_view name;  // written NAME, or NAME=VALUE when it takes a value
+  // What the value is, for the help ("PATH", "TEXT"); empty for the steps
+  // that take no value or one of the choices.
+  std::string_view value;
+  // The only values allowed, when the step selects one of them.
+  std::array<std::string_view, 2> choices;
+  // What the step types, selects or answers in a dialog before its click (or
+  // instead of one); null when it only clicks.
+  void (*set)(ScriptedUi& ui, MainWindowModel& model, const std::string& value);
+  // The button the step clicks, or nothing for the steps that only type or select.
+  std::optional<Button> button;
+  // The help line: what follows 'click "<caption>"' for a step that clicks,
+  // the whole line for one that does not.
+  std::string_view help;
+
+  bool TakesValue() const { return !value.empty() || !choices[0].empty(); }
+  // "open=PATH", "format=csv|bin", "close".
+  std::string Usage() const;
+  // 'click "Открыть"; the open dialog returns PATH', "type TEXT into ...".
+  std::string Description() const;
 };
 
+// Every step, in the order of the help.
+std::span<const StepRow> StepTable();
+
 struct Step {
-  StepKind kind;
+  const StepRow* row;
   std::string text;   // the argument exactly as given
   std::string value;  // what follows the first '=', for the steps that take one
 };
@@ -43,9 +55,6 @@ std::optional<Step> ParseStep(std::string_view arg);
 // and puts a one-line explanation into *error.
 std::optional<std::vector<Step>> ParseSteps(const std::vector<std::string>& args,
                                             std::string* error);
-
-// The button a step clicks, or nothing for the steps that only type or select.
-std::optional<Button> ClickedButton(StepKind kind);
 
 // What one step led to.
 struct StepOutcome {

@@ -1,5 +1,7 @@
 #include "errors.h"
 
+#include <exception>
+
 namespace tarvil {
 
 EFOpenError::EFOpenError(const std::string& path) : EStreamError("Cannot open file " + path) {}
@@ -15,6 +17,16 @@ std::string ErrorBoxText(const std::string& message) {
     return message + ".";
   }
   return message;
+}
+
+std::string CurrentErrorBoxText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return ErrorBoxText(e.what());
+  } catch (...) {
+    return ErrorBoxText("Unknown error");
+  }
 }
 
 }  // namespace tarvil

@@ -53,4 +53,10 @@ class EReadError : public EStreamError {
 // last character's code is above that of ".".
 std::string ErrorBoxText(const std::string& message);
 
+// The text of the error box for the exception being handled; call it only
+// inside a catch block. Both faces show every exception this way: a
+// std::exception (tarvil::Exception, std::bad_alloc, ...) by its what(),
+// anything else as "Unknown error".
+std::string CurrentErrorBoxText();
+
 }  // namespace tarvil

@@ -13,34 +13,6 @@ FileSystem FileSystem::Posix() {
   };
 }
 
-const char* ButtonCaption(Button b) {
-  switch (b) {
-    case Button::btnOpen:
-      return "Открыть";
-    case Button::btnClose:
-      return "Закрыть";
-    case Button::Button1:
-      return "DOS Header";
-    case Button::Button2:
-      return "PE Header";
-    case Button::Button3:
-      return "Section Header";
-    case Button::Button4:
-      return "Показать Dump";
-    case Button::Button5:
-      return "Import Dir Table";
-    case Button::Button6:
-      return "Сохранить";
-  }
-  return "";
-}
-
-const char* ButtonName(Button b) {
-  static const char* const kNames[kButtonCount] = {"btnOpen", "btnClose", "Button1", "Button2",
-                                                   "Button3", "Button4",  "Button5", "Button6"};
-  return kNames[static_cast<int>(b)];
-}
-
 // --- SaveDataModel ---
 
 bool SaveDataModel::Execute(Stream& source) {
@@ -59,39 +31,58 @@ void SaveDataModel::sbtnOpenFileClick() {
 
 // --- MainWindowModel ---
 
+namespace {
+
+// The enabled states at start: a bit for each button that starts enabled.
+constexpr uint32_t StartEnabled() {
+  uint32_t bits = 0;
+  for (const ButtonRow& row : kButtons) {
+    if (row.enabled_at_start) bits |= 1u << static_cast<int>(row.button);
+  }
+  return bits;
+}
+
+// Grows a table's revision when the click ends, unless the click said the rows
+// stayed as they were. A click that ends in an error may have changed them.
+class RevisionOnExit {
+ public:
+  explicit RevisionOnExit(uint64_t& revision) : revision_(revision) {}
+  ~RevisionOnExit() {
+    if (changed_) ++revision_;
+  }
+  RevisionOnExit(const RevisionOnExit&) = delete;
+  RevisionOnExit& operator=(const RevisionOnExit&) = delete;
+  void Unchanged() { changed_ = false; }
+
+ private:
+  uint64_t& revision_;
+  bool changed_ = true;
+};
+
+}  // namespace
+
 MainWindowModel::MainWindowModel(UserInterface& ui, FileSystem fs)
-    : ui_(ui), fs_(fs), labSize_(SizeLabel(0)), frmSaveData_(ui, std::move(fs)) {}
+    : ui_(ui),
+      fs_(fs),
+      enabled_(StartEnabled()),
+      labSize_(SizeLabel(0)),
+      frmSaveData_(ui, std::move(fs)) {}
 
 MainWindowModel::~MainWindowModel() = default;
 
+void MainWindowModel::SetEnabled(Button b, bool on) {
+  const uint32_t bit = 1u << static_cast<int>(b);
+  enabled_ = on ? enabled_ | bit : enabled_ & ~bit;
+}
+
+std::optional<int64_t> MainWindowModel::FilePosition() const {
+  if (!file_) return std::nullopt;
+  return file_->Position();
+}
+
 bool MainWindowModel::Click(Button b) {
   if (!Enabled(b)) return false;
-  switch (b) {
-    case Button::btnOpen:
-      btnOpenClick();
-      break;
-    case Button::btnClose:
-      btnCloseClick();
-      break;
-    case Button::Button1:
-      Button1Click();
-      break;
-    case Button::Button2:
-      Button2Click();
-      break;
-    case Button::Button3:
-      Button3Click();
-      break;
-    case Button::Button4:
-      Button4Click();
-      break;
-    case Button::Button5:
-      Button5Click();
-      break;
-    case Button::Button6:
-      Button6Click();
-      break;
-  }
+  (this->*ButtonOf(b).click)();
   return true;
 }
 
@@ -109,9 +100,10 @@ void MainWindowModel::btnOpenClick() {
 }
 
 void MainWindowModel::btnCloseClick() {
+  if (!file_) return;  // the button is disabled then
   edtFileName_.clear();
   file_.reset();
-  for (int b = 0; b < kButtonCount; ++b) enabled_[b] = false;
+  enabled_ = 0;
   SetEnabled(Button::btnOpen, true);
 }
 
@@ -120,7 +112,7 @@ void MainWindowModel::Button1Click() {
   lsvHexVisible_ = false;
   SetEnabled(Button::Button2, true);
   SetEnabled(Button::Button3, false);
-  ++lsvDataRevision_;
+  RevisionOnExit replaced(lsvDataRevision_);
   DosHeaderView(*file_, records_, lsvData_, labSize_);
 }
 
@@ -129,31 +121,39 @@ void MainWindowModel::Button2Click() {
   lsvHexVisible_ = false;
   SetEnabled(Button::Button3, true);
   SetEnabled(Button::Button5, true);
-  ++lsvDataRevision_;
+  RevisionOnExit replaced(lsvDataRevision_);
   PeHeaderView(*file_, records_, lsvData_, labSize_);
 }
 
 void MainWindowModel::Button3Click() {
   if (!file_) return;  // the button is disabled then
   lsvHexVisible_ = false;
-  ++lsvDataRevision_;
+  RevisionOnExit replaced(lsvDataRevision_);
   SectionHeaderView(*file_, records_, lsvData_, labSize_);
 }
 
 void MainWindowModel::Button4Click() {
   if (!file_) return;  // the button is disabled then
   lsvHexVisible_ = true;
+  RevisionOnExit replaced(lsvHexRevision_);
   lsvHex_.clear();
-  ++lsvHexRevision_;
   const int32_t start = HexInputToInt(edtAddr);
-  if (DumpPage(*file_, start, lsvHex_)) edtAddr = HexStr(static_cast<uint32_t>(start) + 0x100);
+  if (DumpPage(*file_, start, lsvHex_)) {
+    edtAddr = HexStr(static_cast<uint32_t>(start) + kDumpPageBytes);
+  }
 }
 
 void MainWindowModel::Button5Click() {
   if (!file_) return;  // the button is disabled then
   lsvHexVisible_ = false;
-  ++lsvDataRevision_;
-  switch (ImportDirView(*file_, records_, lsvData_, import_limits)) {
+  ImportResult result;
+  {
+    RevisionOnExit replaced(lsvDataRevision_);
+    result = ImportDirView(*file_, records_, lsvData_, import_limits);
+    if (result == ImportResult::kNotFound) replaced.Unchanged();
+  }
+  // The faces show the new rows (if any) behind the message box.
+  switch (result) {
     case ImportResult::kListed:
       break;
     case ImportResult::kTruncated:
@@ -166,6 +166,7 @@ void MainWindowModel::Button5Click() {
 }
 
 void MainWindowModel::Button6Click() {
+  if (!file_) return;  // the button is disabled then
   frmSaveData_.Execute(*file_);
 }
 

@@ -1,12 +1,14 @@
 // The presentation model of the main window (Form1) and the save dialog
 // (frmSaveData): the state every face shows, and one method per click holding
 // that click's logic. Errors leave the click methods as exceptions (derived from
-// tarvil::Exception, or std::bad_alloc); a face catches them in one place and
-// shows ErrorBoxText(e.what()).
+// tarvil::Exception, or std::bad_alloc); a face catches every exception in one
+// place and shows CurrentErrorBoxText().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,19 +68,20 @@ class SaveDataModel {
   FileSystem fs_;
 };
 
+// The main window's buttons. kButtons below holds one row for each, in this order.
 enum class Button { btnOpen, btnClose, Button1, Button2, Button3, Button4, Button5, Button6 };
-inline constexpr int kButtonCount = 8;
-// "Открыть", "Закрыть", "DOS Header", ...
-const char* ButtonCaption(Button b);
-// "btnOpen", "btnClose", "Button1", ...
-const char* ButtonName(Button b);
+
+// The column headers of the two tables.
+inline constexpr std::array<const char*, 4> kDataHeaders = {"Физ", "Вирт", "Имя", "Значение"};
+inline constexpr std::array<const char*, 4> kHexHeaders = {
+    "Физ", "Вирт", ".0 .1 .2 .3 .4 .5 .6 .7 .8 .9 .A .B .C .D .E .F", "Симв"};
 
 class MainWindowModel {
  public:
   explicit MainWindowModel(UserInterface& ui, FileSystem fs = FileSystem::Posix());
   ~MainWindowModel();
 
-  // Clicks.
+  // Clicks. Every one but "Открыть" does nothing without an open file.
   void btnOpenClick();
   void btnCloseClick();
   void Button1Click();  // DOS Header
@@ -88,22 +91,23 @@ class MainWindowModel {
   void Button5Click();  // Import Dir Table
   void Button6Click();  // Сохранить
   // Runs the click of a button; false (and nothing runs) when it is disabled.
-  // The click methods themselves do nothing without an open file.
   bool Click(Button b);
 
   // State.
-  bool Enabled(Button b) const { return enabled_[static_cast<int>(b)]; }
+  bool Enabled(Button b) const { return (enabled_ >> static_cast<int>(b)) & 1; }
   bool lsvHexVisible() const { return lsvHexVisible_; }
   const Table& lsvData() const { return lsvData_; }
   const Table& lsvHex() const { return lsvHex_; }
-  // Grows each time the table's rows are replaced or cleared.
+  // Grows each time a click replaces or clears the table's rows, and when a
+  // click that may have done so ends in an error; a click that leaves the
+  // rows as they were leaves it.
   uint64_t lsvDataRevision() const { return lsvDataRevision_; }
   uint64_t lsvHexRevision() const { return lsvHexRevision_; }
   const std::string& labSize() const { return labSize_; }
   const std::string& edtFileName() const { return edtFileName_; }
   std::string edtAddr = "0";  // the user types here at any time
-  // The open file, or null.
-  Stream* FileStream() const { return file_.get(); }
+  // The read position in the open file, or nothing when no file is open.
+  std::optional<int64_t> FilePosition() const;
   const Records& records() const { return records_; }
   SaveDataModel& frmSaveData() { return frmSaveData_; }
   const SaveDataModel& frmSaveData() const { return frmSaveData_; }
@@ -113,12 +117,12 @@ class MainWindowModel {
   void EditCaption(bool hex_table, size_t row, std::string text);
 
  private:
-  void SetEnabled(Button b, bool on) { enabled_[static_cast<int>(b)] = on; }
+  void SetEnabled(Button b, bool on);
   UserInterface& ui_;
   FileSystem fs_;
   std::unique_ptr<Stream> file_;
   Records records_;
-  bool enabled_[kButtonCount] = {true, false, false, false, false, false, false, false};
+  uint32_t enabled_;  // bit i: the button of kButtons[i]
   bool lsvHexVisible_ = false;
   Table lsvData_;
   Table lsvHex_;
@@ -128,5 +132,48 @@ class MainWindowModel {
   std::string edtFileName_;
   SaveDataModel frmSaveData_;
 };
+
+// One row of the button table.
+struct ButtonRow {
+  Button button;
+  const char* name;     // the control's name
+  const char* caption;  // the text on the button
+  void (MainWindowModel::*click)();
+  bool enabled_at_start;
+};
+
+// The main window's buttons, in the order of Button.
+inline constexpr ButtonRow kButtons[] = {
+    {Button::btnOpen, "btnOpen", "Открыть", &MainWindowModel::btnOpenClick, true},
+    {Button::btnClose, "btnClose", "Закрыть", &MainWindowModel::btnCloseClick, false},
+    {Button::Button1, "Button1", "DOS Header", &MainWindowModel::Button1Click, false},
+    {Button::Button2, "Button2", "PE Header", &MainWindowModel::Button2Click, false},
+    {Button::Button3, "Button3", "Section Header", &MainWindowModel::Button3Click, false},
+    {Button::Button4, "Button4", "Показать Dump", &MainWindowModel::Button4Click, false},
+    {Button::Button5, "Button5", "Import Dir Table", &MainWindowModel::Button5Click, false},
+    {Button::Button6, "Button6", "Сохранить", &MainWindowModel::Button6Click, false},
+};
+inline constexpr int kButtonCount = static_cast<int>(std::size(kButtons));
+
+constexpr bool ButtonsInOrder() {
+  for (int i = 0; i < kButtonCount; ++i) {
+    if (static_cast<int>(kButtons[i].button) != i) return false;
+  }
+  return true;
+}
+static_assert(ButtonsInOrder(), "kButtons is indexed by Button");
+static_assert(kButtonCount <= 32, "the enabled states are the bits of a uint32_t");
+
+inline const ButtonRow& ButtonOf(Button b) {
+  return kButtons[static_cast<int>(b)];
+}
+// "Открыть", "Закрыть", "DOS Header", ...
+inline const char* ButtonCaption(Button b) {
+  return ButtonOf(b).caption;
+}
+// "btnOpen", "btnClose", "Button1", ...
+inline const char* ButtonName(Button b) {
+  return ButtonOf(b).name;
+}
 
 }  // namespace tarvil

@@ -2,11 +2,19 @@
 
 #include <algorithm>
 
+#include "fields.h"
 #include "hex.h"
 
 namespace tarvil {
 
 namespace {
+
+using fields::Field;
+using fields::kDosFields;
+using fields::kImportFields;
+using fields::Kind;
+using fields::kPeFields;
+using fields::kSectFields;
 
 // Fixed offset text: at least two uppercase digits and "h" ("00h", "3Ch").
 std::string FixedOffset(uint32_t offset) {
@@ -24,15 +32,8 @@ void SeekNoted(Stream& file, int64_t position) {
   if (position <= INT32_MAX) file.Seek(static_cast<int32_t>(position));
 }
 
-enum class Kind { kSeparator, kTwoChars, k8, k16, k32, kDirectory };
-
-struct FieldSpec {
-  uint32_t offset;
-  const char* name;
-  Kind kind;
-};
-
-std::string FieldValue(const uint8_t* record, const FieldSpec& f) {
+// The value of a field of record, one of rec's records (kNameRva is not handled here).
+std::string FieldValue(const Records& rec, const uint8_t* record, const Field& f) {
   const uint8_t* p = record + f.offset;
   switch (f.kind) {
     case Kind::kTwoChars:
@@ -45,101 +46,55 @@ std::string FieldValue(const uint8_t* record, const FieldSpec& f) {
       return HexStr(Le32(p));
     case Kind::kDirectory:
       return HexStr(Le32(p)) + ", " + HexStr(Le32(p + 4));
+    case Kind::kText8:
+      return Cp1251ToUtf8(p, 8);
+    case Kind::kRvaAndOffset:
+      return HexStr(Le32(p)) + " " + HexStr(RvaToOffset(rec, Le32(p)));
     case Kind::kSeparator:
+    case Kind::kNameRva:
       break;
   }
   return {};
 }
 
-constexpr FieldSpec kDosFields[] = {
-    {0x00, "Magic", Kind::kTwoChars},   {0x02, "LastByteCount", Kind::k16},
-    {0x04, "PageCount", Kind::k16},     {0x06, "RelocCount", Kind::k16},
-    {0x08, "HeaderSize", Kind::k16},    {0x0A, "MinAlloc", Kind::k16},
-    {0x0C, "MaxAlloc", Kind::k16},      {0x0E, "InitSS", Kind::k16},
-    {0x10, "InitSP", Kind::k16},        {0x12, "CheckSum", Kind::k16},
-    {0x14, "InitIP", Kind::k16},        {0x16, "InitCS", Kind::k16},
-    {0x18, "RelocAddr", Kind::k16},     {0x1A, "OverlayCount", Kind::k16},
-    {0x24, "OEMIdentifier", Kind::k16}, {0x26, "OEMInfo", Kind::k16},
-    {0x3C, "PEHeaderAddr", Kind::k32},
-};
+// How the first column ("Физ") writes base + offset: as a computed offset, or,
+// for the DOS header that always lies at 0, like the fixed offsets.
+using PhysicalText = std::string (*)(uint32_t);
 
-constexpr FieldSpec kPeFields[] = {
-    {0, "--Main--", Kind::kSeparator},
-    {0x00, "Magic", Kind::kTwoChars},
-    {0x04, "CPUType", Kind::k16},
-    {0x06, "SectionCount", Kind::k16},
-    {0x08, "DateTime", Kind::k32},
-    {0x0C, "SymbolTableAddr", Kind::k32},
-    {0x10, "SymbolTableSize", Kind::k32},
-    {0x14, "OptionalHeaderSize", Kind::k16},
-    {0x16, "Flags", Kind::k16},
-    {0, "--Optional--", Kind::kSeparator},
-    {0x18, "Magic", Kind::k16},
-    {0x1A, "MajorLinkVer", Kind::k8},
-    {0x1B, "MinorLinkVer", Kind::k8},
-    {0x1C, "CodeSize", Kind::k32},
-    {0x20, "InitDataSize", Kind::k32},
-    {0x24, "UnInitDataSize", Kind::k32},
-    {0x28, "EntryPointAddr", Kind::k32},
-    {0x2C, "CodeBase", Kind::k32},
-    {0x30, "DataBase", Kind::k32},
-    {0x34, "ImageBase", Kind::k32},
-    {0x38, "SectionAlign", Kind::k32},
-    {0x3C, "FileAlign", Kind::k32},
-    {0x40, "MajorOSVer", Kind::k16},
-    {0x42, "MinorOSVer", Kind::k16},
-    {0x44, "MajorImageVer", Kind::k16},
-    {0x46, "MinorImageVer", Kind::k16},
-    {0x48, "MajorSubSysVer", Kind::k16},
-    {0x4A, "MinorSubSysVer", Kind::k16},
-    {0x50, "ImageSize", Kind::k32},
-    {0x54, "HeaderSize", Kind::k32},
-    {0x58, "CheckSum", Kind::k32},
-    {0x5C, "SubSystem", Kind::k16},
-    {0x5E, "DllFlags", Kind::k16},
-    {0x60, "StackReserveSize", Kind::k32},
-    {0x64, "StackCommitSize", Kind::k32},
-    {0x68, "HeapReserveSize", Kind::k32},
-    {0x6C, "HeapComitSize", Kind::k32},
-    {0x70, "LoaderFlags", Kind::k32},
-    {0x74, "DataDirSize", Kind::k32},
-    {0, "--DataDir--", Kind::kSeparator},
-    {0x78, "ExportDir (Addr, Size)", Kind::kDirectory},
-    {0x80, "ImportDir (Addr, Size)", Kind::kDirectory},
-    {0x88, "ResourceDir (Addr, Size)", Kind::kDirectory},
-    {0x90, "ExceptionDir (Addr, Size)", Kind::kDirectory},
-    {0x98, "SecurityDir (Addr, Size)", Kind::kDirectory},
-    {0xA0, "BaseRelocDir (Addr, Size)", Kind::kDirectory},
-    {0xA8, "DebugDir (Addr, Size)", Kind::kDirectory},
-    {0xB0, "CopyrightDir (Addr, Size)", Kind::kDirectory},
-    {0xB8, "CpuSpecDir (Addr, Size)", Kind::kDirectory},
-    {0xC0, "TLSDir (Addr, Size)", Kind::kDirectory},
-    {0xC8, "ConfigDir (Addr, Size)", Kind::kDirectory},
-};
-
-// The fields after the name, which is built apart.
-constexpr FieldSpec kSectFields[] = {
-    {0x08, "VirtualSize", Kind::k32},  {0x0C, "VirtualAddr", Kind::k32},
-    {0x10, "PhysicalSize", Kind::k32}, {0x14, "PhysicalAddr", Kind::k32},
-    {0x24, "SectFlags", Kind::k32},
-};
-
-// Rows of fields at base + offset ("Физ"), offset ("Вирт"), name, value.
-template <size_t N>
-void AddFieldRows(Table& rows, const FieldSpec (&fields)[N], const uint8_t* record, uint32_t base) {
-  for (const FieldSpec& f : fields) {
+// Appends the rows of a record that lies at base: the physical offset, the
+// offset in the record ("Вирт"), the name and the value, which
+// value(field, cell) puts into cell. Separators become separator rows. Stops
+// and returns false when value returns false.
+template <size_t N, class Value>
+bool AddFieldRows(Table& rows, const Field (&fields)[N], uint32_t base, PhysicalText physical,
+                  Value&& value) {
+  std::string cell;
+  for (const Field& f : fields) {
     if (f.kind == Kind::kSeparator) {
       AddSeparatorRow(rows, f.name);
-    } else {
-      rows.Add(OffsetText(base + f.offset), FixedOffset(f.offset), f.name, FieldValue(record, f));
+      continue;
     }
+    if (!value(f, cell)) return false;
+    rows.Add(physical(base + f.offset), FixedOffset(f.offset), f.name, cell);
   }
+  return true;
+}
+
+// The rows of a header view, whose values all come from the record.
+template <size_t N, size_t Size>
+void AddRecordRows(Table& rows, const Field (&fields)[N], const Records& rec,
+                   const std::array<uint8_t, Size>& record, uint32_t base, PhysicalText physical) {
+  AddFieldRows(rows, fields, base, physical, [&](const Field& f, std::string& cell) {
+    cell = FieldValue(rec, record.data(), f);
+    return true;
+  });
 }
 
 }  // namespace
 
 uint32_t RvaToOffset(const Records& rec, uint32_t rva) {
-  return rva - Le32(&rec.SectHeader[0x0C]) + Le32(&rec.SectHeader[0x14]);
+  return rva - Le32(&rec.SectHeader[sect_header::kVirtualAddr]) +
+         Le32(&rec.SectHeader[sect_header::kPhysicalAddr]);
 }
 
 void DosHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
@@ -147,10 +102,7 @@ void DosHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_la
   file.Read(rec.DosHeader.data(), kDosHeaderSize);
   size_label = SizeLabel(kDosHeaderSize);
   rows.clear();
-  for (const FieldSpec& f : kDosFields) {
-    rows.Add(FixedOffset(f.offset), FixedOffset(f.offset), f.name,
-             FieldValue(rec.DosHeader.data(), f));
-  }
+  AddRecordRows(rows, kDosFields, rec, rec.DosHeader, 0, FixedOffset);
 }
 
 void PeHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
@@ -159,7 +111,7 @@ void PeHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_lab
   file.Read(rec.PEHeader.data(), kPeHeaderSize);
   size_label = SizeLabel(kPeHeaderSize);
   rows.clear();
-  AddFieldRows(rows, kPeFields, rec.PEHeader.data(), lfanew);
+  AddRecordRows(rows, kPeFields, rec, rec.PEHeader, lfanew, OffsetText);
 }
 
 void SectionHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
@@ -170,11 +122,7 @@ void SectionHeaderView(Stream& file, Records& rec, Table& rows, std::string& siz
   file.Read(rec.SectHeader.data(), kSectHeaderSize);
   size_label = SizeLabel(kSectHeaderSize);
   rows.clear();
-  char name[9] = {};
-  std::copy_n(rec.SectHeader.begin(), 8, name);
-  rows.Add(OffsetText(base), FixedOffset(0), "SectName",
-           Cp1251ToUtf8(reinterpret_cast<const uint8_t*>(name), 8));
-  AddFieldRows(rows, kSectFields, rec.SectHeader.data(), base);
+  AddRecordRows(rows, kSectFields, rec, rec.SectHeader, base, OffsetText);
 }
 
 namespace {
@@ -191,29 +139,22 @@ class ImportLister {
       if (file_.Read(rec_.ImportDesc.data(), kImportDescSize) == 0) return true;
       int64_t noted = file_.Position();
       const uint8_t* d = rec_.ImportDesc.data();
-      uint32_t lookup_rva = Le32(d + 0x00);
+      uint32_t lookup_rva = Le32(d + import_desc::kFuncNameList);
       if (lookup_rva == 0) return true;
-      uint32_t name_rva = Le32(d + 0x0C);
-      uint32_t address_rva = Le32(d + 0x10);
-      uint32_t base = table + 20 * n;
+      uint32_t base = table + static_cast<uint32_t>(kImportDescSize) * n;
 
       if (!Room()) return false;
       rows_.AddCaption(std::to_string(n));
-      if (!Room()) return false;
-      rows_.Add(OffsetText(base), "00h", "FuncNameList",
-                HexStr(lookup_rva) + " " + HexStr(RvaToOffset(rec_, lookup_rva)));
-      file_.Seek(static_cast<int32_t>(RvaToOffset(rec_, name_rva)));
-      cell_.clear();
-      ReadName(cell_);
-      if (!Room()) return false;
-      cell_ += " (";
-      cell_ += HexStr(name_rva);
-      cell_ += ')';
-      rows_.Add(OffsetText(base + 0x0C), "0Ch", "LibName", cell_);
-      if (!Room()) return false;
-      rows_.Add(OffsetText(base + 0x10), "10h", "FuncAddrList",
-                HexStr(address_rva) + " " + HexStr(RvaToOffset(rec_, address_rva)));
-      if (!Room()) return false;
+      const bool listed = AddFieldRows(rows_, kImportFields, base, OffsetText,
+                                       [&](const Field& f, std::string& cell) {
+                                         if (f.kind == Kind::kNameRva) {
+                                           LibraryName(Le32(d + f.offset), cell);
+                                         } else {
+                                           cell = FieldValue(rec_, d, f);
+                                         }
+                                         return Room();
+                                       });
+      if (!listed || !Room()) return false;
       rows_.AddCaption("--func--");
 
       uint32_t lookup = RvaToOffset(rec_, lookup_rva);
@@ -236,6 +177,16 @@ class ImportLister {
   }
 
  private:
+  // The LibName cell: the name at the RVA, then the RVA in brackets.
+  void LibraryName(uint32_t name_rva, std::string& cell) {
+    file_.Seek(static_cast<int32_t>(RvaToOffset(rec_, name_rva)));
+    cell.clear();
+    ReadName(cell);
+    cell += " (";
+    cell += HexStr(name_rva);
+    cell += ')';
+  }
+
   // Whether one more row may be added.
   bool Room() const {
     return static_cast<int64_t>(rows_.size()) < limits_.max_rows &&
@@ -306,13 +257,13 @@ class ImportLister {
 ImportResult ImportDirView(Stream& file, Records& rec, Table& rows, const ImportLimits& limits) {
   file.Seek(static_cast<int32_t>(LfaNew(rec)));
   file.Read(rec.PEHeader.data(), kPeHeaderSize);
-  uint16_t sections = Le16(&rec.PEHeader[0x06]);
-  uint32_t import_rva = Le32(&rec.PEHeader[0x80]);
+  uint16_t sections = Le16(&rec.PEHeader[pe_header::kSectionCount]);
+  uint32_t import_rva = Le32(&rec.PEHeader[pe_header::kImportDir]);
   for (uint32_t i = 0;; ++i) {
     if (i == sections) return ImportResult::kNotFound;
     file.Read(rec.SectHeader.data(), kSectHeaderSize);
-    uint32_t va = Le32(&rec.SectHeader[0x0C]);
-    uint32_t raw = Le32(&rec.SectHeader[0x10]);
+    uint32_t va = Le32(&rec.SectHeader[sect_header::kVirtualAddr]);
+    uint32_t raw = Le32(&rec.SectHeader[sect_header::kPhysicalSize]);
     if (va <= import_rva && import_rva <= va + raw) break;
   }
   uint32_t table = RvaToOffset(rec, import_rva);

@@ -49,6 +49,8 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMaxOutput = 8 << 20;  // bytes an export file may grow to here
 
+class HeldStream;
+
 // Files held in memory, with the exclusive hold that opening takes.
 struct MemoryFiles {
   std::map<std::string, std::shared_ptr<Bytes>> files;
@@ -57,6 +59,7 @@ struct MemoryFiles {
   uint64_t changes = 0;
   std::multiset<std::string> held;
   bool wrote_read_only = false;
+  HeldStream* viewed = nullptr;  // the file open for reading, if any
 };
 
 // A stream over a file of MemoryFiles: read-only (the viewed file), writable
@@ -68,7 +71,10 @@ class HeldStream : public tarvil::Stream {
       : Stream(name), fs_(fs), data_(std::move(data)), mode_(mode) {
     fs_.held.insert(name);
   }
-  ~HeldStream() override { fs_.held.erase(fs_.held.find(FileName())); }
+  ~HeldStream() override {
+    fs_.held.erase(fs_.held.find(FileName()));
+    if (fs_.viewed == this) fs_.viewed = nullptr;
+  }
   // From now on reads fail at and after this offset.
   void FailReadsFrom(int64_t offset) { fail_from_ = offset; }
 
@@ -112,7 +118,9 @@ tarvil::FileSystem MakeFileSystem(MemoryFiles& fs) {
     if (Unopenable(name) || it == fs.files.end() || fs.held.count(name)) {
       throw tarvil::EFOpenError(name);
     }
-    return std::make_unique<HeldStream>(fs, name, it->second, HeldStream::Mode::kRead);
+    auto stream = std::make_unique<HeldStream>(fs, name, it->second, HeldStream::Mode::kRead);
+    fs.viewed = stream.get();
+    return stream;
   };
   system.create = [&fs](const std::string& name) -> std::unique_ptr<tarvil::Stream> {
     if (name == "full.dev") {
@@ -190,24 +198,27 @@ class Session {
     }
   }
 
-  tarvil::Stream* File() const { return model_.FileStream(); }
+  // The read position in the viewed file, or nothing when none is open.
+  std::optional<int64_t> Position() const { return model_.FilePosition(); }
   int64_t FileSize() const { return static_cast<int64_t>(fs_.files.at(*open_name_)->size()); }
   const Bytes& FileBytes() const { return *fs_.files.at(*open_name_); }
   bool Clean() const { return fail_from_ < 0; }
 
   void Trace(Action action) const {
     static const char* const kActionNames[] = {
-        "open",     "open-cancel", "close", "dos",         "pe",     "section",    "imports",
-        "dump",     "addr",        "beg",   "end",         "out",    "format=csv", "format=bin",
-        "style=0x", "style=h",     "save",  "save-cancel", "browse", "fail-reads", "edit-caption"};
+        "click",      "addr",     "beg",     "end",    "out",        "format=csv",
+        "format=bin", "style=0x", "style=h", "browse", "fail-reads", "edit-caption"};
+    static_assert(std::size(kActionNames) == static_cast<size_t>(Action::kCount));
+    const char* name = action == Action::kClick ? tarvil::ButtonName(clicked_)
+                                                : kActionNames[static_cast<int>(action)];
     const tarvil::SaveDataModel& dialog = model_.frmSaveData();
     std::fprintf(stderr,
                  "%-12s error=%s messages=%zu lsvData=%zu lsvHex=%zu position=%lld edtAddr='%s' "
                  "beg='%s' end='%s' out='%s'\n",
-                 kActionNames[static_cast<int>(action)], error_ ? error_->c_str() : "-",
-                 ui_.messages.size(), model_.lsvData().size(), model_.lsvHex().size(),
-                 File() ? static_cast<long long>(File()->Position()) : -1LL, model_.edtAddr.c_str(),
-                 dialog.edtBegAddr.c_str(), dialog.edtEndAddr.c_str(), dialog.edtFileName.c_str());
+                 name, error_ ? error_->c_str() : "-", ui_.messages.size(), model_.lsvData().size(),
+                 model_.lsvHex().size(), static_cast<long long>(Position().value_or(-1)),
+                 model_.edtAddr.c_str(), dialog.edtBegAddr.c_str(), dialog.edtEndAddr.c_str(),
+                 dialog.edtFileName.c_str());
   }
 
   Action Step(tarvil::fuzz::ScriptReader& script) {
@@ -216,44 +227,8 @@ class Session {
     error_.reset();
     ui_.messages.clear();
     switch (action) {
-      case Action::kOpen:
-        Open(script.NameIndex());
-        break;
-      case Action::kOpenCancel:
-        if (!model_.Enabled(tarvil::Button::btnOpen)) break;
-        ui_.open_answers = {std::nullopt};
-        Catch([&] { model_.Click(tarvil::Button::btnOpen); });
-        FUZZ_CHECK(!error_ && !model_.lsvHexVisible() && File() == nullptr);
-        break;
-      case Action::kClose: {
-        if (!model_.Enabled(tarvil::Button::btnClose)) break;
-        const uint64_t data_revision = model_.lsvDataRevision();
-        const uint64_t hex_revision = model_.lsvHexRevision();
-        const bool hex_visible = model_.lsvHexVisible();
-        const std::string label = model_.labSize();
-        Catch([&] { model_.Click(tarvil::Button::btnClose); });
-        FUZZ_CHECK(!error_ && File() == nullptr && model_.edtFileName().empty());
-        FUZZ_CHECK(model_.lsvDataRevision() == data_revision);
-        FUZZ_CHECK(model_.lsvHexRevision() == hex_revision);
-        FUZZ_CHECK(model_.lsvHexVisible() == hex_visible && model_.labSize() == label);
-        open_name_.reset();
-        fail_from_ = -1;
-        break;
-      }
-      case Action::kDos:
-        HeaderView(tarvil::Button::Button1, 17, "Размер = 40 ");
-        break;
-      case Action::kPe:
-        HeaderView(tarvil::Button::Button2, 51, "Размер = F8 ");
-        break;
-      case Action::kSection:
-        HeaderView(tarvil::Button::Button3, 6, "Размер = 28 ");
-        break;
-      case Action::kImports:
-        Imports();
-        break;
-      case Action::kDump:
-        Dump();
+      case Action::kClick:
+        Click(script);
         break;
       case Action::kAddr:
         model_.edtAddr = script.Text();
@@ -281,18 +256,6 @@ class Session {
       case Action::kStyleH:
         dialog.style = tarvil::CsvStyle::kSuffixH;
         break;
-      case Action::kSave:
-        Save();
-        break;
-      case Action::kSaveCancel: {
-        if (!model_.Enabled(tarvil::Button::Button6)) break;
-        const int64_t position = File()->Position();
-        const auto files = Snapshot();
-        ui_.modal_result = 2;
-        Catch([&] { model_.Click(tarvil::Button::Button6); });
-        FUZZ_CHECK(!error_ && File()->Position() == position && Snapshot() == files);
-        break;
-      }
       case Action::kBrowse: {
         const int index = script.NameIndex();
         const std::string before = dialog.edtFileName;
@@ -304,10 +267,9 @@ class Session {
       }
       case Action::kFailReads: {
         const uint16_t offset = script.U16();
-        if (File() == nullptr) break;
-        auto* held = dynamic_cast<HeldStream*>(File());
-        FUZZ_CHECK(held != nullptr);
-        held->FailReadsFrom(offset);
+        if (!Position()) break;
+        FUZZ_CHECK(fs_.viewed != nullptr);
+        fs_.viewed->FailReadsFrom(offset);
         fail_from_ = offset;
         break;
       }
@@ -330,20 +292,80 @@ class Session {
     return action;
   }
 
-  void Open(int index) {
+  // A click on one of the window's buttons, and the checks of what it did.
+  void Click(tarvil::fuzz::ScriptReader& script) {
+    clicked_ = script.ClickedButton();
+    switch (clicked_) {
+      case tarvil::Button::btnOpen:
+        Open(script.OpenAnswer());
+        break;
+      case tarvil::Button::btnClose:
+        Close();
+        break;
+      case tarvil::Button::Button1:
+        HeaderView(clicked_, 17, "Размер = 40 ");
+        break;
+      case tarvil::Button::Button2:
+        HeaderView(clicked_, 51, "Размер = F8 ");
+        break;
+      case tarvil::Button::Button3:
+        HeaderView(clicked_, 6, "Размер = 28 ");
+        break;
+      case tarvil::Button::Button4:
+        Dump();
+        break;
+      case tarvil::Button::Button5:
+        Imports();
+        break;
+      case tarvil::Button::Button6:
+        if (script.SaveConfirmed()) {
+          Save();
+        } else {
+          SaveCancel();
+        }
+        break;
+      default:
+        // A button without checks of its own: only what holds after every action.
+        if (model_.Enabled(clicked_)) Catch([&] { model_.Click(clicked_); });
+        break;
+    }
+  }
+
+  void Open(int answer) {
     if (!model_.Enabled(tarvil::Button::btnOpen)) return;
-    const std::string name = index < kNameCount ? kNames[index] : "absent.exe";
+    if (answer == tarvil::fuzz::kOpenCancelled) {
+      ui_.open_answers = {std::nullopt};
+      Catch([&] { model_.Click(tarvil::Button::btnOpen); });
+      FUZZ_CHECK(!error_ && !model_.lsvHexVisible() && !Position());
+      return;
+    }
+    const std::string name = answer < kNameCount ? kNames[answer] : "absent.exe";
     ui_.open_answers = {name};
     const bool exists = !Unopenable(name) && fs_.files.count(name) > 0;
     Catch([&] { model_.Click(tarvil::Button::btnOpen); });
     FUZZ_CHECK(model_.edtFileName() == name && !model_.lsvHexVisible());
     if (!exists) {
-      FUZZ_CHECK(error_ == RefErrorBox("Cannot open file " + name) && File() == nullptr);
+      FUZZ_CHECK(error_ == RefErrorBox("Cannot open file " + name) && !Position());
       return;
     }
-    FUZZ_CHECK(!error_ && File() != nullptr && File()->Position() == 0);
+    FUZZ_CHECK(!error_ && Position() == 0);
     open_name_ = name;
     snapshot_ = FileBytes();
+    fail_from_ = -1;
+  }
+
+  void Close() {
+    if (!model_.Enabled(tarvil::Button::btnClose)) return;
+    const uint64_t data_revision = model_.lsvDataRevision();
+    const uint64_t hex_revision = model_.lsvHexRevision();
+    const bool hex_visible = model_.lsvHexVisible();
+    const std::string label = model_.labSize();
+    Catch([&] { model_.Click(tarvil::Button::btnClose); });
+    FUZZ_CHECK(!error_ && !Position() && model_.edtFileName().empty());
+    FUZZ_CHECK(model_.lsvDataRevision() == data_revision);
+    FUZZ_CHECK(model_.lsvHexRevision() == hex_revision);
+    FUZZ_CHECK(model_.lsvHexVisible() == hex_visible && model_.labSize() == label);
+    open_name_.reset();
     fail_from_ = -1;
   }
 
@@ -352,7 +374,7 @@ class Session {
   void HeaderView(tarvil::Button button, size_t rows, const char* label) {
     if (!model_.Enabled(button)) return;
     const tarvil::Records before = model_.records();
-    const int64_t position = File()->Position();
+    const int64_t position = *Position();
     Catch([&] { model_.Click(button); });
     FUZZ_CHECK(!error_ && ui_.messages.empty());
     FUZZ_CHECK(model_.lsvData().size() == rows && model_.labSize() == label);
@@ -399,12 +421,13 @@ class Session {
                                    : copy_before[i];
       FUZZ_CHECK(copy_after[i] == expected);
     }
-    FUZZ_CHECK(File()->Position() == from + delivered);
+    FUZZ_CHECK(*Position() == from + delivered);
   }
 
   void Imports() {
     if (!model_.Enabled(tarvil::Button::Button5)) return;
     const Rows before = ToRows(model_.lsvData());
+    const uint64_t revision = model_.lsvDataRevision();
     const std::string label = model_.labSize();
     Catch([&] { model_.Click(tarvil::Button::Button5); });
     FUZZ_CHECK(!error_ && !model_.lsvHexVisible() && model_.labSize() == label);
@@ -412,7 +435,9 @@ class Session {
     if (!ui_.messages.empty()) {
       const std::string& message = ui_.messages.front();
       FUZZ_CHECK(message == tarvil::kImportNotFound || message == tarvil::kImportTruncated);
-      if (message == tarvil::kImportNotFound) FUZZ_CHECK(model_.lsvData() == before);
+      if (message == tarvil::kImportNotFound) {
+        FUZZ_CHECK(model_.lsvData() == before && model_.lsvDataRevision() == revision);
+      }
     }
     FUZZ_CHECK(static_cast<int64_t>(model_.lsvData().size()) <= model_.import_limits.max_rows);
     // A name is at most max_name bytes of the file, each at most 3 bytes of UTF-8.
@@ -425,14 +450,14 @@ class Session {
   void Dump() {
     if (!model_.Enabled(tarvil::Button::Button4)) return;
     const std::string typed = model_.edtAddr;
-    const int64_t position = File()->Position();
+    const int64_t position = *Position();
     Catch([&] { model_.Click(tarvil::Button::Button4); });
     FUZZ_CHECK(model_.lsvHexVisible() && ui_.messages.empty());
     const std::optional<int32_t> start = RefHexInput(typed);
     if (!start) {
       FUZZ_CHECK(error_ == RefErrorBox(tarvil::fuzz::RefConvertMessage(typed)));
       FUZZ_CHECK(model_.lsvHex().empty() && model_.edtAddr == typed);
-      FUZZ_CHECK(File()->Position() == position);
+      FUZZ_CHECK(*Position() == position);
       return;
     }
     FUZZ_CHECK(!error_);
@@ -445,7 +470,7 @@ class Session {
     if (!Clean()) return;
     int64_t expected = position;
     if (*start >= 0) expected = page.complete ? *start + 0x100 : std::max<int64_t>(*start, size);
-    FUZZ_CHECK(File()->Position() == expected);
+    FUZZ_CHECK(*Position() == expected);
   }
 
   void Save() {
@@ -456,7 +481,7 @@ class Session {
     const std::string name = dialog.edtFileName;
     const tarvil::ExportFormat format = dialog.format;
     const tarvil::CsvStyle style = dialog.style;
-    const int64_t position = File()->Position();
+    const int64_t position = *Position();
     const auto files = Snapshot();
     ui_.modal_result = 1;
     Catch([&] { model_.Click(tarvil::Button::Button6); });
@@ -474,7 +499,7 @@ class Session {
     }
     if (refused) {
       FUZZ_CHECK(error_ == RefErrorBox(*refused));
-      FUZZ_CHECK(File()->Position() == position && Snapshot() == files);
+      FUZZ_CHECK(*Position() == position && Snapshot() == files);
       return;
     }
 
@@ -507,7 +532,16 @@ class Session {
     const int64_t after =
         *start < 0 ? position
                    : std::max<int64_t>(*start, std::min<int64_t>(int64_t{*last} + 1, FileSize()));
-    FUZZ_CHECK(File()->Position() == after);
+    FUZZ_CHECK(*Position() == after);
+  }
+
+  void SaveCancel() {
+    if (!model_.Enabled(tarvil::Button::Button6)) return;
+    const int64_t position = *Position();
+    const auto files = Snapshot();
+    ui_.modal_result = 2;
+    Catch([&] { model_.Click(tarvil::Button::Button6); });
+    FUZZ_CHECK(!error_ && *Position() == position && Snapshot() == files);
   }
 
   uint64_t Snapshot() const { return fs_.changes; }
@@ -515,7 +549,7 @@ class Session {
   // What holds after every action, and everything the faces render.
   void CheckState() {
     const bool open = open_name_.has_value();
-    FUZZ_CHECK((File() != nullptr) == open);
+    FUZZ_CHECK(Position().has_value() == open);
     FUZZ_CHECK(!fs_.wrote_read_only);
     FUZZ_CHECK(model_.Enabled(tarvil::Button::btnOpen) == !open);
     for (tarvil::Button b : {tarvil::Button::btnClose, tarvil::Button::Button1,
@@ -571,6 +605,7 @@ class Session {
   Bytes snapshot_;
   int64_t fail_from_ = -1;
   std::optional<std::string> error_;
+  tarvil::Button clicked_ = tarvil::Button::btnOpen;  // by the last kClick
   uint64_t rendered_data_ = ~uint64_t{0};
   uint64_t rendered_hex_ = ~uint64_t{0};
 };

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
 #include "model_script.h"
 #include "pe_builder.h"
 
@@ -14,11 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pe = tarvil::testing;
+using tarvil::Button;
 using tarvil::fuzz::Action;
 using tarvil::fuzz::ScriptWriter;
 using Bytes = std::vector<uint8_t>;
 
-pe::PeLayout SmallLayout() {
+pe::PeLayout SmallImportsLayout() {
   pe::PeLayout layout;
   layout.sections.push_back({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
   layout.imports.push_back({"KERNEL32.dll", {{0x10, "ExitProcess"}, {0x2A0, "GetModuleHandleA"}}});
@@ -29,30 +29,30 @@ pe::PeLayout SmallLayout() {
 // The fixtures: ordinary files and files that take the views down their odd paths.
 std::vector<std::pair<std::string, Bytes>> Fixtures() {
   std::vector<std::pair<std::string, Bytes>> files;
-  files.emplace_back("imports", pe::BuildPe(SmallLayout()));
+  files.emplace_back("imports", pe::BuildPe(SmallImportsLayout()));
 
-  pe::PeLayout no_imports = SmallLayout();
+  pe::PeLayout no_imports = SmallImportsLayout();
   no_imports.imports.clear();
   no_imports.sections.push_back({".data", 0x100, 0x2000, 0x200, 0x600, 0xC0000040});
   files.emplace_back("no_imports", pe::BuildPe(no_imports));
 
-  pe::PeLayout no_sections = SmallLayout();
+  pe::PeLayout no_sections = SmallImportsLayout();
   no_sections.number_of_sections = 0;
   files.emplace_back("no_sections", pe::BuildPe(no_sections));
 
-  Bytes ordinal = pe::BuildPe(SmallLayout());
+  Bytes ordinal = pe::BuildPe(SmallImportsLayout());
   // The first lookup entry of the first library: an import by ordinal.
-  const size_t idata = SmallLayout().idata_file_offset;
+  const size_t idata = SmallImportsLayout().idata_file_offset;
   const uint32_t lookup = ordinal[idata] | ordinal[idata + 1] << 8;
-  pe::Put32(ordinal, idata + (lookup - SmallLayout().idata_rva), 0x80000010);
+  pe::Put32(ordinal, idata + (lookup - SmallImportsLayout().idata_rva), 0x80000010);
   files.emplace_back("ordinal", ordinal);
 
-  pe::PeLayout long_name = SmallLayout();
+  pe::PeLayout long_name = SmallImportsLayout();
   long_name.imports[0].library = std::string(300, 'L') + ".dll";
   long_name.imports[1].functions.emplace_back(7, std::string(400, 'F'));
   files.emplace_back("long_names", pe::BuildPe(long_name));
 
-  pe::PeLayout many = SmallLayout();
+  pe::PeLayout many = SmallImportsLayout();
   many.imports.clear();
   for (int d = 0; d < 4; ++d) {
     pe::ImportLayout import{"lib" + std::to_string(d) + ".dll", {}};
@@ -61,11 +61,11 @@ std::vector<std::pair<std::string, Bytes>> Fixtures() {
   }
   files.emplace_back("many_imports", pe::BuildPe(many));
 
-  Bytes far_header = pe::BuildPe(SmallLayout());
+  Bytes far_header = pe::BuildPe(SmallImportsLayout());
   pe::Put32(far_header, 0x3C, 0x80000000);  // e_lfanew beyond every seek
   files.emplace_back("far_header", far_header);
 
-  Bytes cut = pe::BuildPe(SmallLayout());
+  Bytes cut = pe::BuildPe(SmallImportsLayout());
   cut.resize(0x1F0);  // ends inside the section table
   files.emplace_back("truncated", cut);
 
@@ -82,89 +82,89 @@ std::vector<std::pair<std::string, Bytes>> Fixtures() {
 std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
   std::vector<std::pair<std::string, ScriptWriter>> scripts;
   ScriptWriter tour;
-  tour.Name(Action::kOpen, 0)
-      .Do(Action::kDos)
-      .Do(Action::kPe)
-      .Do(Action::kSection)
-      .Do(Action::kSection)
-      .Do(Action::kImports)
-      .Do(Action::kSection)
+  tour.Open(0)
+      .Click(Button::Button1)
+      .Click(Button::Button2)
+      .Click(Button::Button3)
+      .Click(Button::Button3)
+      .Click(Button::Button5)
+      .Click(Button::Button3)
       .Text(Action::kAddr, "0")
-      .Do(Action::kDump)
-      .Do(Action::kDump)
+      .Click(Button::Button4)
+      .Click(Button::Button4)
       .Text(Action::kAddr, "ff")
-      .Do(Action::kDump)
+      .Click(Button::Button4)
       .Text(Action::kBeg, "0")
       .Text(Action::kEnd, "FF")
       .Name(Action::kOut, 1)
-      .Do(Action::kSave)
+      .Save()
       .Do(Action::kStyleH)
-      .Do(Action::kSave)
+      .Save()
       .Do(Action::kFormatBin)
       .Name(Action::kOut, 2)
-      .Do(Action::kSave)
+      .Save()
       .Text(Action::kEnd, "FFFFFFFF")
-      .Do(Action::kSave)
+      .Save()
       .Text(Action::kBeg, "80000000")
-      .Do(Action::kSave)
+      .Save()
       .Text(Action::kBeg, "10")
       .Text(Action::kEnd, "7FFFFFFF")
       .Do(Action::kFormatCsv)
       .Name(Action::kOut, 0)
-      .Do(Action::kSave)
+      .Save()
       .Name(Action::kOut, 3)
-      .Do(Action::kSave)
+      .Save()
       .Name(Action::kOut, 4)
-      .Do(Action::kSave)
+      .Save()
       .Name(Action::kOut, 5)
-      .Do(Action::kSave)
+      .Save()
       .Name(Action::kOut, 6)
-      .Do(Action::kSave)
-      .Do(Action::kSaveCancel)
+      .Save()
+      .Save(false)
       .Name(Action::kBrowse, 1)
-      .Do(Action::kSave)
+      .Save()
       .Edit(2, "edited")
-      .Do(Action::kClose)
-      .Name(Action::kOpen, 1)
-      .Do(Action::kDos)
-      .Do(Action::kDump)
-      .Do(Action::kClose)
-      .Name(Action::kOpen, 6)
-      .Name(Action::kOpen, 7)
-      .Do(Action::kOpenCancel)
-      .Name(Action::kOpen, 0)
-      .Do(Action::kDos)
-      .Do(Action::kPe)
+      .Click(Button::btnClose)
+      .Open(1)
+      .Click(Button::Button1)
+      .Click(Button::Button4)
+      .Click(Button::btnClose)
+      .Open(6)
+      .Open(tarvil::fuzz::kAbsentName)
+      .Open(tarvil::fuzz::kOpenCancelled)
+      .Open(0)
+      .Click(Button::Button1)
+      .Click(Button::Button2)
       .Number(Action::kFailReads, 0x100)
       .Text(Action::kAddr, "F0")
-      .Do(Action::kDump)
+      .Click(Button::Button4)
       .Text(Action::kBeg, "0")
       .Name(Action::kOut, 1)
-      .Do(Action::kSave)
-      .Do(Action::kImports)
-      .Do(Action::kSection);
+      .Save()
+      .Click(Button::Button5)
+      .Click(Button::Button3);
   scripts.emplace_back("tour", tour);
 
   ScriptWriter typed;
-  typed.Name(Action::kOpen, 0);
+  typed.Open(0);
   for (const char* text : {"1 0", "", "0x10", "10h", "12G", "-1", "000000000010", "100000000",
                            "7FFFFFF0", "80000000", "FFFFFFFF"}) {
-    typed.Text(Action::kAddr, text).Do(Action::kDump);
-    typed.Text(Action::kBeg, text).Do(Action::kSave);
-    typed.Text(Action::kBeg, "0").Text(Action::kEnd, text).Do(Action::kSave);
+    typed.Text(Action::kAddr, text).Click(Button::Button4);
+    typed.Text(Action::kBeg, text).Save();
+    typed.Text(Action::kBeg, "0").Text(Action::kEnd, text).Save();
   }
   scripts.emplace_back("typed", typed);
 
   ScriptWriter imports;
-  imports.Name(Action::kOpen, 0)
-      .Do(Action::kDos)
-      .Do(Action::kPe)
-      .Do(Action::kImports)
-      .Do(Action::kSection)
-      .Do(Action::kImports)
-      .Do(Action::kDos)
-      .Do(Action::kImports)
-      .Do(Action::kSection);
+  imports.Open(0)
+      .Click(Button::Button1)
+      .Click(Button::Button2)
+      .Click(Button::Button5)
+      .Click(Button::Button3)
+      .Click(Button::Button5)
+      .Click(Button::Button1)
+      .Click(Button::Button5)
+      .Click(Button::Button3);
   scripts.emplace_back("imports", imports);
   return scripts;
 }

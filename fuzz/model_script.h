@@ -2,8 +2,9 @@
 //
 // Layout: a 16-bit little-endian script length n, n script bytes, then the
 // bytes of the file "viewed.exe". Each action is one byte (taken modulo the
-// number of actions), some followed by an argument: a file name index (one
-// byte), a typed text (a length byte, then one byte per character) or a number.
+// number of actions), some followed by arguments: a button and a dialog's answer,
+// a file name index (one byte), a typed text (a length byte, then one byte per
+// character) or a number.
 #pragma once
 
 #include <cstdint>
@@ -11,17 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "model.h"
+
 namespace tarvil::fuzz {
 
 enum class Action : uint8_t {
-  kOpen,         // name: "Открыть", the open dialog returns the name
-  kOpenCancel,   // "Открыть", the open dialog is cancelled
-  kClose,        // "Закрыть"
-  kDos,          // "DOS Header"
-  kPe,           // "PE Header"
-  kSection,      // "Section Header"
-  kImports,      // "Import Dir Table"
-  kDump,         // "Показать Dump"
+  kClick,        // a button of kButtons, then what its dialog answers (see Click below)
   kAddr,         // text: typed into edtAddr
   kBeg,          // text: typed into edtBegAddr
   kEnd,          // text: typed into edtEndAddr
@@ -30,8 +26,6 @@ enum class Action : uint8_t {
   kFormatBin,    // rbtnBIN
   kStyle0x,      // rbtn0
   kStyleH,       // rbtnH
-  kSave,         // "Сохранить", then "OK"
-  kSaveCancel,   // "Сохранить", then "Cancel"
   kBrowse,       // name (index past the names: cancelled): "..." in the save dialog
   kFailReads,    // 16-bit offset: reads of the open file fail from there on
   kEditCaption,  // row byte, text: the user edits a caption in place
@@ -50,6 +44,9 @@ inline const char* const kNames[] = {
     "folder",           // a directory
 };
 inline constexpr int kNameCount = sizeof(kNames) / sizeof(kNames[0]);
+// The open dialog's answers past the names: a file that does not exist, and cancel.
+inline constexpr int kAbsentName = kNameCount;
+inline constexpr int kOpenCancelled = kNameCount + 1;
 
 // Text bytes below C0h are hex digits, C0h..DFh other characters a user might
 // type, and E0h..FFh stand for themselves (bytes of UTF-8 sequences).
@@ -64,6 +61,12 @@ class ScriptReader {
   uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
   Action NextAction() { return static_cast<Action>(Byte() % static_cast<uint8_t>(Action::kCount)); }
   int NameIndex() { return Byte() % (kNameCount + 1); }  // kNameCount: none
+  // A click: the button (its index in kButtons), then for "Открыть" the open
+  // dialog's answer (a name index, kAbsentName or kOpenCancelled) and for
+  // "Сохранить" the save dialog's (odd: "OK", even: "Cancel").
+  tarvil::Button ClickedButton() { return kButtons[Byte() % kButtonCount].button; }
+  int OpenAnswer() { return Byte() % (kOpenCancelled + 1); }
+  bool SaveConfirmed() { return Byte() & 1; }
   std::string Text() {
     const int length = Byte() % 20;
     std::string text;
@@ -95,6 +98,21 @@ class ScriptWriter {
  public:
   ScriptWriter& Do(Action action) {
     script_.push_back(static_cast<uint8_t>(action));
+    return *this;
+  }
+  ScriptWriter& Click(tarvil::Button button) {
+    Do(Action::kClick);
+    script_.push_back(static_cast<uint8_t>(button));
+    return *this;
+  }
+  ScriptWriter& Open(int answer) {
+    Click(tarvil::Button::btnOpen);
+    script_.push_back(static_cast<uint8_t>(answer));
+    return *this;
+  }
+  ScriptWriter& Save(bool confirmed = true) {
+    Click(tarvil::Button::Button6);
+    script_.push_back(confirmed ? 1 : 0);
     return *this;
   }
   ScriptWriter& Name(Action action, int name_index) {

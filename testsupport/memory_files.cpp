@@ -29,10 +29,16 @@ int32_t ReadPart(const uint8_t* bytes, int64_t size, int64_t delivered, int64_t 
 FileSystem MemoryFiles::Fs() {
   return FileSystem{
       [this](const std::string& path) -> std::unique_ptr<Stream> {
-        if (auto it = custom.find(path); it != custom.end()) return it->second();
-        auto it = files.find(path);
-        if (it == files.end()) throw EFOpenError(path);
-        return std::make_unique<MemoryStream>(it->second, path);
+        std::unique_ptr<Stream> stream;
+        if (auto it = custom.find(path); it != custom.end()) {
+          stream = it->second();
+        } else if (auto file = files.find(path); file != files.end()) {
+          stream = std::make_unique<MemoryStream>(file->second, path);
+        } else {
+          throw EFOpenError(path);
+        }
+        opened = stream.get();
+        return stream;
       },
       [](const std::string& path) -> std::unique_ptr<Stream> { return FileStream::Create(path); },
   };

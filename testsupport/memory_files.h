@@ -62,6 +62,9 @@ class MemoryFiles {
   // Streams handed out by open_read for names set here instead of bytes.
   std::map<std::string, std::function<std::unique_ptr<Stream>()>> custom;
 
+  // The stream open_read handed out last; whoever opened it owns it.
+  Stream* opened = nullptr;
+
   FileSystem Fs();
 };
 

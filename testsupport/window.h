@@ -33,7 +33,9 @@ class Window {
     model.btnOpenClick();
   }
   void Close() { model.btnCloseClick(); }
-  int64_t Position() const { return model.FileStream()->Position(); }
+  int64_t Position() const { return model.FilePosition().value(); }
+  // The open file, for a test that moves its read position.
+  Stream& File() { return *fs.opened; }
 };
 
 }  // namespace tarvil::testing

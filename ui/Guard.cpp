@@ -1,30 +1,18 @@
 #include "Guard.h"
 
 #include <QString>
-#include <exception>
 
 #include "Dialogs.h"
 #include "errors.h"
 
 namespace tarvil::ui {
 
-namespace {
-
-void ShowError(Dialogs& dialogs, QWidget* parent, const char* message) {
-  dialogs.ErrorBox(parent, QString::fromStdString(ErrorBoxText(message)));
-}
-
-}  // namespace
-
 bool RunGuarded(Dialogs& dialogs, QWidget* parent, const std::function<void()>& action) {
   try {
     action();
     return true;
-  } catch (const std::exception& e) {
-    // tarvil::Exception and std::bad_alloc alike.
-    ShowError(dialogs, parent, e.what());
   } catch (...) {
-    ShowError(dialogs, parent, "Unknown error");
+    dialogs.ErrorBox(parent, QString::fromStdString(CurrentErrorBoxText()));
   }
   return false;
 }

@@ -3,7 +3,9 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <array>
 #include <string>
 
 class QLabel;
@@ -37,6 +39,13 @@ T* Place(QWidget* parent, const char* name, int left, int top, int width, int he
 // The model's UTF-8 texts as Qt strings.
 inline QString Text(const std::string& text) {
   return QString::fromStdString(text);
+}
+
+// The core's column headers as Qt strings.
+inline QStringList Headers(const std::array<const char*, 4>& texts) {
+  QStringList headers;
+  for (const char* text : texts) headers << QString::fromUtf8(text);
+  return headers;
 }
 
 // Moves a top-level widget so that it stands in the middle of its screen.

@@ -41,6 +41,36 @@ class SyncOnExit {
   TForm1& form_;
 };
 
+// Where a button of the window lies, and the member that names it (if any).
+struct ButtonPlace {
+  Button button;
+  QPushButton* TForm1::*member;
+  int left, top, width, height;
+  bool after_tables;  // created after the tables, the address box and the status bar
+};
+
+// In the order the buttons are created.
+constexpr ButtonPlace kButtonPlaces[] = {
+    {Button::Button1, &TForm1::Button1, 128, 320, 113, 25, false},
+    {Button::Button2, &TForm1::Button2, 128, 352, 113, 25, false},
+    {Button::btnOpen, &TForm1::btnOpen, 8, 320, 113, 25, false},
+    {Button::btnClose, &TForm1::btnClose, 8, 352, 113, 25, false},
+    {Button::Button3, &TForm1::Button3, 248, 320, 113, 25, false},
+    {Button::Button4, &TForm1::Button4, 488, 344, 105, 25, false},
+    {Button::Button5, &TForm1::Button5, 248, 352, 113, 25, true},
+    {Button::Button6, &TForm1::Button6, 368, 320, 113, 25, true},
+};
+
+constexpr bool EveryButtonPlacedOnce() {
+  for (const ButtonRow& row : kButtons) {
+    int places = 0;
+    for (const ButtonPlace& place : kButtonPlaces) places += place.button == row.button;
+    if (places != 1) return false;
+  }
+  return std::size(kButtonPlaces) == std::size(kButtons);
+}
+static_assert(EveryButtonPlacedOnce());
+
 }  // namespace
 
 // --- FormsUserInterface ---
@@ -85,14 +115,10 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
   setFixedSize(601, 403);
 
   dataModel_ = new RowsModel(
-      model_.lsvData(),
-      {QStringLiteral("Физ"), QStringLiteral("Вирт"), QStringLiteral("Имя"),
-       QStringLiteral("Значение")},
+      model_.lsvData(), Headers(kDataHeaders),
       [this](size_t row, const std::string& text) { EditCaption(false, row, text); }, this);
   hexModel_ = new RowsModel(
-      model_.lsvHex(),
-      {QStringLiteral("Физ"), QStringLiteral("Вирт"),
-       QStringLiteral(".0 .1 .2 .3 .4 .5 .6 .7 .8 .9 .A .B .C .D .E .F"), QStringLiteral("Симв")},
+      model_.lsvHex(), Headers(kHexHeaders),
       [this](size_t row, const std::string& text) { EditCaption(true, row, text); }, this);
 
   labSize = Place<QLabel>(this, "labSize", 528, 8, 65, 17);
@@ -103,12 +129,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
 
   Label1 = PlaceLabel(this, "Label1", QStringLiteral("Файл"), 8, 8, 29, 13);
 
-  Button1 = MakeButton(Button::Button1, 128, 320, 113, 25);
-  Button2 = MakeButton(Button::Button2, 128, 352, 113, 25);
-  btnOpen = MakeButton(Button::btnOpen, 8, 320, 113, 25);
-  btnClose = MakeButton(Button::btnClose, 8, 352, 113, 25);
-  Button3 = MakeButton(Button::Button3, 248, 320, 113, 25);
-  Button4 = MakeButton(Button::Button4, 488, 344, 105, 25);
+  MakeButtons(false);
 
   lsvData = MakeListView("lsvData", dataModel_, {50, 50, 300, 150}, FormFont());
   lsvHex = MakeListView("lsvHex", hexModel_, {50, 50, 350, 130}, HexFont());
@@ -119,22 +140,18 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
   StatusBar1->setSizeGripEnabled(false);
   StatusBar1->showMessage(QString::fromUtf8(HomePage()));
 
-  Button5 = MakeButton(Button::Button5, 248, 352, 113, 25);
-  Button6 = MakeButton(Button::Button6, 368, 320, 113, 25);
+  MakeButtons(true);
 
   edtFileName = Place<QLineEdit>(this, "edtFileName", 48, 6, 401, 21);
   edtFileName->setReadOnly(true);
 
-  QWidget* const tab_order[] = {Button1, Button2, btnOpen, btnClose, Button3, Button4,
-                                lsvData, lsvHex,  edtAddr, Button5,  Button6, edtFileName};
-  for (size_t i = 1; i < std::size(tab_order); ++i) {
-    QWidget::setTabOrder(tab_order[i - 1], tab_order[i]);
-  }
-
-  for (int i = 0; i < kButtonCount; ++i) {
-    const auto b = static_cast<Button>(i);
-    connect(buttons_[i], &QPushButton::clicked, this,
-            Guarded(dialogs_, this, [this, b] { Run(b); }));
+  // Tab goes through the controls that take the focus in the order they were created.
+  QWidget* previous = nullptr;
+  for (QObject* child : children()) {
+    auto* control = qobject_cast<QWidget*>(child);
+    if (control == nullptr || control->focusPolicy() == Qt::NoFocus) continue;
+    if (previous != nullptr) QWidget::setTabOrder(previous, control);
+    previous = control;
   }
 
   Sync();
@@ -158,11 +175,17 @@ TForm1::~TForm1() {
   delete hexModel_;
 }
 
-QPushButton* TForm1::MakeButton(Button b, int left, int top, int width, int height) {
-  auto* button = Place<QPushButton>(this, ButtonName(b), left, top, width, height);
-  button->setText(QString::fromUtf8(ButtonCaption(b)));
-  buttons_[static_cast<int>(b)] = button;
-  return button;
+void TForm1::MakeButtons(bool after_tables) {
+  for (const ButtonPlace& place : kButtonPlaces) {
+    if (place.after_tables != after_tables) continue;
+    const Button b = place.button;
+    auto* button =
+        Place<QPushButton>(this, ButtonName(b), place.left, place.top, place.width, place.height);
+    button->setText(QString::fromUtf8(ButtonCaption(b)));
+    connect(button, &QPushButton::clicked, this, Guarded(dialogs_, this, [this, b] { Run(b); }));
+    buttons_[static_cast<int>(b)] = button;
+    if (place.member != nullptr) this->*place.member = button;
+  }
 }
 
 QTableView* TForm1::MakeListView(const char* name, RowsModel* model,
@@ -184,8 +207,8 @@ void TForm1::EditCaption(bool hex_table, size_t row, const std::string& text) {
 }
 
 void TForm1::Sync() {
-  for (int i = 0; i < kButtonCount; ++i) {
-    buttons_[i]->setEnabled(model_.Enabled(static_cast<Button>(i)));
+  for (const ButtonRow& row : kButtons) {
+    button(row.button)->setEnabled(model_.Enabled(row.button));
   }
   dataModel_->Follow(model_.lsvDataRevision());
   hexModel_->Follow(model_.lsvHexRevision());

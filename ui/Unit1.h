@@ -53,16 +53,6 @@ class TForm1 : public QWidget {
   // Brings every control up to the model's state.
   void Sync();
 
-  // Click handlers. They let errors through; the connections wrap them in the guard.
-  void btnOpenClick() { Run(Button::btnOpen); }
-  void btnCloseClick() { Run(Button::btnClose); }
-  void Button1Click() { Run(Button::Button1); }
-  void Button2Click() { Run(Button::Button2); }
-  void Button3Click() { Run(Button::Button3); }
-  void Button4Click() { Run(Button::Button4); }
-  void Button5Click() { Run(Button::Button5); }
-  void Button6Click() { Run(Button::Button6); }
-
   // The controls, in creation order (a later one lies above an earlier one).
   QLabel* labSize;
   QLabel* Label1;
@@ -84,10 +74,12 @@ class TForm1 : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // A button's click. It lets errors through; the connections wrap it in the guard.
   void Run(Button b);
   // An in-place edit of a caption, handed to the model inside the guard.
   void EditCaption(bool hex_table, size_t row, const std::string& text);
-  QPushButton* MakeButton(Button b, int left, int top, int width, int height);
+  // The buttons placed at this point of the creation order (before or after the tables).
+  void MakeButtons(bool after_tables);
   QTableView* MakeListView(const char* name, RowsModel* model, const std::array<int, 4>& widths,
                            const QFont& font);
 

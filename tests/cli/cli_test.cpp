@@ -523,6 +523,13 @@ TEST_F(CliTest, ImportDirectoryNotFoundShowsTheMessageAndKeepsTheRows) {
   EXPECT_TRUE(lines[3]["error"].is_null());
   EXPECT_EQ(lines[3]["lsvData"], lines[2]["lsvData"]);
   EXPECT_EQ(lines[3]["position"], 0x80 + 0xF8 + 0x28);
+
+  // For people, the unchanged table is not printed again: only the message.
+  const CliRun human = Run({"open=" + path, "dos", "pe", "imports"});
+  EXPECT_EQ(human.status, 0);
+  const std::string tail = "\n> imports\nСообщение: Ошибка расположения таблицы импорта\n";
+  ASSERT_GE(human.out.size(), tail.size());
+  EXPECT_EQ(human.out.substr(human.out.size() - tail.size()), tail) << human.out;
 }
 
 // --- The format for people ---------------------------------------------------

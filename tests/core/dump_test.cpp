@@ -134,7 +134,7 @@ TEST(DumpTest, ANegativeOffsetGivesAnEmptyPageAndKeepsThePosition) {
   for (const std::string text : {"80000000", "FFFFFFFF", "fffffff0"}) {
     Window w;
     w.Open("a.bin", Pattern(0x200));
-    w.model.FileStream()->Seek(0x33);
+    w.File().Seek(0x33);
     w.model.edtAddr = text;
     w.model.Button4Click();
     EXPECT_TRUE(w.model.lsvHexVisible());

@@ -25,7 +25,14 @@ class ExportTest : public ::testing::Test {
  protected:
   TempDir dir;
   CheckedUi ui;
-  MainWindowModel model{ui};
+  Stream* file = nullptr;  // the open source file, owned by the model
+  MainWindowModel model{ui, FileSystem{[this](const std::string& path) -> std::unique_ptr<Stream> {
+                                         std::unique_ptr<Stream> stream =
+                                             FileStream::OpenRead(path);
+                                         file = stream.get();
+                                         return stream;
+                                       },
+                                       FileSystem::Posix().create}};
   Bytes source;
   std::string source_path;
 
@@ -48,8 +55,8 @@ class ExportTest : public ::testing::Test {
     dialog().edtFileName = dir.File(name);
   }
   // Runs the dialog's Execute on the open file, as "Сохранить" does.
-  bool Execute() { return dialog().Execute(*model.FileStream()); }
-  int64_t Position() { return model.FileStream()->Position(); }
+  bool Execute() { return dialog().Execute(*file); }
+  int64_t Position() { return model.FilePosition().value(); }
   std::string Output(const std::string& name = "out.csv") { return Text(ReadFile(dir.File(name))); }
   Bytes Range(size_t from, size_t to) {  // both included, cut at the end
     to = std::min(to, source.size() - 1);
@@ -108,7 +115,7 @@ TEST_P(ExportRange, AllFormatsAndThePositionAfterwards) {
   const Bytes bytes = Range(c.from, c.to);
   const size_t n = bytes.size();
   for (CsvStyle style : {CsvStyle::kPrefix0x, CsvStyle::kSuffixH}) {
-    model.FileStream()->Seek(0x11);
+    file->Seek(0x11);
     Fill(c.beg, c.end, ExportFormat::kCsv, style);
     EXPECT_TRUE(Execute());
     const std::string text = Output();
@@ -117,7 +124,7 @@ TEST_P(ExportRange, AllFormatsAndThePositionAfterwards) {
     EXPECT_EQ(Position(), c.position);
   }
   for (CsvStyle style : {CsvStyle::kPrefix0x, CsvStyle::kSuffixH}) {
-    model.FileStream()->Seek(0x11);
+    file->Seek(0x11);
     Fill(c.beg, c.end, ExportFormat::kBin, style, "out.bin");
     EXPECT_TRUE(Execute());
     EXPECT_EQ(ReadFile(dir.File("out.bin")), bytes);
@@ -174,7 +181,7 @@ TEST_F(ExportTest, CancellingCreatesNothingAndKeepsEverything) {
   OpenSource(Pattern(0x40));
   model.Button4Click();
   Fill("1", "2", ExportFormat::kBin, CsvStyle::kSuffixH, "cancelled.bin");
-  model.FileStream()->Seek(0x22);
+  file->Seek(0x22);
   ui.modal_result = 2;
   EXPECT_FALSE(Execute());
   model.Button6Click();
@@ -216,7 +223,7 @@ TEST_F(ExportTest, AnOffsetThatDoesNotConvertCreatesNoFile) {
   };
   for (const Case& c : cases) {
     Fill(c.beg, c.end);
-    model.FileStream()->Seek(0x21);
+    file->Seek(0x21);
     try {
       model.Button6Click();
       ADD_FAILURE() << "converted " << c.beg << " " << c.end;
@@ -238,7 +245,7 @@ TEST_F(ExportTest, AFileThatCannotBeCreatedIsReportedWithItsNameAsTyped) {
   for (const std::string& name : names) {
     Fill("0", "FF");
     dialog().edtFileName = name;
-    model.FileStream()->Seek(0x21);
+    file->Seek(0x21);
     try {
       model.Button6Click();
       ADD_FAILURE() << "created '" << name << "'";

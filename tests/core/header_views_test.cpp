@@ -389,7 +389,7 @@ TEST(PeHeaderViewTest, TheSignatureIsShownNotChecked) {
 
 // --- Section header ---
 
-PeLayout ThreeSections() {
+PeLayout ThreeSectionsLayout() {
   PeLayout layout;
   layout.sections = {
       {"ABCDEFGH", 0x11111111, 0x1000, 0x200, 0x400, 0xC0000040},
@@ -401,7 +401,7 @@ PeLayout ThreeSections() {
 
 TEST(SectionHeaderViewTest, WalksTheSectionTableOneHeaderPerClick) {
   Window w;
-  w.Open("a.exe", BuildPe(ThreeSections()));
+  w.Open("a.exe", BuildPe(ThreeSectionsLayout()));
   w.model.Button1Click();
   w.model.Button2Click();
   w.model.Button3Click();

@@ -180,7 +180,7 @@ TEST(ImportViewTest, NotFoundShowsTheMessageAndKeepsTheRows) {
     w.Open("a.exe", file);
     w.model.Button1Click();
     w.model.Button2Click();
-    w.model.FileStream()->Seek(0x800);
+    w.File().Seek(0x800);
     w.model.Button3Click();
     ASSERT_EQ(SectionName(w.model.records()), "before");
     w.model.Button1Click();  // 17 rows on screen

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "errors.h"
@@ -45,7 +46,7 @@ TEST(WindowTest, StartState) {
   EXPECT_EQ(w.model.labSize(), "Размер = 0 ");
   EXPECT_EQ(w.model.edtAddr, "0");
   EXPECT_EQ(w.model.edtFileName(), "");
-  EXPECT_EQ(w.model.FileStream(), nullptr);
+  EXPECT_EQ(w.model.FilePosition(), std::nullopt);
   const Records zero{};
   EXPECT_EQ(w.model.records().DosHeader, zero.DosHeader);
   EXPECT_EQ(w.model.records().PEHeader, zero.PEHeader);
@@ -64,7 +65,7 @@ TEST(WindowTest, OpenReadsNothingAndEnablesTheFileButtons) {
   w.Open("a.exe", SamplePe());
   EXPECT_EQ(EnabledButtons(w.model), kOpened);
   EXPECT_EQ(w.model.edtFileName(), "a.exe");
-  ASSERT_NE(w.model.FileStream(), nullptr);
+  ASSERT_NE(w.model.FilePosition(), std::nullopt);
   EXPECT_EQ(w.Position(), 0);
   EXPECT_TRUE(w.model.lsvData().empty());
   EXPECT_EQ(w.model.labSize(), "Размер = 0 ");
@@ -86,7 +87,7 @@ TEST(WindowTest, CancellingTheOpenDialogOnlyHidesTheDump) {
   EXPECT_EQ(w.model.lsvData(), data);
   EXPECT_EQ(w.model.lsvHex(), hex);
   EXPECT_EQ(EnabledButtons(w.model), kClosed);
-  EXPECT_EQ(w.model.FileStream(), nullptr);
+  EXPECT_EQ(w.model.FilePosition(), std::nullopt);
   EXPECT_EQ(w.model.edtFileName(), "");
 }
 
@@ -104,7 +105,7 @@ TEST(WindowTest, AFailedOpenKeepsThePathAndOpensNothing) {
   }
   EXPECT_EQ(w.model.edtFileName(), "missing.exe");
   EXPECT_EQ(EnabledButtons(w.model), kClosed);
-  EXPECT_EQ(w.model.FileStream(), nullptr);
+  EXPECT_EQ(w.model.FilePosition(), std::nullopt);
   EXPECT_FALSE(w.model.lsvHexVisible());
 }
 
@@ -146,7 +147,7 @@ TEST(WindowTest, CloseChangesOnlyTheFileNameTheFileAndTheButtons) {
   const Records records = w.model.records();
   w.Close();
   EXPECT_EQ(w.model.edtFileName(), "");
-  EXPECT_EQ(w.model.FileStream(), nullptr);
+  EXPECT_EQ(w.model.FilePosition(), std::nullopt);
   EXPECT_EQ(EnabledButtons(w.model), kClosed);
   EXPECT_TRUE(w.model.lsvHexVisible());
   EXPECT_EQ(w.model.lsvData(), data);
@@ -239,6 +240,161 @@ TEST(WindowTest, ClickRunsOnlyEnabledButtons) {
   EXPECT_EQ(w.Position(), 0);
 }
 
+// --- Clicks without a file, and the table revisions ---
+
+// Every cell of a table, read the way the faces read them.
+std::vector<std::vector<std::string>> Cells(const Table& table) {
+  std::vector<std::vector<std::string>> cells(table.size());
+  for (size_t r = 0; r < table.size(); ++r) {
+    for (int c = 0; c <= table.SubCount(r); ++c) cells[r].emplace_back(table.Cell(r, c));
+  }
+  return cells;
+}
+
+// Everything a click could change, the scripted user's side included.
+struct WindowState {
+  std::set<B> enabled;
+  bool hex_visible;
+  std::vector<std::vector<std::string>> data, hex;
+  uint64_t data_revision, hex_revision;
+  std::string size_label, addr, file_name;
+  std::optional<int64_t> position;
+  Records records;
+  std::string beg, end, out;
+  ExportFormat format;
+  CsvStyle style;
+  std::vector<std::string> messages;
+  int modal_calls, save_dialog_calls;
+  size_t open_answers;
+
+  explicit WindowState(const Window& w)
+      : enabled(EnabledButtons(w.model)),
+        hex_visible(w.model.lsvHexVisible()),
+        data(Cells(w.model.lsvData())),
+        hex(Cells(w.model.lsvHex())),
+        data_revision(w.model.lsvDataRevision()),
+        hex_revision(w.model.lsvHexRevision()),
+        size_label(w.model.labSize()),
+        addr(w.model.edtAddr),
+        file_name(w.model.edtFileName()),
+        position(w.model.FilePosition()),
+        records(w.model.records()),
+        beg(w.model.frmSaveData().edtBegAddr),
+        end(w.model.frmSaveData().edtEndAddr),
+        out(w.model.frmSaveData().edtFileName),
+        format(w.model.frmSaveData().format),
+        style(w.model.frmSaveData().style),
+        messages(w.ui.messages),
+        modal_calls(w.ui.modal_calls),
+        save_dialog_calls(w.ui.save_dialog_calls),
+        open_answers(w.ui.open_answers.size()) {}
+
+  bool operator==(const WindowState& o) const {
+    const auto same_records = [&] {
+      return records.DosHeader == o.records.DosHeader && records.PEHeader == o.records.PEHeader &&
+             records.SectHeader == o.records.SectHeader &&
+             records.ImportDesc == o.records.ImportDesc;
+    };
+    return enabled == o.enabled && hex_visible == o.hex_visible && data == o.data && hex == o.hex &&
+           data_revision == o.data_revision && hex_revision == o.hex_revision &&
+           size_label == o.size_label && addr == o.addr && file_name == o.file_name &&
+           position == o.position && same_records() && beg == o.beg && end == o.end &&
+           out == o.out && format == o.format && style == o.style && messages == o.messages &&
+           modal_calls == o.modal_calls && save_dialog_calls == o.save_dialog_calls &&
+           open_answers == o.open_answers;
+  }
+};
+
+TEST(WindowTest, EveryClickButOpenDoesNothingWithoutAFile) {
+  // Windows without a file: at start, after a failed open, and after a file
+  // was viewed, dumped and closed (the tables and records still full).
+  const std::vector<std::pair<const char*, std::function<void(Window&)>>> windows = {
+      {"at_start", [](Window&) {}},
+      {"after_a_failed_open",
+       [](Window& w) {
+         w.ui.open_answers.push_back("missing.exe");
+         EXPECT_THROW(w.model.btnOpenClick(), EFOpenError);
+       }},
+      {"after_close",
+       [](Window& w) {
+         w.Open("a.exe", SamplePe());
+         w.model.Button1Click();
+         w.model.Button2Click();
+         w.model.Button4Click();
+         w.Close();
+       }},
+  };
+  for (const auto& [label, prepare] : windows) {
+    for (const ButtonRow& button : kButtons) {
+      // "Открыть" is the click that opens a file.
+      if (button.button == B::btnOpen) continue;
+      Window w;
+      prepare(w);
+      w.ui.modal_result = 1;  // "OK", should the save dialog come up
+      w.model.edtAddr = "10";
+      const WindowState before(w);
+      (w.model.*button.click)();
+      EXPECT_TRUE(WindowState(w) == before) << label << ": " << button.name;
+    }
+  }
+}
+
+// A file whose import directory lies in no section.
+Bytes PeWithoutImportSection() {
+  PeLayout layout;
+  layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
+  Bytes file = BuildPe(layout);
+  Put32(file, 0x80 + 0x80, 0x9000);  // the import directory's RVA
+  return file;
+}
+
+struct RevisionCase {
+  const char* label;
+  bool imports_found;
+  std::vector<B> before;  // clicks after "Открыть"
+  const char* addr;
+  B click;
+  uint64_t data_growth, hex_growth;
+};
+
+class Revisions : public ::testing::TestWithParam<RevisionCase> {};
+
+TEST_P(Revisions, GrowOnlyWhenAClickReplacesOrClearsTheRows) {
+  const RevisionCase& c = GetParam();
+  Window w;
+  w.Open("a.exe", c.imports_found ? SamplePe() : PeWithoutImportSection());
+  w.ui.modal_result = 2;
+  for (B b : c.before) w.model.Click(b);
+  w.model.edtAddr = c.addr;
+  const uint64_t data = w.model.lsvDataRevision();
+  const uint64_t hex = w.model.lsvHexRevision();
+  const auto data_cells = Cells(w.model.lsvData());
+  try {
+    w.model.Click(c.click);
+  } catch (const Exception&) {
+    // An address that does not convert; the page was cleared first.
+  }
+  EXPECT_EQ(w.model.lsvDataRevision() - data, c.data_growth);
+  EXPECT_EQ(w.model.lsvHexRevision() - hex, c.hex_growth);
+  if (c.data_growth == 0) {
+    EXPECT_EQ(Cells(w.model.lsvData()), data_cells);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, Revisions,
+    ::testing::Values(
+        RevisionCase{"dos", true, {}, "0", B::Button1, 1, 0},
+        RevisionCase{"pe", true, {B::Button1}, "0", B::Button2, 1, 0},
+        RevisionCase{"section", true, {B::Button1, B::Button2}, "0", B::Button3, 1, 0},
+        RevisionCase{"imports", true, {B::Button1, B::Button2}, "0", B::Button5, 1, 0},
+        RevisionCase{"imports_not_found", false, {B::Button1, B::Button2}, "0", B::Button5, 0, 0},
+        RevisionCase{"dump", true, {B::Button1}, "0", B::Button4, 0, 1},
+        RevisionCase{"dump_of_a_bad_address", true, {B::Button4}, "zz", B::Button4, 0, 1},
+        RevisionCase{"save", true, {B::Button1, B::Button4}, "0", B::Button6, 0, 0},
+        RevisionCase{"close", true, {B::Button1, B::Button4}, "0", B::btnClose, 0, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // --- Read position after each operation ---
 
 TEST(WindowTest, ReadPositionAfterEachOperation) {
@@ -279,7 +435,7 @@ TEST(WindowTest, ReadPositionAfterEachOperation) {
   w.model.Button6Click();
   EXPECT_EQ(w.Position(), 0x100);
   w.Close();
-  EXPECT_EQ(w.model.FileStream(), nullptr);
+  EXPECT_EQ(w.model.FilePosition(), std::nullopt);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <new>
+#include <stdexcept>
 
 #include "Fixture.h"
 #include "Guard.h"
@@ -383,6 +384,8 @@ class TestLayout : public QObject {
     QTest::newRow("conversion") << 0 << QStringLiteral("'0x12G' is not a valid integer value.");
     QTest::newRow("open") << 1 << QStringLiteral("Cannot open file /x/y.");
     QTest::newRow("out of memory") << 2 << QStringLiteral("std::bad_alloc.");
+    QTest::newRow("other standard exception") << 4 << QStringLiteral("past the end.");
+    QTest::newRow("not an exception") << 5 << QStringLiteral("Unknown error.");
     QTest::newRow("none") << 3 << QString();
   }
 
@@ -396,6 +399,8 @@ class TestLayout : public QObject {
       if (kind == 0) throw tarvil::EConvertError("'0x12G' is not a valid integer value");
       if (kind == 1) throw tarvil::EFOpenError("/x/y");
       if (kind == 2) throw std::bad_alloc();
+      if (kind == 4) throw std::out_of_range("past the end");
+      if (kind == 5) throw 5;
     });
     handler();
     handler();

@@ -153,7 +153,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(f.edtFileName->text(), path);
     QCOMPARE(forms.Enabled(), kClosed);
     QVERIFY(!f.lsvHex->isVisible());
-    QVERIFY(f.model().FileStream() == nullptr);
+    QVERIFY(!f.model().FilePosition());
 
     // The window goes on as before; a released file opens.
     holder.reset();
@@ -179,7 +179,7 @@ class TestMainWindow : public QObject {
     forms.Click(f.btnClose);
     QCOMPARE(f.edtFileName->text(), QString());
     QCOMPARE(forms.Enabled(), kClosed);
-    QVERIFY(f.model().FileStream() == nullptr);
+    QVERIFY(!f.model().FilePosition());
     QVERIFY(f.lsvHex->isVisible());
     QCOMPARE(RowCount(f.lsvData), 17);
     QCOMPARE(RowCells(f.lsvData, 0), first_field_row);

@@ -64,7 +64,7 @@ Table ImportLikeRows(int count) {
 struct ShownTable {
   Table rows;
   uint64_t revision = 0;
-  tarvil::ui::RowsModel model{rows, {"Физ", "Вирт", "Имя", "Значение"}, nullptr};
+  tarvil::ui::RowsModel model{rows, tarvil::ui::Headers(tarvil::kDataHeaders), nullptr};
   QTableView view;
 
   ShownTable() {
