@@ -26,6 +26,12 @@ class RowsModel : public QAbstractTableModel {
   // Tells the views that the rows were replaced when revision differs from the
   // one seen last.
   void Follow(uint64_t revision);
+  // Takes a new revision under which the rows stayed as they were, without
+  // telling the views: they keep their scroll and selection.
+  void Adopt(uint64_t revision) { revision_ = revision; }
+
+  // The rows the model shows.
+  const Table& table() const { return rows_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -341,7 +341,8 @@ class TestLayout : public QObject {
     QTest::addColumn<bool>("save");
     QTest::addColumn<QStringList>("filters");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("dlgOpen") << false << QStringList{"EXE-файл (*.exe)", "OBJ-файл (*.obj)"}
+    QTest::newRow("dlgOpen") << false
+                             << QStringList{"EXE-файл (*.exe)", "OBJ-файл (*.obj)", "Все файлы (*)"}
                              << QString();
     QTest::newRow("dlgSave") << true << QStringList{"CSV-файл (*.csv)", "BIN-файл (*.bin)"}
                              << QStringLiteral("csv");
