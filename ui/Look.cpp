@@ -67,12 +67,17 @@ QColor SizeLabelColour(const QColor& background) {
   constexpr double kReadable = 4.5;
   const QColor blue(Qt::blue);
   if (ContrastRatio(blue, background) >= kReadable) return blue;
-  // Mix white into the blue, a step at a time, until it stands out enough.
+  // Mix white into the blue a step at a time until it stands out enough; on a
+  // background too light for any of those, darken the blue instead.
   for (int white = 1; white <= 255; ++white) {
     const QColor lighter(white, white, 255);
     if (ContrastRatio(lighter, background) >= kReadable) return lighter;
   }
-  return QColor(Qt::white);
+  for (int level = 254; level >= 0; --level) {
+    const QColor darker(0, 0, level);
+    if (ContrastRatio(darker, background) >= kReadable) return darker;
+  }
+  return QColor(0, 0, 0x40);
 }
 
 namespace {

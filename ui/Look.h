@@ -49,8 +49,9 @@ QIcon ProgramIcon();
 double ContrastRatio(const QColor& a, const QColor& b);
 
 // The size label's colour over a window background: pure blue where it keeps
-// a contrast of 4.5:1 (every light background), else the lightest step of blue
-// towards white that reaches it.
+// a contrast of 4.5:1 (every light background), else the first step of blue
+// towards white that reaches it (dark backgrounds), else towards black (the
+// few middle greys where no lighter blue does).
 QColor SizeLabelColour(const QColor& background);
 
 // Gives label the size label's colour over its window background, now and
