@@ -1,7 +1,7 @@
 // The frame a window manager on X11 gives a window, read from the window's
-// _NET_FRAME_EXTENTS property (the window manager specification of
-// freedesktop.org). Qt reads the same property but keeps the first answer it
-// gets, which may come before the frame exists.
+// _NET_FRAME_EXTENTS property, which freedesktop.org's window manager hints
+// define. Qt reads the same property but keeps the first answer it gets, which
+// may come before the frame exists.
 #pragma once
 
 #include <QMargins>

@@ -159,12 +159,14 @@ void ListView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ListView::contextMenuEvent(QContextMenuEvent* event) {
+  // From the mouse the position lies in the viewport. From the keyboard the
+  // menu is about the current cell and stands on it; without one it offers
+  // the table alone.
   QPoint pos = event->pos();
   QPoint global = event->globalPos();
-  // From the keyboard the menu is about the current cell.
-  if (event->reason() != QContextMenuEvent::Mouse && currentIndex().isValid()) {
-    pos = visualRect(currentIndex()).center();
-    global = viewport()->mapToGlobal(pos);
+  if (event->reason() != QContextMenuEvent::Mouse) {
+    pos = currentIndex().isValid() ? visualRect(currentIndex()).center() : QPoint(-1, -1);
+    if (currentIndex().isValid()) global = viewport()->mapToGlobal(pos);
   }
   ContextMenu(pos)->exec(global);
   event->accept();

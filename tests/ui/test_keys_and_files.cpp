@@ -79,7 +79,7 @@ std::optional<QString> UsePicker(QFileDialog& dialog, const QString& folder,
   return dialog.selectedFiles().value(0);
 }
 
-// Dialogs whose save picker is Qt's own, worked as a user would.
+// Dialogs whose save picker is Qt's own, used as a user would.
 class PickerDialogs : public FakeDialogs {
  public:
   QString folder;
@@ -304,7 +304,7 @@ class TestKeysAndFiles : public QObject {
     QTest::newRow("nothing") << QStringList{} << "" << false << "";
     QTest::newRow("one file") << QStringList{"prog.exe"} << "prog.exe" << false << "";
     QTest::newRow("a path with blanks")
-        << QStringList{"/tmp/my files/a b.dll"} << "/tmp/my files/a b.dll" << false << "";
+        << QStringList{"my files/a b.dll"} << "my files/a b.dll" << false << "";
     QTest::newRow("a lone dash is a name") << QStringList{"-"} << "-" << false << "";
     QTest::newRow("a name after --") << QStringList{"--", "-odd.exe"} << "-odd.exe" << false << "";
     QTest::newRow("help") << QStringList{"--help"} << "" << true << "";

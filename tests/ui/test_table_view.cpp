@@ -229,7 +229,7 @@ class TestTableView : public QObject {
   void copying_data() {
     QTest::addColumn<QString>("clicks");
     QTest::addColumn<bool>("dump");
-    QTest::addColumn<QString>("how");     // ctrl+c, row, value, table, right-click
+    QTest::addColumn<QString>("how");     // ctrl+c, row, value, table, right-click, menu-key
     QTest::addColumn<int>("selected");    // the selected row, -1 for none
     QTest::addColumn<int>("row");         // the row under the pointer
     QTest::addColumn<int>("column");      // the column under the pointer
@@ -253,6 +253,8 @@ class TestTableView : public QObject {
     QTest::newRow("menu: the dump table") << "H" << true << "table" << -1 << 3 << 0 << "table";
     QTest::newRow("right click: the menu on screen")
         << "D" << false << "right-click" << 2 << 7 << 3 << "0Eh\t0Eh\tInitSS\t0";
+    QTest::newRow("menu key: the menu for the selected row")
+        << "D" << false << "menu-key" << 2 << 7 << 3 << "04h\t04h\tPageCount\t3";
   }
 
   void copying() {
@@ -280,7 +282,7 @@ class TestTableView : public QObject {
     const QPoint pointer = CellCentre(view, row, column);
     if (how == "ctrl+c") {
       QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-    } else if (how == "right-click") {
+    } else if (how == "right-click" || how == "menu-key") {
       // The menu runs its own event loop: its first entry is picked from
       // there, as soon as it is on screen.
       QString entry;
@@ -296,8 +298,14 @@ class TestTableView : public QObject {
         if (menu != nullptr || ++tries > 300) poll.stop();
       });
       poll.start(10);
-      QTest::mouseClick(f.windowHandle(), Qt::RightButton, Qt::NoModifier,
-                        view->viewport()->mapTo(&f, pointer));
+      if (how == "right-click") {
+        QTest::mouseClick(f.windowHandle(), Qt::RightButton, Qt::NoModifier,
+                          view->viewport()->mapTo(&f, pointer));
+      } else {
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                              view->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(view, &key);
+      }
       QTRY_VERIFY(!poll.isActive());
       QCOMPARE(entry, QStringLiteral("Копировать строку"));
     } else {
