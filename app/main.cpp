@@ -1,5 +1,6 @@
 // tarvil: the desktop program. Creates the main window and then the save
-// dialog, and runs the event loop until the main window is closed.
+// dialog, and runs the event loop until the main window is closed. A file named
+// on the command line is opened once the window is up, as "Открыть" would.
 #include <QApplication>
 #include <QByteArray>
 #include <QLibraryInfo>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "Arguments.h"
 #include "Dialogs.h"
 #include "Guard.h"
 #include "Look.h"
@@ -54,23 +56,41 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
   }
 
+  const tarvil::ui::Arguments arguments =
+      tarvil::ui::ParseArguments(application.arguments().mid(1));
+  if (!arguments.error.isEmpty()) {
+    std::fprintf(stderr, "tarvil: %s\n%s\n", arguments.error.toLocal8Bit().constData(),
+                 tarvil::ui::UsageLine().toLocal8Bit().constData());
+    return 2;
+  }
+  if (arguments.help) {
+    std::printf("%s\n", tarvil::ui::UsageLine().toLocal8Bit().constData());
+    return 0;
+  }
+  QGuiApplication::setDesktopFileName(QStringLiteral("tarvil"));
+  QApplication::setWindowIcon(tarvil::ui::ProgramIcon());
+
   tarvil::ui::QtDialogs dialogs;
-  tarvil::ui::RunGuarded(dialogs, nullptr, [&application, &dialogs] {
+  tarvil::ui::RunGuarded(dialogs, nullptr, [&application, &dialogs, &arguments] {
     // Qt's own dialogs and buttons in Russian, when the translation is installed.
     QTranslator qtbase;
     if (qtbase.load(QStringLiteral("qtbase_ru"),
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
       QApplication::installTranslator(&qtbase);
     }
-    // Top-level dialogs do not take the main window's font, so every window
-    // starts from the forms' font.
-    QApplication::setFont(tarvil::ui::FormFont());
+    // The forms set their 11-pixel font themselves; Qt's file dialogs and
+    // message boxes keep the desktop's font.
 
     auto Form1 = std::make_unique<tarvil::ui::TForm1>(dialogs);
     auto frmSaveData = std::make_unique<tarvil::ui::TfrmSaveData>(Form1->model().frmSaveData(),
                                                                   dialogs, Form1.get());
     Form1->SetSaveDataForm(frmSaveData.get());
     Form1->show();
+    if (arguments.file) {
+      QMetaObject::invokeMethod(
+          Form1.get(), [form = Form1.get(), file = *arguments.file] { form->OpenFile(file); },
+          Qt::QueuedConnection);
+    }
     application.exec();
   });
   return 0;

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace tarvil::ui {
@@ -41,10 +43,14 @@ QString MessageCaption() {
   return QGuiApplication::applicationDisplayName();
 }
 
-std::unique_ptr<QFileDialog> QtDialogs::MakeOpenDialog(QWidget* parent) {
-  return MakeFileDialog(parent,
-                        {QStringLiteral("EXE-файл (*.exe)"), QStringLiteral("OBJ-файл (*.obj)")},
-                        QFileDialog::AcceptOpen);
+std::unique_ptr<QFileDialog> QtDialogs::MakeOpenDialog(QWidget* parent, const QString& folder) {
+  auto dialog =
+      MakeFileDialog(parent,
+                     {QStringLiteral("EXE-файл (*.exe)"), QStringLiteral("OBJ-файл (*.obj)"),
+                      QStringLiteral("Все файлы (*)")},
+                     QFileDialog::AcceptOpen);
+  dialog->setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);
+  return dialog;
 }
 
 std::unique_ptr<QFileDialog> QtDialogs::MakeSaveDialog(QWidget* parent) {
@@ -53,6 +59,14 @@ std::unique_ptr<QFileDialog> QtDialogs::MakeSaveDialog(QWidget* parent) {
       QFileDialog::AcceptSave);
   dialog->setDefaultSuffix(QStringLiteral("csv"));
   dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+  // The extension follows the filter the user picks; the export format does
+  // not, it follows the dialog's radio buttons alone.
+  QFileDialog* picker = dialog.get();
+  QObject::connect(picker, &QFileDialog::filterSelected, picker, [picker](const QString& filter) {
+    const QRegularExpressionMatch suffix =
+        QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+    if (suffix.hasMatch()) picker->setDefaultSuffix(suffix.captured(1));
+  });
   return dialog;
 }
 
@@ -64,8 +78,8 @@ std::unique_ptr<QMessageBox> QtDialogs::MakeErrorBox(QWidget* parent, const QStr
   return MakeBox(parent, QMessageBox::Critical, text);
 }
 
-std::optional<QString> QtDialogs::OpenFile(QWidget* parent) {
-  return RunFileDialog(*MakeOpenDialog(parent));
+std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const QString& folder) {
+  return RunFileDialog(*MakeOpenDialog(parent, folder));
 }
 
 std::optional<QString> QtDialogs::SaveFile(QWidget* parent) {

@@ -16,8 +16,8 @@ namespace tarvil::ui {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // dlgOpen: the confirmed path, or nothing when the user cancels.
-  virtual std::optional<QString> OpenFile(QWidget* parent) = 0;
+  // dlgOpen, starting in folder: the confirmed path, or nothing when the user cancels.
+  virtual std::optional<QString> OpenFile(QWidget* parent, const QString& folder) = 0;
   // dlgSave: the confirmed output name, or nothing when the user cancels.
   virtual std::optional<QString> SaveFile(QWidget* parent) = 0;
   // Runs a form modally and returns its result code (QDialog::done's value, 0 for the close box).
@@ -31,17 +31,20 @@ class Dialogs {
 // The real dialogs of Qt. The Make functions build them without showing them.
 class QtDialogs : public Dialogs {
  public:
-  std::optional<QString> OpenFile(QWidget* parent) override;
+  std::optional<QString> OpenFile(QWidget* parent, const QString& folder) override;
   std::optional<QString> SaveFile(QWidget* parent) override;
   int ExecModal(QDialog& dialog) override;
   void Message(QWidget* parent, const QString& text) override;
   void ErrorBox(QWidget* parent, const QString& text) override;
 
-  // Filters "EXE-файл" (*.exe) and "OBJ-файл" (*.obj), the first selected; a
-  // typed name of a missing file is returned as it is.
-  static std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
-  // Filters "CSV-файл" (*.csv) and "BIN-файл" (*.bin), the first selected;
-  // default suffix csv; an existing file is taken without a question.
+  // Filters "EXE-файл" (*.exe), "OBJ-файл" (*.obj) and "Все файлы" (*), the
+  // first selected, in folder (the working folder when empty); a typed name of
+  // a missing file is returned as it is.
+  static std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent,
+                                                     const QString& folder = QString());
+  // Filters "CSV-файл" (*.csv) and "BIN-файл" (*.bin), the first selected; a
+  // typed name without an extension gets that of the chosen filter (csv at
+  // first); an existing file is taken without a question.
   static std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent);
   static std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text);
   static std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text);

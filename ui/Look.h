@@ -1,7 +1,9 @@
 // Fonts and placement shared by the two forms.
 #pragma once
 
+#include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -48,7 +50,21 @@ inline QStringList Headers(const std::array<const char*, 4>& texts) {
   return headers;
 }
 
-// Moves a top-level widget so that it stands in the middle of its screen.
-void CenterOnScreen(QWidget& widget);
+// The program's icon, for its windows.
+QIcon ProgramIcon();
+
+// The contrast ratio of two colours as the web's accessibility guidelines
+// define it: 1 for equal luminance up to 21 for black on white.
+double ContrastRatio(const QColor& a, const QColor& b);
+
+// The size label's colour over a window background: pure blue where it keeps
+// a contrast of 4.5:1 (every light background), else the first step of blue
+// towards white that reaches it (dark backgrounds), else towards black (the
+// few middle greys where no lighter blue does).
+QColor SizeLabelColour(const QColor& background);
+
+// Gives label the size label's colour over its window background, now and
+// whenever the palette changes.
+void KeepSizeLabelColour(QLabel& label);
 
 }  // namespace tarvil::ui

@@ -27,6 +27,9 @@ class RowsModel : public QAbstractTableModel {
   // one seen last.
   void Follow(uint64_t revision);
 
+  // The rows the model shows.
+  const Table& table() const { return rows_; }
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -9,7 +9,9 @@
 #include <QToolButton>
 #include <utility>
 
+#include "Centring.h"
 #include "Dialogs.h"
+#include "EnterKey.h"
 #include "Guard.h"
 #include "Look.h"
 
@@ -33,6 +35,7 @@ TfrmSaveData::TfrmSaveData(SaveDataModel& model, Dialogs& dialogs, QWidget* pare
   setFont(FormFont());
   setFixedSize(385, 153);
   setModal(true);
+  setWindowIcon(ProgramIcon());
 
   Label1 = PlaceLabel(this, "Label1", QStringLiteral("Нач. адрес"), 8, 8, 55, 13);
   Label2 = PlaceLabel(this, "Label2", QStringLiteral("Кон. адрес"), 184, 8, 55, 13);
@@ -91,14 +94,10 @@ TfrmSaveData::TfrmSaveData(SaveDataModel& model, Dialogs& dialogs, QWidget* pare
   connect(btnCancel, &QPushButton::clicked, this, [this] { done(kCancel); });
   connect(sbtnOpenFile, &QToolButton::clicked, this,
           Guarded(dialogs_, this, [this] { sbtnOpenFileClick(); }));
+  ClickOnEnter(*this);
+  KeepCentred(*this);
 
   Load(model);
-}
-
-void TfrmSaveData::showEvent(QShowEvent* event) {
-  // Centred each time it is shown, once its frame is known.
-  CenterOnScreen(*this);
-  QDialog::showEvent(event);
 }
 
 void TfrmSaveData::Load(const SaveDataModel& model) {

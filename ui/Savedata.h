@@ -53,9 +53,6 @@ class TfrmSaveData : public QDialog {
   QRadioButton* rbtn0;
   QRadioButton* rbtnH;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
   SaveDataModel* model_;
   Dialogs& dialogs_;

@@ -2,13 +2,15 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 
+#include "Centring.h"
 #include "Dialogs.h"
+#include "EnterKey.h"
 #include "Guard.h"
+#include "ListView.h"
 #include "Look.h"
 #include "RowsModel.h"
 #include "Savedata.h"
@@ -77,7 +79,7 @@ static_assert(EveryButtonPlacedOnce());
 
 std::optional<std::string> FormsUserInterface::ExecuteOpenDialog() {
   form_.Sync();
-  std::optional<QString> path = dialogs_.OpenFile(&form_);
+  std::optional<QString> path = form_.opening().Ask(&form_);
   if (!path) return std::nullopt;
   return path->toStdString();
 }
@@ -107,12 +109,14 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       dialogs_(dialogs),
+      opening_(dialogs),
       ui_(dialogs, *this),
       model_(ui_) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Тарвиль " TARVIL_VERSION));
   setFont(FormFont());
   setFixedSize(601, 403);
+  setWindowIcon(ProgramIcon());
 
   dataModel_ = new RowsModel(
       model_.lsvData(), Headers(kDataHeaders),
@@ -123,16 +127,15 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
 
   labSize = Place<QLabel>(this, "labSize", 528, 8, 65, 17);
   labSize->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  QPalette blue = labSize->palette();
-  blue.setColor(QPalette::WindowText, Qt::blue);
-  labSize->setPalette(blue);
+  KeepSizeLabelColour(*labSize);
 
   Label1 = PlaceLabel(this, "Label1", QStringLiteral("Файл"), 8, 8, 29, 13);
 
   MakeButtons(false);
 
-  lsvData = MakeListView("lsvData", dataModel_, {50, 50, 300, 150}, FormFont());
-  lsvHex = MakeListView("lsvHex", hexModel_, {50, 50, 350, 130}, HexFont());
+  // The 17 rows of the DOS header and the 16 of a dump page fit without scrolling.
+  lsvData = MakeListView("lsvData", dataModel_, {50, 50, 300, 150}, FormFont(), 17);
+  lsvHex = MakeListView("lsvHex", hexModel_, {50, 50, 350, 130}, HexFont(), 16);
 
   edtAddr = Place<QLineEdit>(this, "edtAddr", 488, 320, 105, 21);
 
@@ -154,16 +157,15 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     previous = control;
   }
 
+  ClickOnEnter(*this);
+  KeepCentred(*this);
+  AcceptFileDrops(*this, [this](const QString& path) { OpenFile(path); });
+
   Sync();
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-  // Centred when first shown, once its frame is known.
-  if (!centred_) {
-    CenterOnScreen(*this);
-    centred_ = true;
-  }
-  QWidget::showEvent(event);
+void TForm1::OpenFile(const QString& path) {
+  opening_.Open(path, *btnClose, *btnOpen);
 }
 
 TForm1::~TForm1() {
@@ -189,9 +191,11 @@ void TForm1::MakeButtons(bool after_tables) {
 }
 
 QTableView* TForm1::MakeListView(const char* name, RowsModel* model,
-                                 const std::array<int, 4>& widths, const QFont& font) {
-  auto* view = Place<QTableView>(this, name, 8, 32, 585, 281);
+                                 const std::array<int, 4>& widths, const QFont& font,
+                                 int rows_in_sight) {
+  auto* view = Place<ListView>(this, name, 8, 32, 585, 281);
   SetUpListView(*view, model, widths, font);
+  view->SetRowsInSight(rows_in_sight);
   return view;
 }
 

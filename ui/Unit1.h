@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "Opening.h"
 #include "model.h"
 
 class QLabel;
@@ -48,6 +49,12 @@ class TForm1 : public QWidget {
   void SetSaveDataForm(TfrmSaveData* form) { ui_.SetSaveDataForm(form); }
 
   MainWindowModel& model() { return model_; }
+  Opening& opening() { return opening_; }
+
+  // Opens a file given from outside the window (the command line, a drop) as
+  // "Открыть" would with it chosen in the dialog, after "Закрыть" when a file
+  // is open.
+  void OpenFile(const QString& path);
   QPushButton* button(Button b) const { return buttons_[static_cast<int>(b)]; }
 
   // Brings every control up to the model's state.
@@ -70,9 +77,6 @@ class TForm1 : public QWidget {
   QPushButton* Button6;
   QLineEdit* edtFileName;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
   // A button's click. It lets errors through; the connections wrap it in the guard.
   void Run(Button b);
@@ -81,15 +85,15 @@ class TForm1 : public QWidget {
   // The buttons placed at this point of the creation order (before or after the tables).
   void MakeButtons(bool after_tables);
   QTableView* MakeListView(const char* name, RowsModel* model, const std::array<int, 4>& widths,
-                           const QFont& font);
+                           const QFont& font, int rows_in_sight);
 
   Dialogs& dialogs_;
+  Opening opening_;
   FormsUserInterface ui_;
   MainWindowModel model_;
   std::array<QPushButton*, kButtonCount> buttons_{};
   RowsModel* dataModel_;
   RowsModel* hexModel_;
-  bool centred_ = false;
 };
 
 }  // namespace tarvil::ui

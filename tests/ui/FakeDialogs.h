@@ -23,14 +23,17 @@ class FakeDialogs : public Dialogs {
   // Without one, the form is closed with its close box (result 0).
   std::function<int(QDialog&)> on_modal;
 
+  // The folder each open dialog started in.
+  QStringList open_folders;
   int open_calls = 0;
   int save_calls = 0;
   int modal_calls = 0;
   QStringList messages;
   QStringList errors;
 
-  std::optional<QString> OpenFile(QWidget*) override {
+  std::optional<QString> OpenFile(QWidget*, const QString& folder) override {
     ++open_calls;
+    open_folders.append(folder);
     if (while_open) while_open();
     return Take(open_answers);
   }

@@ -100,6 +100,21 @@ inline std::vector<uint8_t> SamplePe() {
   return tarvil::testing::BuildPe(layout);
 }
 
+// A PE32 file importing count functions of one library with a long name, so
+// that the listing runs far past the table's height and the library's cell is
+// wider than its column.
+inline std::vector<uint8_t> ManyImportsPe(int count) {
+  tarvil::testing::PeLayout layout;
+  layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x200, 0x60000020}};
+  tarvil::testing::ImportLayout library{"api-ms-win-crt-runtime-l1-1-0.dll", {}};
+  for (int i = 0; i < count; ++i) {
+    library.functions.push_back(
+        {static_cast<uint16_t>(i), "Function" + std::to_string(i) + "WithAQuiteLongName"});
+  }
+  layout.imports = {library};
+  return tarvil::testing::BuildPe(layout);
+}
+
 // A PE32 file without an import directory: 400h bytes.
 inline std::vector<uint8_t> PlainPe() {
   tarvil::testing::PeLayout layout;

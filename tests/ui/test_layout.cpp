@@ -16,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "Centring.h"
 #include "Fixture.h"
 #include "Guard.h"
 #include "Look.h"
@@ -178,9 +179,103 @@ class TestLayout : public QObject {
     Forms forms;
     QCOMPARE(forms.form.labSize->alignment(), Qt::AlignRight | Qt::AlignVCenter);
     QCOMPARE(forms.form.labSize->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QVERIFY(forms.form.labSize->palette().isBrushSet(QPalette::Active, QPalette::WindowText));
     QVERIFY(!forms.form.labSize->wordWrap());
     QVERIFY(forms.form.edtFileName->isReadOnly());
     QVERIFY(!forms.form.edtAddr->isReadOnly());
+  }
+
+  void labSizeOnEveryPalette_data() {
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<bool>("blue");  // keeps pure blue
+    QTest::newRow("Fusion's light grey") << QColor(0xEF, 0xEF, 0xEF) << true;
+    QTest::newRow("white") << QColor(Qt::white) << true;
+    QTest::newRow("qt6ct's darker") << QColor(0x30, 0x2F, 0x2E) << false;
+    QTest::newRow("Breeze dark") << QColor(0x20, 0x23, 0x26) << false;
+    QTest::newRow("middle grey") << QColor(0x80, 0x80, 0x80) << false;
+    QTest::newRow("black") << QColor(Qt::black) << false;
+  }
+
+  void labSizeOnEveryPalette() {
+    QFETCH(QColor, window);
+    QFETCH(bool, blue);
+    Forms forms;
+    QVERIFY(forms.Show());
+    QPalette palette = forms.form.palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, window.lightness() < 128 ? Qt::white : Qt::black);
+    forms.form.setPalette(palette);
+    const QColor shown = forms.form.labSize->palette().color(QPalette::WindowText);
+    QCOMPARE(forms.form.labSize->palette().color(QPalette::Window), window);
+    if (blue) QCOMPARE(shown, QColor(Qt::blue));
+    QVERIFY2(tarvil::ui::ContrastRatio(shown, window) >= 4.5, qPrintable(shown.name()));
+    // Still a blue: as much red as green, and more blue.
+    QVERIFY2(shown.red() == shown.green() && shown.blue() > shown.red(), qPrintable(shown.name()));
+    // Back on the light palette, pure blue again.
+    forms.form.setPalette(QPalette());
+    QCOMPARE(forms.form.labSize->palette().color(QPalette::WindowText), QColor(Qt::blue));
+  }
+
+  void contrastRatio() {
+    using tarvil::ui::ContrastRatio;
+    QCOMPARE(qRound(ContrastRatio(Qt::black, Qt::white) * 10), 210);
+    QCOMPARE(qRound(ContrastRatio(Qt::white, Qt::white) * 10), 10);
+    QCOMPARE(qRound(ContrastRatio(Qt::blue, Qt::white) * 100), 859);
+    QCOMPARE(ContrastRatio(Qt::blue, Qt::black), ContrastRatio(Qt::black, Qt::blue));
+  }
+
+  void windowsCarryTheIcon() {
+    Forms forms;
+    for (const QWidget* window :
+         {static_cast<const QWidget*>(&forms.form), static_cast<const QWidget*>(&forms.save)}) {
+      const QIcon icon = window->windowIcon();
+      QVERIFY(!icon.isNull());
+      // Drawn from the program's SVG (Qt's SVG plugins): its blue header row.
+      const QImage image = icon.pixmap(64, 64).toImage();
+      QCOMPARE(image.size(), QSize(64, 64));
+      QCOMPARE(image.pixelColor(32, 22), QColor(0x2F, 0x5F, 0xB3));
+    }
+  }
+
+  void saveDialogCentredAtEveryShowing() {
+    Forms forms;
+    QVERIFY(forms.Show());
+    forms.form.move(0, 0);
+    const QRect area = forms.save.screen()->availableGeometry();
+    for (int showing = 0; showing < 3; ++showing) {
+      forms.save.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&forms.save));
+      const QPoint centre = forms.save.frameGeometry().center();
+      QVERIFY2(
+          qAbs(centre.x() - area.center().x()) <= 2 && qAbs(centre.y() - area.center().y()) <= 2,
+          qPrintable(QStringLiteral("centre %1,%2").arg(centre.x()).arg(centre.y())));
+      forms.save.move(10, 10);  // moved by the user; the next showing is centred again
+      forms.save.hide();
+    }
+  }
+
+  void centredClientRect_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("client");
+    QTest::newRow("no frame") << QRect(0, 0, 1024, 768) << QSize(601, 403) << QMargins()
+                              << QRect(211, 182, 601, 403);
+    QTest::newRow("openbox's frame") << QRect(0, 0, 1024, 768) << QSize(601, 403)
+                                     << QMargins(1, 20, 1, 1) << QRect(211, 192, 601, 403);
+    QTest::newRow("a panel at the top") << QRect(0, 30, 1024, 738) << QSize(385, 153)
+                                        << QMargins(4, 28, 4, 4) << QRect(319, 334, 385, 153);
+  }
+
+  void centredClientRect() {
+    QFETCH(QRect, area);
+    QFETCH(QSize, size);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, client);
+    QCOMPARE(tarvil::ui::CentredClientRect(area, size, frame), client);
+    const QRect outer = client.marginsAdded(frame);
+    QVERIFY(qAbs(outer.center().x() - area.center().x()) <= 1);
+    QVERIFY(qAbs(outer.center().y() - area.center().y()) <= 1);
   }
 
   void listViews_data() {
@@ -342,7 +437,8 @@ class TestLayout : public QObject {
     QTest::addColumn<bool>("save");
     QTest::addColumn<QStringList>("filters");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("dlgOpen") << false << QStringList{"EXE-файл (*.exe)", "OBJ-файл (*.obj)"}
+    QTest::newRow("dlgOpen") << false
+                             << QStringList{"EXE-файл (*.exe)", "OBJ-файл (*.obj)", "Все файлы (*)"}
                              << QString();
     QTest::newRow("dlgSave") << true << QStringList{"CSV-файл (*.csv)", "BIN-файл (*.bin)"}
                              << QStringLiteral("csv");

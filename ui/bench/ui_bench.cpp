@@ -138,7 +138,7 @@ BENCHMARK(BM_ScrollRows)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 class OpenOnly : public tarvil::ui::Dialogs {
  public:
   explicit OpenOnly(QString path) : path_(std::move(path)) {}
-  std::optional<QString> OpenFile(QWidget*) override { return path_; }
+  std::optional<QString> OpenFile(QWidget*, const QString&) override { return path_; }
   std::optional<QString> SaveFile(QWidget*) override { return std::nullopt; }
   int ExecModal(QDialog&) override { return 0; }
   void Message(QWidget*, const QString&) override {}

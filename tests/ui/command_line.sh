@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The command line of tarvil: arguments it cannot take get the reason and a
+# usage line on standard error and status 2, before any window shows; --help
+# prints the usage line and ends. Runs on Qt's offscreen platform, so it needs
+# no display.
+# Usage: command_line.sh <path to tarvil>
+set -uo pipefail
+tarvil=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=offscreen
+usage='usage: tarvil [FILE]'
+failed=0
+# expect STATUS STDOUT STDERR ARGUMENT...: the exact outputs
+expect() {
+  local status=$1 want_out=$2 want_err=$3
+  shift 3
+  timeout 20 "$tarvil" "$@" >"$work/out" 2>"$work/err" </dev/null
+  local code=$?
+  if [ "$code" -ne "$status" ] || [ "$(cat "$work/out")" != "$want_out" ] ||
+     [ "$(cat "$work/err")" != "$want_err" ]; then
+    echo "FAIL: tarvil $*: status $code (want $status)"
+    echo "  stdout: $(cat "$work/out")"
+    echo "  stderr: $(cat "$work/err")"
+    failed=1
+  else
+    echo "ok: tarvil $*: status $code"
+  fi
+}
+expect 2 "" "tarvil: one file at a time
+$usage" a.exe b.exe
+expect 2 "" "tarvil: unknown option --verbose
+$usage" --verbose
+expect 2 "" "tarvil: unknown option -x
+$usage" a.exe -x
+expect 2 "" "tarvil: one file at a time
+$usage" -- a.exe --bogus
+expect 0 "$usage" "" --help
+expect 0 "$usage" "" -h
+# Qt's own options are Qt's: -style takes its value, and the rest is checked.
+expect 2 "" "tarvil: one file at a time
+$usage" -style fusion a.exe b.exe
+[ "$failed" -eq 0 ] && echo "PASS"
+exit "$failed"

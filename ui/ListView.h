@@ -1,0 +1,62 @@
+// The forms' report lists: a table view over a RowsModel that shows every new
+// set of rows from the top, fits a given number of rows in sight, copies rows as
+// tab-separated text, and shows the whole text of a cell cut by its column in a
+// tooltip.
+#pragma once
+
+#include <QTableView>
+#include <memory>
+
+class QMenu;
+
+namespace tarvil::ui {
+
+class ListView : public QTableView {
+ public:
+  explicit ListView(QWidget* parent = nullptr);
+
+  // Makes the rows just low enough that this many of them fit under the column
+  // headers without scrolling, though never lower than their text. 0 keeps the
+  // height the font asks for.
+  void SetRowsInSight(int rows);
+  int RowsInSight() const { return rows_in_sight_; }
+
+  // Clipboard texts: a row's cells joined by tabs; the headers and every row,
+  // one a line.
+  QString RowText(int row) const;
+  QString TableText() const;
+
+  // Copying puts text on the clipboard and nothing else: the rows, the
+  // selection and the scroll stay as they are.
+  void CopySelectedRow();
+  void CopyRow(int row);
+  void CopyValue(const QModelIndex& index);
+  void CopyTable();
+
+  // The context menu for a point of the viewport: "Копировать строку" (the row
+  // there), "Копировать значение" (the cell there) and "Копировать таблицу".
+  std::unique_ptr<QMenu> ContextMenu(const QPoint& viewport_pos);
+
+  // Whether the text of a cell is wider than its column leaves room for.
+  bool IsCut(const QModelIndex& index) const;
+
+  void setModel(QAbstractItemModel* model) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // New rows: the first of them at the top, the first column at the left.
+  void ShowFromTop();
+  void FitRows();
+
+  int rows_in_sight_ = 0;
+};
+
+}  // namespace tarvil::ui
