@@ -17,7 +17,11 @@ namespace {
 // Reads this large bypass the cache.
 constexpr int32_t kDirectReadSize = 16 * 1024;
 constexpr int32_t kPageSize = 4096;
-constexpr int32_t kPageSlots = 16;
+// The cache holds kSets sets of kWays pages; a page can lie only in the set of
+// its number, so finding it looks at kWays slots.
+constexpr int32_t kSets = 16;
+constexpr int32_t kWays = 2;
+constexpr int32_t kPageSlots = kSets * kWays;
 }  // namespace
 
 int64_t Stream::Seek(int32_t offset) {
@@ -161,11 +165,12 @@ int32_t FileStream::ReadCached(int64_t offset, uint8_t* out, int32_t count, bool
 }
 
 size_t FileStream::FindPage(int64_t index) {
-  // The page used last is the likeliest; else any slot holding the page; else
-  // the slot used least recently.
+  // The page used last is the likeliest; else the slot of its set holding it;
+  // else the slot of the set used less recently.
   if (pages_[last_slot_].index == index) return last_slot_;
-  size_t oldest = 0;
-  for (size_t slot = 0; slot < pages_.size(); ++slot) {
+  const size_t first = static_cast<size_t>(index % kSets) * kWays;
+  size_t oldest = first;
+  for (size_t slot = first; slot < first + kWays; ++slot) {
     if (pages_[slot].index == index) return last_slot_ = slot;
     if (pages_[slot].last_use < pages_[oldest].last_use) oldest = slot;
   }
