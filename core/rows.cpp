@@ -13,9 +13,10 @@ namespace tarvil {
 
 namespace {
 
-// Text blocks start small and double up to kLargeBlock; a row always fits the
+// Text blocks go 4 KiB, 64 KiB, then kLargeBlock each; a row always fits the
 // block it is written to (four cells of at most kMaxCell bytes fit kLargeBlock).
 constexpr size_t kFirstBlock = 4096;
+constexpr size_t kSecondBlock = 64 * 1024;
 constexpr size_t kLargeBlock = size_t{2} << 20;
 static_assert(4 * Table::kMaxCell <= kLargeBlock);
 // Pieces of this size and more are mapped, aligned to a huge page.
@@ -103,13 +104,6 @@ Table& Table::operator=(Table&& other) noexcept {
   return *this;
 }
 
-void Table::Locate(size_t row, size_t& chunk, size_t& index) {
-  // Chunk k starts at row kFirstChunk * (2^k - 1).
-  const size_t k = static_cast<size_t>(std::bit_width(row / kFirstChunk + 1)) - 1;
-  chunk = k;
-  index = row - kFirstChunk * ((size_t{1} << k) - 1);
-}
-
 std::string_view Table::Cell(size_t row, int column) const {
   const Entry& e = EntryAt(row);
   if (column < 0 || column > e.sub_count) return {};
@@ -160,10 +154,10 @@ void Table::Append(const std::string_view* cells, uint8_t sub_count) {
   for (int c = 0; c < 4; ++c) total += cells[c].size();
   if (blocks_.empty() || used_ + total > blocks_[block_].size()) {
     if (!blocks_.empty()) ++block_;
-    // Each new block doubles the last up to kLargeBlock; one kept from before a
-    // clear() is used again when the row fits it.
-    const size_t wanted = std::max(
-        total, block_ == 0 ? kFirstBlock : std::min(kLargeBlock, 2 * blocks_[block_ - 1].size()));
+    // One kept from before a clear() is used again when the row fits it.
+    const size_t wanted = std::max(total, block_ == 0   ? kFirstBlock
+                                          : block_ == 1 ? kSecondBlock
+                                                        : kLargeBlock);
     if (block_ == blocks_.size()) {
       blocks_.emplace_back(wanted);
     } else if (blocks_[block_].size() < total) {
@@ -174,7 +168,7 @@ void Table::Append(const std::string_view* cells, uint8_t sub_count) {
   size_t chunk, index;
   Locate(size_, chunk, index);
   if (chunks_[chunk].data() == nullptr)
-    chunks_[chunk] = Buffer((kFirstChunk << chunk) * sizeof(Entry));
+    chunks_[chunk] = Buffer((ChunkStart(chunk + 1) - ChunkStart(chunk)) * sizeof(Entry));
   Entry& e = reinterpret_cast<Entry*>(chunks_[chunk].data())[index];
   e.block = static_cast<uint32_t>(block_);
   e.offset = static_cast<uint32_t>(used_);

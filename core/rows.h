@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,11 +74,20 @@ class Table {
     size_t mapping_size_ = 0;
   };
 
-  // Entries lie in chunks that are never moved: chunk k holds kFirstChunk << k
-  // entries, so a small table takes little and a large one a few dozen chunks.
+  // Entries lie in chunks that are never moved: chunk k holds kFirstChunk
+  // * 16^k entries, so a small table takes little, and a large one mostly
+  // chunks of huge pages (the fourth holds 5 MiB).
   static constexpr size_t kFirstChunk = 64;
-  static constexpr int kChunks = 40;
-  static void Locate(size_t row, size_t& chunk, size_t& index);
+  static constexpr int kChunks = 12;
+  static constexpr size_t ChunkStart(size_t k) {
+    return kFirstChunk * ((size_t{1} << (4 * k)) - 1) / 15;
+  }
+  static void Locate(size_t row, size_t& chunk, size_t& index) {
+    // row >= ChunkStart(k) exactly when 15 * row / 64 + 1 >= 16^k.
+    const size_t q = 15 * row / kFirstChunk + 1;
+    chunk = (static_cast<size_t>(std::bit_width(q)) - 1) / 4;
+    index = row - ChunkStart(chunk);
+  }
   const Entry& EntryAt(size_t row) const {
     size_t chunk, index;
     Locate(row, chunk, index);

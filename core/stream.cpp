@@ -16,10 +16,10 @@ namespace tarvil {
 namespace {
 // Reads this large bypass the cache.
 constexpr int32_t kDirectReadSize = 16 * 1024;
-constexpr int32_t kPageSize = 4096;
+constexpr int32_t kPageSize = 16 * 1024;
 // The cache holds kSets sets of kWays pages; a page can lie only in the set of
 // its number, so finding it looks at kWays slots.
-constexpr int32_t kSets = 16;
+constexpr int32_t kSets = 8;
 constexpr int32_t kWays = 2;
 constexpr int32_t kPageSlots = kSets * kWays;
 }  // namespace
