@@ -196,6 +196,23 @@ int32_t FileStream::DoWrite(int64_t offset, const void* buffer, int32_t count) {
   return total;
 }
 
+int64_t FileStream::CopyFrom(FileStream& source, int64_t source_offset, int64_t offset,
+                             int64_t count) {
+  if (!regular_ || !source.regular_ || source_offset < 0 || offset < 0) return 0;
+  DropCache();  // what was cached may be overwritten
+  loff_t in = source_offset;
+  loff_t out = offset;
+  int64_t total = 0;
+  while (total < count) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(count - total, 1 << 30));
+    const ssize_t n = ::copy_file_range(source.fd_, &in, fd_, &out, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // refused, failed or at the end: reads and writes go on
+    total += n;
+  }
+  return total;
+}
+
 int64_t FileStream::DoSize() {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return 0;
