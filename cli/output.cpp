@@ -199,10 +199,12 @@ void JsonPrinter::AppendRows(const Table& rows) {
   for (size_t r = 0; r < rows.size(); ++r) {
     if (r != 0) out += ',';
     out += '[';
-    AppendJsonString(out, rows.Cell(r, 0));
-    for (int c = 1; c <= rows.SubCount(r); ++c) {
+    std::string_view cells[4];
+    const int sub_count = rows.Cells(r, cells);
+    AppendJsonString(out, cells[0]);
+    for (int c = 1; c <= sub_count; ++c) {
       out += ',';
-      AppendJsonString(out, rows.Cell(r, c));
+      AppendJsonString(out, cells[c]);
     }
     out += ']';
     sink_.Drain();
@@ -275,11 +277,14 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
   // not widen the first column.
   size_t widths[3];
   for (int c = 0; c < 3; ++c) widths[c] = std::min(DisplayWidth(headers[c]), kMaxPadWidth);
+  std::string_view cells[4];
   for (size_t r = 0; r < rows.size(); ++r) {
-    if (rows.SubCount(r) == 0) continue;
+    if (rows.Cells(r, cells) == 0) continue;
     for (int c = 0; c < 3; ++c) {
-      if (widths[c] < kMaxPadWidth) {
-        widths[c] = std::min(std::max(widths[c], DisplayWidth(rows.Cell(r, c))), kMaxPadWidth);
+      if (widths[c] < kMaxPadWidth && 4 * cells[c].size() > widths[c]) {
+        // A byte takes at most four columns ("\xNN"), so a cell of at most a
+        // quarter of the width in bytes cannot widen it.
+        widths[c] = std::min(std::max(widths[c], DisplayWidth(cells[c])), kMaxPadWidth);
       }
     }
   }
@@ -303,9 +308,8 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
   const std::string_view header_cells[4] = {headers[0], headers[1], headers[2], headers[3]};
   append_line(header_cells, false);
   for (size_t r = 0; r < rows.size(); ++r) {
-    const std::string_view cells[4] = {rows.Cell(r, 0), rows.Cell(r, 1), rows.Cell(r, 2),
-                                       rows.Cell(r, 3)};
-    append_line(cells, rows.SubCount(r) == 0);
+    const bool caption_only = rows.Cells(r, cells) == 0;
+    append_line(cells, caption_only);
     sink_.Drain();
   }
 }

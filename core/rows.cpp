@@ -112,6 +112,16 @@ std::string_view Table::Cell(size_t row, int column) const {
   return {blocks_[e.block].data() + offset, e.lengths[column]};
 }
 
+int Table::Cells(size_t row, std::string_view (&cells)[4]) const {
+  const Entry& e = EntryAt(row);
+  const char* p = blocks_[e.block].data() + e.offset;
+  for (int c = 0; c < 4; ++c) {
+    cells[c] = c <= e.sub_count ? std::string_view(p, e.lengths[c]) : std::string_view();
+    p += e.lengths[c];
+  }
+  return e.sub_count;
+}
+
 void Table::clear() {
   size_ = 0;
   block_ = 0;

@@ -32,6 +32,8 @@ class Table {
   bool empty() const { return size_ == 0; }
   // The text of column 0..3 of a row ("" where the row has no such cell).
   std::string_view Cell(size_t row, int column) const;
+  // The four cells of a row at once ("" where it has none); returns SubCount(row).
+  int Cells(size_t row, std::string_view (&cells)[4]) const;
   // 0 for a caption-only row, else 3.
   int SubCount(size_t row) const { return EntryAt(row).sub_count; }
 
