@@ -93,7 +93,7 @@ echo "== export, CSV 0x, into a file"
 hyperfine --style basic --runs "$runs" --warmup 1 --export-json csv_file.json \
   --prepare "rm -f $work/out.csv" --prepare "rm -f $work/floor.out" \
   "$(export_cmd "$work/out.csv" csv 0x)" "$(floor_cmd "$work/floor.out")"
-report "export CSV 0x, $size_mib MiB -> file vs dd" "$(mean csv_file.json 0)" "$(mean csv_file.json 1)" s 1.3
+report "export CSV 0x, $size_mib MiB -> file vs dd" "$(mean csv_file.json 0)" "$(mean csv_file.json 1)" s 1.15
 [ "$(stat -c %s out.csv)" -eq "$csv_size" ] || { echo "compare: out.csv has the wrong size" >&2; exit 1; }
 [ "$(stat -c %s floor.out)" -eq "$csv_size" ] || { echo "compare: floor.out has the wrong size" >&2; exit 1; }
 rm -f out.csv floor.out
@@ -107,7 +107,7 @@ echo "== export, BIN, into a file"
 hyperfine --style basic --runs "$runs" --warmup 1 --export-json bin_file.json \
   --prepare "rm -f $work/out.bin" --prepare "rm -f $work/cat.out" \
   "$(export_cmd "$work/out.bin" bin)" "cat $work/rand.bin > $work/cat.out"
-report "export BIN, $size_mib MiB -> file vs cat" "$(mean bin_file.json 0)" "$(mean bin_file.json 1)" s 2
+report "export BIN, $size_mib MiB -> file vs cat" "$(mean bin_file.json 0)" "$(mean bin_file.json 1)" s 1.05
 cmp rand.bin out.bin || { echo "compare: the BIN export differs from its source" >&2; exit 1; }
 rm -f out.bin cat.out
 
@@ -150,8 +150,11 @@ hyperfine --style basic -N --warmup 3 --runs 20 --export-json imports.json \
   "$cli open=$work/imports.exe dos pe imports" \
   "$cli --json open=$work/imports.exe dos pe imports" \
   "i686-w64-mingw32-objdump -p $work/imports.exe"
-report "imports, 100,000 functions vs objdump -p" "$(mean imports.json 0)" "$(mean imports.json 2)" ms 1.0
-report "imports --json vs objdump -p" "$(mean imports.json 1)" "$(mean imports.json 2)" ms 2.0
+report "imports, 100,000 functions vs objdump -p" "$(mean imports.json 0)" "$(mean imports.json 2)" ms 0.85
+report "imports --json vs objdump -p" "$(mean imports.json 1)" "$(mean imports.json 2)" ms 0.85
+human_bytes=$("$cli" open="$work/imports.exe" dos pe imports | wc -c)
+json_bytes=$("$cli" --json open="$work/imports.exe" dos pe imports | wc -c)
+report "imports: human output bytes vs --json bytes" "$human_bytes" "$json_bytes" B 3
 
 echo "== start-up"
 hyperfine --style basic -N --warmup 5 --runs 100 --export-json startup.json \
@@ -179,7 +182,7 @@ echo "== summary"
 printf '%-44s %13s %13s %6s  %s\n' "measure" "tarvil-cli" "peer" "ratio" "target"
 printf '%s\n' "${summary[@]}"
 echo "import listing cost beyond start-up: $per_row ns per row"
-printf '%-44s %10s MB  (target < 400 MB)\n' "peak RSS, 1,000,000-row import listing" "$bound_rss"
+printf '%-44s %10s MB  (target < 64 MB)\n' "peak RSS, 1,000,000-row import listing" "$bound_rss"
 printf '%-44s %10s MB\n' "peak RSS, the same with --json" "$bound_json_rss"
 printf '%-44s %10s MB  (64 MiB file, the same listing among the clicks)\n' \
   "peak RSS, click sequence on a 64 MiB file" "$big_rss"

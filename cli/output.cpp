@@ -143,24 +143,36 @@ void AppendJsonString(std::string& out, std::string_view text) {
              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string TerminalText(std::string_view text) {
-  if (IsPlainAscii(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
+size_t AppendTerminalText(std::string& out, std::string_view text) {
+  if (IsPlainAscii(text)) {
+    out += text;
+    return text.size();
+  }
+  size_t width = 0;
   for (size_t i = 0; i < text.size();) {
     char32_t c;
     const size_t length = DecodeUtf8(text, i, &c);
     if (length == 0) {
       AppendHexEscape(out, static_cast<unsigned char>(text[i]));
+      width += 4;
       ++i;
     } else if (IsControl(c)) {
       AppendHexEscape(out, static_cast<unsigned>(c));
+      width += 4;
       i += length;
     } else {
       out.append(text, i, length);
+      width += CharWidth(c);
       i += length;
     }
   }
+  return width;
+}
+
+std::string TerminalText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendTerminalText(out, text);
   return out;
 }
 
@@ -187,10 +199,12 @@ void JsonPrinter::AppendRows(const Table& rows) {
   for (size_t r = 0; r < rows.size(); ++r) {
     if (r != 0) out += ',';
     out += '[';
-    AppendJsonString(out, rows.Cell(r, 0));
-    for (int c = 1; c <= rows.SubCount(r); ++c) {
+    std::string_view cells[4];
+    const int sub_count = rows.Cells(r, cells);
+    AppendJsonString(out, cells[0]);
+    for (int c = 1; c <= sub_count; ++c) {
       out += ',';
-      AppendJsonString(out, rows.Cell(r, c));
+      AppendJsonString(out, cells[c]);
     }
     out += ']';
     sink_.Drain();
@@ -257,27 +271,36 @@ void HumanPrinter::Before(const MainWindowModel& model) {
 }
 
 void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const Table& rows) {
-  // The first three columns are as wide as their widest cell; caption-only
-  // rows have nothing to their right and do not widen the first column.
+  // The first three columns are as wide as their widest cell, up to
+  // kMaxPadWidth; a wider cell runs on and pushes only its own line's next
+  // cells to the right. Caption-only rows have nothing to their right and do
+  // not widen the first column.
   size_t widths[3];
-  for (int c = 0; c < 3; ++c) widths[c] = DisplayWidth(headers[c]);
+  for (int c = 0; c < 3; ++c) widths[c] = std::min(DisplayWidth(headers[c]), kMaxPadWidth);
+  std::string_view cells[4];
   for (size_t r = 0; r < rows.size(); ++r) {
-    if (rows.SubCount(r) == 0) continue;
-    for (int c = 0; c < 3; ++c) widths[c] = std::max(widths[c], DisplayWidth(rows.Cell(r, c)));
+    if (rows.Cells(r, cells) == 0) continue;
+    for (int c = 0; c < 3; ++c) {
+      if (widths[c] < kMaxPadWidth && 4 * cells[c].size() > widths[c]) {
+        // A byte takes at most four columns ("\xNN"), so a cell of at most a
+        // quarter of the width in bytes cannot widen it.
+        widths[c] = std::min(std::max(widths[c], DisplayWidth(cells[c])), kMaxPadWidth);
+      }
+    }
   }
   std::string& out = sink_.buffer();
   const auto append_line = [&](const std::string_view cells[4], bool caption_only) {
     if (caption_only) {
-      out += TerminalText(cells[0]);
+      AppendTerminalText(out, cells[0]);
       out += '\n';
       return;
     }
     size_t content_end = out.size();
     for (int c = 0; c < 4; ++c) {
       if (c != 0) out += "  ";
-      out += TerminalText(cells[c]);
+      const size_t width = AppendTerminalText(out, cells[c]);
       if (!cells[c].empty()) content_end = out.size();
-      if (c < 3) out.append(widths[c] - DisplayWidth(cells[c]), ' ');
+      if (c < 3 && width < widths[c]) out.append(widths[c] - width, ' ');
     }
     out.resize(content_end);  // no padding at the end of the line
     out += '\n';
@@ -285,9 +308,8 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
   const std::string_view header_cells[4] = {headers[0], headers[1], headers[2], headers[3]};
   append_line(header_cells, false);
   for (size_t r = 0; r < rows.size(); ++r) {
-    const std::string_view cells[4] = {rows.Cell(r, 0), rows.Cell(r, 1), rows.Cell(r, 2),
-                                       rows.Cell(r, 3)};
-    append_line(cells, rows.SubCount(r) == 0);
+    const bool caption_only = rows.Cells(r, cells) == 0;
+    append_line(cells, caption_only);
     sink_.Drain();
   }
 }
@@ -295,7 +317,7 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
 void HumanPrinter::AppendLine(std::string_view label, std::string_view text) {
   std::string& out = sink_.buffer();
   out += label;
-  out += TerminalText(text);
+  AppendTerminalText(out, text);
   out += '\n';
 }
 

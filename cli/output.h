@@ -44,6 +44,8 @@ void AppendJsonString(std::string& out, std::string_view text);
 // Text made safe for a terminal: control characters (C0, DEL, C1) and bytes
 // that are not UTF-8 become "\xNN"; everything else is kept.
 std::string TerminalText(std::string_view text);
+// Appends TerminalText(text) to out; returns its DisplayWidth.
+size_t AppendTerminalText(std::string& out, std::string_view text);
 
 // The number of terminal columns that text takes once made safe: wide East
 // Asian characters count 2, combining marks 0.
@@ -76,6 +78,11 @@ class JsonPrinter : public Printer {
 // headers, then the size label, address, file name, error and message.
 class HumanPrinter : public Printer {
  public:
+  // The widest a column is padded to (a hex dump row's bytes fill it): a longer
+  // cell is printed whole and the rest of its line moves right, so one long
+  // name does not widen every line.
+  static constexpr size_t kMaxPadWidth = 48;
+
   explicit HumanPrinter(Sink& sink) : sink_(sink) {}
   void Before(const MainWindowModel& model) override;
   void After(const Step& step, const StepOutcome& outcome, const MainWindowModel& model) override;

@@ -55,6 +55,20 @@ void WriteRange(Stream& source, int32_t start, int32_t end, ExportFormat format,
   if (format == ExportFormat::kCsv) text.resize(in.size() * entry_size + in.size() / 8 + 16);
   int until_break = 16;  // entries left before the next CR LF
 
+  // Raw bytes between two regular files are copied by the kernel; whatever it
+  // does not copy (a refusal, an error, an early end) goes through the reads and
+  // writes below, which stop and report as they always do.
+  if (format == ExportFormat::kBin) {
+    auto* from = dynamic_cast<FileStream*>(&source);
+    auto* to = dynamic_cast<FileStream*>(&out);
+    if (from != nullptr && to != nullptr) {
+      const int64_t copied = to->CopyFrom(*from, source.Position(), out.Position(), remaining);
+      source.MoveTo(source.Position() + copied);
+      out.MoveTo(out.Position() + copied);
+      remaining -= copied;
+    }
+  }
+
   while (remaining > 0) {
     int32_t want = static_cast<int32_t>(std::min<int64_t>(remaining, kChunk));
     int32_t got = source.Read(in.data(), want);

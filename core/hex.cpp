@@ -1,6 +1,7 @@
 #include "hex.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "errors.h"
 
@@ -53,6 +54,15 @@ std::string HexStr(uint32_t value) {
   return out;
 }
 
+size_t WriteHex(char* out, uint32_t value) {
+  const size_t n = value == 0 ? 1 : (static_cast<size_t>(std::bit_width(value)) + 3) / 4;
+  for (size_t i = n; i-- > 0;) {
+    out[i] = kDigits[value & 0xF];
+    value >>= 4;
+  }
+  return n;
+}
+
 std::string ByteHex(uint8_t value) {
   return std::string{kDigits[value >> 4], kDigits[value & 0xF]};
 }
@@ -85,6 +95,17 @@ void AppendCp1251(std::string& out, uint8_t byte) {
     out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void AppendCp1251Text(std::string& out, const uint8_t* bytes, size_t count) {
+  const uint8_t* end = bytes + count;
+  while (bytes != end) {
+    const uint8_t* high = std::find_if(bytes, end, [](uint8_t b) { return b >= 0x80; });
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(high - bytes));
+    if (high == end) break;
+    AppendCp1251(out, *high);
+    bytes = high + 1;
   }
 }
 

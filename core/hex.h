@@ -11,6 +11,9 @@ namespace tarvil {
 // The 32 bits of a value in uppercase hexadecimal, no leading zeros, at least one digit.
 std::string HexStr(uint32_t value);
 
+// Writes HexStr(value) to out (room for 8 characters); returns its length.
+size_t WriteHex(char* out, uint32_t value);
+
 // A byte as exactly two uppercase hexadecimal digits.
 std::string ByteHex(uint8_t value);
 
@@ -23,6 +26,9 @@ int32_t HexInputToInt(std::string_view text);
 // Appends the character of a Windows-1251 byte, as UTF-8. 98h, which that code
 // page leaves unassigned, becomes U+0098; a zero byte becomes a NUL character.
 void AppendCp1251(std::string& out, uint8_t byte);
+
+// Appends the characters of Windows-1251 bytes as UTF-8, runs of ASCII at once.
+void AppendCp1251Text(std::string& out, const uint8_t* bytes, size_t count);
 
 // The characters of Windows-1251 bytes as UTF-8 text.
 std::string Cp1251ToUtf8(const uint8_t* bytes, size_t count);

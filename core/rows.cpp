@@ -1,7 +1,11 @@
 #include "rows.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <utility>
 
 #include "hex.h"
 
@@ -9,8 +13,14 @@ namespace tarvil {
 
 namespace {
 
-// Four cells of at most kMaxCell bytes always fit one block.
-constexpr size_t kBlockSize = 4 * Table::kMaxCell + 4;
+// Text blocks go 4 KiB, 64 KiB, then kLargeBlock each; a row always fits the
+// block it is written to (four cells of at most kMaxCell bytes fit kLargeBlock).
+constexpr size_t kFirstBlock = 4096;
+constexpr size_t kSecondBlock = 64 * 1024;
+constexpr size_t kLargeBlock = size_t{2} << 20;
+static_assert(4 * Table::kMaxCell <= kLargeBlock);
+// Pieces of this size and more are mapped, aligned to a huge page.
+constexpr size_t kMapFrom = kLargeBlock;
 
 std::string_view Cut(std::string_view text) {
   return CutAtNul(text).substr(0, Table::kMaxCell);
@@ -18,18 +28,102 @@ std::string_view Cut(std::string_view text) {
 
 }  // namespace
 
+Table::Buffer::Buffer(size_t size) : size_(size) {
+  if (size >= kMapFrom) {
+    // Map a huge page more than needed and use the aligned part; the kernel
+    // backs it with huge pages where transparent huge pages are offered.
+    const size_t length = size + kLargeBlock;
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      mapping_ = p;
+      mapping_size_ = length;
+      const auto address = reinterpret_cast<uintptr_t>(p);
+      const uintptr_t aligned = (address + kLargeBlock - 1) & ~(uintptr_t{kLargeBlock} - 1);
+      data_ = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+      ::madvise(data_, size, MADV_HUGEPAGE);  // a hint; refused where not offered
+#endif
+      return;
+    }
+  }
+  data_ = static_cast<char*>(::operator new(size));
+}
+
+Table::Buffer::Buffer(Buffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapping_(std::exchange(other.mapping_, nullptr)),
+      mapping_size_(std::exchange(other.mapping_size_, 0)) {}
+
+Table::Buffer& Table::Buffer::operator=(Buffer&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mapping_size_ = std::exchange(other.mapping_size_, 0);
+  }
+  return *this;
+}
+
+Table::Buffer::~Buffer() {
+  Release();
+}
+
+void Table::Buffer::Release() {
+  if (mapping_ != nullptr) {
+    ::munmap(mapping_, mapping_size_);
+  } else if (data_ != nullptr) {
+    ::operator delete(data_);
+  }
+  data_ = nullptr;
+  mapping_ = nullptr;
+  size_ = mapping_size_ = 0;
+}
+
 Table::Table() = default;
 
+Table::Table(Table&& other) noexcept
+    : chunks_(std::move(other.chunks_)),
+      size_(std::exchange(other.size_, 0)),
+      blocks_(std::move(other.blocks_)),
+      block_(std::exchange(other.block_, 0)),
+      used_(std::exchange(other.used_, 0)) {
+  other.blocks_.clear();
+}
+
+Table& Table::operator=(Table&& other) noexcept {
+  if (this != &other) {
+    chunks_ = std::move(other.chunks_);
+    size_ = std::exchange(other.size_, 0);
+    blocks_ = std::move(other.blocks_);
+    other.blocks_.clear();
+    block_ = std::exchange(other.block_, 0);
+    used_ = std::exchange(other.used_, 0);
+  }
+  return *this;
+}
+
 std::string_view Table::Cell(size_t row, int column) const {
-  const Entry& e = entries_[row];
+  const Entry& e = EntryAt(row);
   if (column < 0 || column > e.sub_count) return {};
   size_t offset = e.offset;
   for (int c = 0; c < column; ++c) offset += e.lengths[c];
-  return {blocks_[e.block].get() + offset, e.lengths[column]};
+  return {blocks_[e.block].data() + offset, e.lengths[column]};
+}
+
+int Table::Cells(size_t row, std::string_view (&cells)[4]) const {
+  const Entry& e = EntryAt(row);
+  const char* p = blocks_[e.block].data() + e.offset;
+  for (int c = 0; c < 4; ++c) {
+    cells[c] = c <= e.sub_count ? std::string_view(p, e.lengths[c]) : std::string_view();
+    p += e.lengths[c];
+  }
+  return e.sub_count;
 }
 
 void Table::clear() {
-  entries_.clear();
+  size_ = 0;
   block_ = 0;
   used_ = 0;
 }
@@ -37,6 +131,13 @@ void Table::clear() {
 void Table::Add(std::string_view caption, std::string_view c1, std::string_view c2,
                 std::string_view c3) {
   const std::string_view cells[4] = {Cut(caption), Cut(c1), Cut(c2), Cut(c3)};
+  Append(cells, 3);
+}
+
+void Table::AddNoNul(std::string_view caption, std::string_view c1, std::string_view c2,
+                     std::string_view c3) {
+  const std::string_view cells[4] = {caption.substr(0, kMaxCell), c1.substr(0, kMaxCell),
+                                     c2.substr(0, kMaxCell), c3.substr(0, kMaxCell)};
   Append(cells, 3);
 }
 
@@ -53,33 +154,43 @@ void Table::SetCaption(size_t row, std::string_view text) {
   const std::string sub[3] = {std::string(Cell(row, 1)), std::string(Cell(row, 2)),
                               std::string(Cell(row, 3))};
   const std::string_view cells[4] = {caption, sub[0], sub[1], sub[2]};
-  Append(cells, entries_[row].sub_count);
-  entries_[row] = entries_.back();
-  entries_.pop_back();
+  Append(cells, EntryAt(row).sub_count);
+  EntryAt(row) = EntryAt(size_ - 1);
+  --size_;
 }
 
 void Table::Append(const std::string_view* cells, uint8_t sub_count) {
   size_t total = 0;
   for (int c = 0; c < 4; ++c) total += cells[c].size();
-  if (blocks_.empty() || used_ + total > kBlockSize) {
+  if (blocks_.empty() || used_ + total > blocks_[block_].size()) {
     if (!blocks_.empty()) ++block_;
+    // One kept from before a clear() is used again when the row fits it.
+    const size_t wanted = std::max(total, block_ == 0   ? kFirstBlock
+                                          : block_ == 1 ? kSecondBlock
+                                                        : kLargeBlock);
     if (block_ == blocks_.size()) {
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+      blocks_.emplace_back(wanted);
+    } else if (blocks_[block_].size() < total) {
+      blocks_[block_] = Buffer(wanted);
     }
     used_ = 0;
   }
-  Entry e;
+  size_t chunk, index;
+  Locate(size_, chunk, index);
+  if (chunks_[chunk].data() == nullptr)
+    chunks_[chunk] = Buffer((ChunkStart(chunk + 1) - ChunkStart(chunk)) * sizeof(Entry));
+  Entry& e = reinterpret_cast<Entry*>(chunks_[chunk].data())[index];
   e.block = static_cast<uint32_t>(block_);
   e.offset = static_cast<uint32_t>(used_);
   e.sub_count = sub_count;
-  char* out = blocks_[block_].get() + used_;
+  char* out = blocks_[block_].data() + used_;
   for (int c = 0; c < 4; ++c) {
     e.lengths[c] = static_cast<uint16_t>(cells[c].size());
     if (!cells[c].empty()) std::memcpy(out, cells[c].data(), cells[c].size());
     out += cells[c].size();
   }
   used_ += total;
-  entries_.push_back(e);
+  ++size_;
 }
 
 void AddSeparatorRow(Table& rows, std::string_view title) {

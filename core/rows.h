@@ -1,6 +1,8 @@
 // Table rows and the size label.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,21 +24,27 @@ class Table {
   Table();
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
-  Table(Table&&) noexcept = default;
-  Table& operator=(Table&&) noexcept = default;
+  // A table moved from is left empty.
+  Table(Table&& other) noexcept;
+  Table& operator=(Table&& other) noexcept;
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   // The text of column 0..3 of a row ("" where the row has no such cell).
   std::string_view Cell(size_t row, int column) const;
+  // The four cells of a row at once ("" where it has none); returns SubCount(row).
+  int Cells(size_t row, std::string_view (&cells)[4]) const;
   // 0 for a caption-only row, else 3.
-  int SubCount(size_t row) const { return entries_[row].sub_count; }
+  int SubCount(size_t row) const { return EntryAt(row).sub_count; }
 
   // Removes every row; the memory stays for the next rows.
   void clear();
   // Appends a row of four cells, or a caption-only row; each text is cut at its first NUL.
   void Add(std::string_view caption, std::string_view c1, std::string_view c2, std::string_view c3);
   void AddCaption(std::string_view caption);
+  // Like Add, for cells known to hold no NUL (the texts a view builds itself).
+  void AddNoNul(std::string_view caption, std::string_view c1, std::string_view c2,
+                std::string_view c3);
   // Replaces the caption of a row (an edit in place).
   void SetCaption(size_t row, std::string_view text);
 
@@ -47,10 +55,56 @@ class Table {
     uint16_t lengths[4];
     uint8_t sub_count;
   };
+  // Memory for entries or text: small pieces from the heap, large ones as
+  // anonymous mappings aligned to 2 MiB so the kernel can back them with huge
+  // pages. Pages are touched only as the table fills them.
+  class Buffer {
+   public:
+    Buffer() = default;
+    explicit Buffer(size_t size);
+    Buffer(Buffer&& other) noexcept;
+    Buffer& operator=(Buffer&& other) noexcept;
+    ~Buffer();
+    char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+   private:
+    void Release();
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    void* mapping_ = nullptr;  // the whole mapping when mapped, else null
+    size_t mapping_size_ = 0;
+  };
+
+  // Entries lie in chunks that are never moved: chunk k holds kFirstChunk
+  // * 16^k entries, so a small table takes little, and a large one mostly
+  // chunks of huge pages (the fourth holds 5 MiB).
+  static constexpr size_t kFirstChunk = 64;
+  static constexpr int kChunks = 12;
+  static constexpr size_t ChunkStart(size_t k) {
+    return kFirstChunk * ((size_t{1} << (4 * k)) - 1) / 15;
+  }
+  static void Locate(size_t row, size_t& chunk, size_t& index) {
+    // row >= ChunkStart(k) exactly when 15 * row / 64 + 1 >= 16^k.
+    const size_t q = 15 * row / kFirstChunk + 1;
+    chunk = (static_cast<size_t>(std::bit_width(q)) - 1) / 4;
+    index = row - ChunkStart(chunk);
+  }
+  const Entry& EntryAt(size_t row) const {
+    size_t chunk, index;
+    Locate(row, chunk, index);
+    return reinterpret_cast<const Entry*>(chunks_[chunk].data())[index];
+  }
+  Entry& EntryAt(size_t row) {
+    size_t chunk, index;
+    Locate(row, chunk, index);
+    return reinterpret_cast<Entry*>(chunks_[chunk].data())[index];
+  }
   void Append(const std::string_view* cells, uint8_t sub_count);
 
-  std::vector<Entry> entries_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::array<Buffer, kChunks> chunks_;
+  size_t size_ = 0;
+  std::vector<Buffer> blocks_;
   size_t block_ = 0;  // the block being filled
   size_t used_ = 0;   // bytes used in it
 };

@@ -16,8 +16,12 @@ namespace tarvil {
 namespace {
 // Reads this large bypass the cache.
 constexpr int32_t kDirectReadSize = 16 * 1024;
-constexpr int32_t kPageSize = 4096;
-constexpr int32_t kPageSlots = 16;
+constexpr int32_t kPageSize = 16 * 1024;
+// The cache holds kSets sets of kWays pages; a page can lie only in the set of
+// its number, so finding it looks at kWays slots.
+constexpr int32_t kSets = 8;
+constexpr int32_t kWays = 2;
+constexpr int32_t kPageSlots = kSets * kWays;
 }  // namespace
 
 int64_t Stream::Seek(int32_t offset) {
@@ -161,11 +165,12 @@ int32_t FileStream::ReadCached(int64_t offset, uint8_t* out, int32_t count, bool
 }
 
 size_t FileStream::FindPage(int64_t index) {
-  // The page used last is the likeliest; else any slot holding the page; else
-  // the slot used least recently.
+  // The page used last is the likeliest; else the slot of its set holding it;
+  // else the slot of the set used less recently.
   if (pages_[last_slot_].index == index) return last_slot_;
-  size_t oldest = 0;
-  for (size_t slot = 0; slot < pages_.size(); ++slot) {
+  const size_t first = static_cast<size_t>(index % kSets) * kWays;
+  size_t oldest = first;
+  for (size_t slot = first; slot < first + kWays; ++slot) {
     if (pages_[slot].index == index) return last_slot_ = slot;
     if (pages_[slot].last_use < pages_[oldest].last_use) oldest = slot;
   }
@@ -187,6 +192,23 @@ int32_t FileStream::DoWrite(int64_t offset, const void* buffer, int32_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     total += static_cast<int32_t>(n);
+  }
+  return total;
+}
+
+int64_t FileStream::CopyFrom(FileStream& source, int64_t source_offset, int64_t offset,
+                             int64_t count) {
+  if (!regular_ || !source.regular_ || source_offset < 0 || offset < 0) return 0;
+  DropCache();  // what was cached may be overwritten
+  loff_t in = source_offset;
+  loff_t out = offset;
+  int64_t total = 0;
+  while (total < count) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(count - total, 1 << 30));
+    const ssize_t n = ::copy_file_range(source.fd_, &in, fd_, &out, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // refused, failed or at the end: reads and writes go on
+    total += n;
   }
   return total;
 }

@@ -96,6 +96,14 @@ class FileStream : public Stream {
   // /dev/null is opened as it is. Throws EFCreateError "Cannot create file <path>".
   static std::unique_ptr<FileStream> Create(const std::string& path);
 
+  // Copies up to count bytes of source, from source_offset, into this file at
+  // offset inside the kernel (copy_file_range), leaving both positions. Returns
+  // the count copied: 0 when either file is not a regular file or the kernel
+  // refuses (other file systems, old kernels), less than count when it stopped
+  // on an error or at the end of source. The caller goes on with reads and
+  // writes from there, which meet the same end or error.
+  int64_t CopyFrom(FileStream& source, int64_t source_offset, int64_t offset, int64_t count);
+
  protected:
   int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) override;
   int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) override;

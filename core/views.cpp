@@ -166,11 +166,16 @@ class ImportLister {
         uint32_t offset = RvaToOffset(rec_, entry);
         file_.Seek(static_cast<int32_t>(offset));
         file_.Read(hint_, 2);
-        cell_ = "  ";
+        cell_.assign("  ");
         ReadName(cell_);
         if (!Room()) return false;
         cell_ += "()";
-        rows_.Add(OffsetText(offset), HexStr(entry), cell_, HexStr(Le16(hint_)));
+        // The other cells are built in place: the offset with "h", the entry and the hint.
+        char offset_text[9], entry_text[8], hint_text[4];
+        size_t offset_length = WriteHex(offset_text, offset);
+        offset_text[offset_length++] = 'h';
+        rows_.AddNoNul({offset_text, offset_length}, {entry_text, WriteHex(entry_text, entry)},
+                       cell_, {hint_text, WriteHex(hint_text, Le16(hint_))});
       }
       SeekNoted(file_, noted);
     }
@@ -197,40 +202,35 @@ class ImportLister {
   // end of the file or the length limit. The position ends behind the NUL, or
   // behind the last byte read.
   void ReadName(std::string& out) {
-    std::string& raw = raw_;
-    raw.clear();
     uint8_t chunk[256];
     int32_t want = 64;
-    while (static_cast<int32_t>(raw.size()) < limits_.max_name) {
-      want = std::min<int32_t>(want, limits_.max_name - static_cast<int32_t>(raw.size()));
+    int32_t taken = 0;
+    while (taken < limits_.max_name) {
+      want = std::min<int32_t>(want, limits_.max_name - taken);
       int32_t got = file_.Peek(chunk, want);
       if (got == 0) break;
       const uint8_t* nul = std::find(chunk, chunk + got, 0);
       int32_t used = static_cast<int32_t>(nul - chunk);
-      raw.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(used));
+      AppendCp1251Text(out, chunk, static_cast<size_t>(used));
+      taken += used;
       file_.MoveTo(file_.Position() + used + (nul != chunk + got ? 1 : 0));
       if (nul != chunk + got) break;
       want = sizeof chunk;
     }
-    names_total_ += static_cast<int64_t>(raw.size());
-    for (char c : raw) {
-      if (static_cast<uint8_t>(c) < 0x80) {
-        out.push_back(c);
-      } else {
-        AppendCp1251(out, static_cast<uint8_t>(c));
-      }
-    }
+    names_total_ += taken;
   }
 
   // Lookup entry k is reached by k reads of 4 bytes from the read position.
   // Each read that delivers anything overwrites the entry, and only the last of
   // them can be short, so replaying the last two gives the same entry and
-  // position. Returns the count the k-th read delivered.
+  // position; when the k-th read is whole it alone gives them. Returns the
+  // count the k-th read delivered.
   int32_t ReadEntry(int64_t k) {
     int64_t start = file_.Position();
     if (start >= size_) return 0;
     int64_t delivering = std::min<int64_t>(k, (size_ - start + 3) / 4);
-    int64_t first = std::max<int64_t>(1, delivering - 1);
+    const bool whole = start + 4 * delivering <= size_;
+    int64_t first = whole ? delivering : std::max<int64_t>(1, delivering - 1);
     file_.MoveTo(start + 4 * (first - 1));
     int32_t got = 0;
     for (int64_t j = first; j <= delivering; ++j) got = file_.Read(entry_, 4);
@@ -247,8 +247,7 @@ class ImportLister {
   // deliver keep their earlier values.
   uint8_t entry_[4] = {};
   uint8_t hint_[2] = {};
-  // Scratch texts, reused from row to row.
-  std::string raw_;
+  // The name cell, reused from row to row.
   std::string cell_;
 };
 
@@ -261,10 +260,13 @@ ImportResult ImportDirView(Stream& file, Records& rec, Table& rows, const Import
   uint32_t import_rva = Le32(&rec.PEHeader[pe_header::kImportDir]);
   for (uint32_t i = 0;; ++i) {
     if (i == sections) return ImportResult::kNotFound;
-    file.Read(rec.SectHeader.data(), kSectHeaderSize);
+    const int32_t got = file.Read(rec.SectHeader.data(), kSectHeaderSize);
     uint32_t va = Le32(&rec.SectHeader[sect_header::kVirtualAddr]);
     uint32_t raw = Le32(&rec.SectHeader[sect_header::kPhysicalSize]);
     if (va <= import_rva && import_rva <= va + raw) break;
+    // A read that delivered nothing left the header and the position as they
+    // were, so every later read and test would do the same: none can match.
+    if (got == 0) return ImportResult::kNotFound;
   }
   uint32_t table = RvaToOffset(rec, import_rva);
   file.Seek(static_cast<int32_t>(table));

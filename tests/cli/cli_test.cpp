@@ -585,4 +585,76 @@ TEST_F(CliTest, HumanFormatAlignsByDisplayWidth) {
   EXPECT_EQ(result.out, expected);
 }
 
+// --- Output in proportion to what it shows ---------------------------------
+
+// Garbage of count bytes: every value but NUL in turn from first, so control
+// bytes, ASCII and bytes that are not ASCII all occur.
+std::string Garbage(size_t count, unsigned first) {
+  std::string text(count, ' ');
+  for (size_t i = 0; i < count; ++i) text[i] = static_cast<char>(1 + (first + i) % 255);
+  return text;
+}
+
+struct LongNameCase {
+  std::string what;
+  size_t functions;        // functions in the one library
+  size_t long_every;       // every so many functions has a long garbage name (0: none)
+  size_t long_length;      // its length in bytes
+  std::string library;     // the library's name
+  std::string short_name;  // the name of the other functions
+};
+
+TEST_F(CliTest, HumanOutputOfLongGarbageNamesStaysNearItsJson) {
+  const std::string long_library = Garbage(3000, 0x7F);
+  const LongNameCase cases[] = {
+      {"one long name among many short ones", 3000, 2999, 4000, "K.dll", "F"},
+      {"one long name among empty ones", 3000, 2999, 4000, "K.dll", ""},
+      {"every name long", 200, 1, 2000, "K.dll", ""},
+      {"long library name, short functions", 500, 0, 0, long_library, "GetTickCount"},
+      {"every tenth name long", 2000, 10, 300, "K.dll", "x"},
+  };
+  for (const LongNameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeLayout layout;
+    layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
+    ImportLayout library{c.library, {}};
+    for (size_t i = 0; i < c.functions; ++i) {
+      const bool is_long = c.long_every != 0 && i % c.long_every == c.long_every - 1;
+      library.functions.push_back(
+          {static_cast<uint16_t>(i),
+           is_long ? Garbage(c.long_length, static_cast<unsigned>(i)) : c.short_name});
+    }
+    layout.imports = {library};
+    const std::string path = dir_ + "/long.exe";
+    WriteFile(path, BuildPe(layout));
+    const std::vector<std::string> steps = {"open=" + path, "dos", "pe", "imports"};
+
+    std::vector<std::string> json_args = {"--json"};
+    json_args.insert(json_args.end(), steps.begin(), steps.end());
+    const CliRun as_json = Run(json_args);
+    const CliRun human = Run(steps);
+    ASSERT_EQ(as_json.status, 0) << as_json.err;
+    ASSERT_EQ(human.status, 0) << human.err;
+    const std::vector<json> lines = JsonLines(as_json.out);
+    ASSERT_EQ(lines.size(), 4u);
+    // The listing is whole: caption, three descriptor rows, "--func--", the functions.
+    ASSERT_EQ(lines[3]["lsvData"].size(), 1 + 3 + 1 + c.functions);
+    EXPECT_LE(human.out.size(), 3 * as_json.out.size())
+        << human.out.size() << " bytes against " << as_json.out.size() << " of JSON";
+
+    // A function line of short cells takes no more than the capped columns:
+    // offset and entry (at most 9 and 8 columns), the name column padded to
+    // at most 48, the hint, with two spaces between.
+    size_t function_lines = 0;
+    std::istringstream text(human.out);
+    for (std::string line; std::getline(text, line);) {
+      if (line.find("  " + c.short_name + "()") == std::string::npos) continue;
+      if (line.size() > 9 + 2 + 8 + 2 + 48 + 2 + 4) continue;  // a long garbage name
+      ++function_lines;
+    }
+    const size_t long_names = c.long_every == 0 ? 0 : c.functions / c.long_every;
+    EXPECT_GE(function_lines, c.functions - long_names);
+  }
+}
+
 }  // namespace

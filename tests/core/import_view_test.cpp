@@ -164,6 +164,9 @@ TEST(ImportViewTest, NotFoundShowsTheMessageAndKeepsTheRows) {
       {"rva_zero", 2, 0, 0x178 + 80, "second"},
       // Beyond the raw extent of every section.
       {"past_every_section", 2, 0x2201, 0x178 + 80, "second"},
+      // A hostile count: 48 whole headers to the end of the file, then a short
+      // read of 8 bytes (the name "tail"), then reads that deliver nothing.
+      {"count_past_the_end", 0xFFFF, 0x2201, 0x900, "tail"},
   };
   for (const Case& c : cases) {
     PeLayout layout;
@@ -175,6 +178,7 @@ TEST(ImportViewTest, NotFoundShowsTheMessageAndKeepsTheRows) {
     // Bytes that a stray "Section Header" click reads into SectHeader first.
     file.resize(0x900);
     std::copy_n("before\0\0", 8, file.begin() + 0x800);
+    std::copy_n("tail\0\0\0\0", 8, file.begin() + 0x8F8);
 
     Window w;
     w.Open("a.exe", file);

@@ -249,6 +249,49 @@ TEST(RowsTest, ATableKeepsEveryRowAcrossItsTextBlocksAndEdits) {
   EXPECT_EQ(rows.Cell(100, 3), "c");
 }
 
+TEST(RowsTest, RowsAcrossEntryChunksBlocksAndMovesReadBack) {
+  // Entry chunks start at rows 64, 1088, 17472 and 279616; text blocks change
+  // at 4 KiB, 68 KiB and every 2 MiB after. Each round writes other texts, the
+  // later ones longer than the blocks kept from the round before.
+  Table rows;
+  const size_t counts[] = {300000, 70, 2000};
+  const size_t widths[] = {1, 5000, 70000};
+  for (int round = 0; round < 3; ++round) {
+    rows.clear();
+    const std::string pad(std::min<size_t>(widths[round], Table::kMaxCell), 'p');
+    for (size_t i = 0; i < counts[round]; ++i) {
+      const std::string n = std::to_string(i * 7 + static_cast<size_t>(round));
+      if (i % 1000 == 999) {
+        rows.AddCaption(n);
+      } else if (round == 1) {
+        rows.AddNoNul(n, pad, "", n);
+      } else {
+        rows.Add(n, pad, n + "()", "");
+      }
+    }
+    ASSERT_EQ(rows.size(), counts[round]);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::string n = std::to_string(i * 7 + static_cast<size_t>(round));
+      const Row expected = i % 1000 == 999 ? CaptionRow(n)
+                           : round == 1    ? FieldRow(n, pad, "", n)
+                                           : FieldRow(n, pad, n + "()", "");
+      ASSERT_EQ(RowAt(rows, i), expected) << "round " << round << ", row " << i;
+    }
+  }
+
+  // A table moved from is empty and takes rows again; the one moved to has them.
+  Table moved(std::move(rows));
+  EXPECT_EQ(moved.size(), 2000u);
+  EXPECT_EQ(moved.Cell(1998, 0), "13988");
+  EXPECT_TRUE(rows.empty());  // NOLINT(bugprone-use-after-move)
+  rows.Add("a", "b", "c", "d");
+  EXPECT_EQ(RowAt(rows, 0), FieldRow("a", "b", "c", "d"));
+  moved = std::move(rows);
+  EXPECT_EQ(moved.size(), 1u);
+  EXPECT_EQ(RowAt(moved, 0), FieldRow("a", "b", "c", "d"));
+  EXPECT_TRUE(rows.empty());  // NOLINT(bugprone-use-after-move)
+}
+
 TEST(RowsTest, SizeLabelAndTwoCharacterText) {
   EXPECT_EQ(SizeLabel(0), "Размер = 0 ");
   EXPECT_EQ(SizeLabel(0x40), "Размер = 40 ");
