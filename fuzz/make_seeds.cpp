@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "model_script.h"
 #include "pe_builder.h"
 
