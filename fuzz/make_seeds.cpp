@@ -1,5 +1,7 @@
-// Writes the seed corpus of the fuzz targets, built from PE fixtures:
-//   make_seeds DIR   creates DIR/model, DIR/hex_input and DIR/export.
+// Writes the seed corpus of the fuzz targets, built from PE fixtures, and the
+// kept regression inputs that are built by code:
+//   make_seeds DIR                creates DIR/model, DIR/hex_input and DIR/export;
+//   make_seeds --regressions DIR  writes the built inputs of fuzz/regressions/ to DIR.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -170,6 +172,39 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
   return scripts;
 }
 
+// Chained exports that pass the harness's cap on a file's size: the viewed file
+// (49,916 bytes) from 10h on as CSV to out.csv (305,636 bytes); out.csv's bytes
+// 10h..3E6FAh as CSV over viewed.exe (1,566,302 bytes); then viewed.exe from 10h
+// on as CSV to out.csv, 9,593,500 bytes, past the cap, which the model reports as
+// "Cannot write file out.csv.".
+std::vector<uint8_t> ExportCapInput() {
+  pe::PeLayout layout = SmallImportsLayout();
+  Bytes file = pe::BuildPe(layout);
+  const size_t pe_size = file.size();
+  file.resize(49916);
+  for (size_t i = pe_size; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
+  ScriptWriter script;
+  script.Open(0)
+      .Text(Action::kBeg, "10")
+      .Text(Action::kEnd, "7FFFFFFF")
+      .Name(Action::kOut, 1)
+      .Save()
+      .Click(Button::btnClose)
+      .Open(1)
+      .Text(Action::kEnd, "3E6FA")
+      .Name(Action::kOut, 0)
+      .Save()
+      .Click(Button::btnClose)
+      .Open(0)
+      .Text(Action::kEnd, "7FFFFFFF")
+      .Name(Action::kOut, 1)
+      .Save()
+      .Click(Button::Button1)
+      .Text(Action::kEnd, "FFFF")
+      .Save();
+  return script.Build(file);
+}
+
 void Write(const fs::path& path, const Bytes& bytes) {
   pe::WriteFile(path.string(), bytes);
 }
@@ -188,11 +223,18 @@ Bytes ExportSeed(uint8_t flags, uint32_t start, uint32_t end, uint16_t number, c
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds DIR\n");
+  const bool regressions = argc == 3 && std::string(argv[1]) == "--regressions";
+  if (argc != 2 && !regressions) {
+    std::fprintf(stderr, "usage: make_seeds DIR | make_seeds --regressions DIR\n");
     return 2;
   }
   try {
+    if (regressions) {
+      const fs::path dir = argv[2];
+      fs::create_directories(dir);
+      Write(dir / "model-export-cap", ExportCapInput());
+      return 0;
+    }
     const fs::path dir = argv[1];
     for (const char* sub : {"model", "hex_input", "export"}) fs::create_directories(dir / sub);
 
