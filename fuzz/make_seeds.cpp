@@ -148,15 +148,20 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
       .Click(Button::Button3);
   scripts.emplace_back("tour", tour);
 
-  ScriptWriter typed;
-  typed.Open(0);
-  for (const char* text : {"1 0", "", "0x10", "10h", "12G", "-1", "000000000010", "100000000",
-                           "7FFFFFF0", "80000000", "FFFFFFFF"}) {
-    typed.Text(Action::kAddr, text).Click(Button::Button4);
-    typed.Text(Action::kBeg, text).Save();
-    typed.Text(Action::kBeg, "0").Text(Action::kEnd, text).Save();
+  // Texts typed into the address boxes, in two scripts to stay within kMaxActions.
+  const std::vector<std::vector<const char*>> typed_texts = {
+      {"1 0", "", "0x10", "10h", "12G", "-1"},
+      {"000000000010", "100000000", "7FFFFFF0", "80000000", "FFFFFFFF"}};
+  for (size_t part = 0; part < typed_texts.size(); ++part) {
+    ScriptWriter typed;
+    typed.Open(0);
+    for (const char* text : typed_texts[part]) {
+      typed.Text(Action::kAddr, text).Click(Button::Button4);
+      typed.Text(Action::kBeg, text).Save();
+      typed.Text(Action::kBeg, "0").Text(Action::kEnd, text).Save();
+    }
+    scripts.emplace_back("typed" + std::to_string(part + 1), typed);
   }
-  scripts.emplace_back("typed", typed);
 
   ScriptWriter imports;
   imports.Open(0)
