@@ -39,7 +39,6 @@
 #include "rows.h"
 #include "scripted_ui.h"
 #include "stream.h"
-#include "table_rows.h"
 #include "views.h"
 
 namespace {

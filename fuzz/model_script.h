@@ -146,7 +146,6 @@ class ScriptWriter {
     for (char c : text) script_.push_back(EncodeChar(c));
     return *this;
   }
-  int actions() const { return actions_; }
   // The whole input: script length, script, file bytes. Throws std::length_error
   // when the script has more actions than an input runs.
   std::vector<uint8_t> Build(const std::vector<uint8_t>& file) const {
