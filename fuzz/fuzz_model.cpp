@@ -6,19 +6,27 @@
 //   size label, and their reads follow the short-read rule;
 // - a dump page has at most 16 rows, each hex cell 3 characters per byte shown,
 //   and matches a page built here from the file's bytes;
-// - an export writes exactly what the format says, or reports why not;
+// - an export writes exactly what the format says, or reports why not (a file
+//   here holds at most kMaxOutput bytes, as a disk that fills up);
 // - every error box text is one of the program's messages for that action;
 // - no listing grows past the (lowered) import limits.
+// An input runs at most kMaxActions actions. The checks after an action cost
+// little when it changed nothing: each file has a version count, so "the viewed
+// file is unchanged" compares two numbers, and the tables are looked at again
+// only when their revision moved, in place.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors.h"
@@ -31,7 +39,6 @@
 #include "rows.h"
 #include "scripted_ui.h"
 #include "stream.h"
-#include "table_rows.h"
 #include "views.h"
 
 namespace {
@@ -42,24 +49,31 @@ using tarvil::fuzz::kNames;
 using tarvil::fuzz::RefErrorBox;
 using tarvil::fuzz::RefHexInput;
 using tarvil::testing::Hex;
-using tarvil::testing::Row;
-using tarvil::testing::Rows;
-using tarvil::testing::ToRows;
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kMaxOutput = 8 << 20;  // bytes an export file may grow to here
+constexpr size_t kMaxOutput = 8 << 20;  // bytes a file may grow to here
 
 class HeldStream;
 
+// A file held in memory. Its version grows with every creation of or write to
+// it, so whether it was touched is told without keeping a copy of its bytes.
+struct MemoryFile {
+  Bytes bytes;
+  uint64_t version = 0;
+};
+
 // Files held in memory, with the exclusive hold that opening takes.
 struct MemoryFiles {
-  std::map<std::string, std::shared_ptr<Bytes>> files;
-  // Grows with every creation of or write to a file, so a test can tell that
-  // nothing was touched without copying the files.
+  std::map<std::string, std::shared_ptr<MemoryFile>> files;
+  // Grows with every creation of or write to any file.
   uint64_t changes = 0;
-  std::multiset<std::string> held;
+  std::vector<std::string> held;  // names of the open streams, one entry each
   bool wrote_read_only = false;
   HeldStream* viewed = nullptr;  // the file open for reading, if any
+
+  bool Held(const std::string& name) const {
+    return std::find(held.begin(), held.end(), name) != held.end();
+  }
 };
 
 // A stream over a file of MemoryFiles: read-only (the viewed file), writable
@@ -67,12 +81,12 @@ struct MemoryFiles {
 class HeldStream : public tarvil::Stream {
  public:
   enum class Mode { kRead, kWrite, kFullDevice };
-  HeldStream(MemoryFiles& fs, const std::string& name, std::shared_ptr<Bytes> data, Mode mode)
-      : Stream(name), fs_(fs), data_(std::move(data)), mode_(mode) {
-    fs_.held.insert(name);
+  HeldStream(MemoryFiles& fs, const std::string& name, std::shared_ptr<MemoryFile> file, Mode mode)
+      : Stream(name), fs_(fs), file_(std::move(file)), mode_(mode) {
+    fs_.held.push_back(name);
   }
   ~HeldStream() override {
-    fs_.held.erase(fs_.held.find(FileName()));
+    fs_.held.erase(std::find(fs_.held.begin(), fs_.held.end(), FileName()));
     if (fs_.viewed == this) fs_.viewed = nullptr;
   }
   // From now on reads fail at and after this offset.
@@ -81,8 +95,9 @@ class HeldStream : public tarvil::Stream {
  protected:
   int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) override {
     if (mode_ == Mode::kFullDevice) return 0;
-    const auto size = static_cast<int64_t>(data_->size());
-    return tarvil::testing::ReadPart(data_->data(), size, size, fail_from_, offset, buffer, count,
+    const Bytes& bytes = file_->bytes;
+    const auto size = static_cast<int64_t>(bytes.size());
+    return tarvil::testing::ReadPart(bytes.data(), size, size, fail_from_, offset, buffer, count,
                                      failed);
   }
   int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) override {
@@ -91,18 +106,25 @@ class HeldStream : public tarvil::Stream {
     const auto end = std::min<size_t>(static_cast<size_t>(offset) + count, kMaxOutput);
     if (end <= static_cast<size_t>(offset)) return 0;
     ++fs_.changes;
-    if (data_->size() < end) data_->resize(end);
+    ++file_->version;
+    Bytes& bytes = file_->bytes;
     const size_t n = end - static_cast<size_t>(offset);
-    std::memcpy(data_->data() + offset, buffer, n);
+    const auto* from = static_cast<const uint8_t*>(buffer);
+    if (static_cast<size_t>(offset) == bytes.size()) {
+      bytes.insert(bytes.end(), from, from + n);  // appended, as exports write
+    } else {
+      if (bytes.size() < end) bytes.resize(end);
+      std::memcpy(bytes.data() + offset, from, n);
+    }
     return static_cast<int32_t>(n);
   }
   int64_t DoSize() override {
-    return mode_ == Mode::kFullDevice ? 0 : static_cast<int64_t>(data_->size());
+    return mode_ == Mode::kFullDevice ? 0 : static_cast<int64_t>(file_->bytes.size());
   }
 
  private:
   MemoryFiles& fs_;
-  std::shared_ptr<Bytes> data_;
+  std::shared_ptr<MemoryFile> file_;
   Mode mode_;
   int64_t fail_from_ = -1;
 };
@@ -115,7 +137,7 @@ tarvil::FileSystem MakeFileSystem(MemoryFiles& fs) {
   tarvil::FileSystem system;
   system.open_read = [&fs](const std::string& name) -> std::unique_ptr<tarvil::Stream> {
     auto it = fs.files.find(name);
-    if (Unopenable(name) || it == fs.files.end() || fs.held.count(name)) {
+    if (Unopenable(name) || it == fs.files.end() || fs.Held(name)) {
       throw tarvil::EFOpenError(name);
     }
     auto stream = std::make_unique<HeldStream>(fs, name, it->second, HeldStream::Mode::kRead);
@@ -124,44 +146,167 @@ tarvil::FileSystem MakeFileSystem(MemoryFiles& fs) {
   };
   system.create = [&fs](const std::string& name) -> std::unique_ptr<tarvil::Stream> {
     if (name == "full.dev") {
-      return std::make_unique<HeldStream>(fs, name, std::make_shared<Bytes>(),
+      return std::make_unique<HeldStream>(fs, name, std::make_shared<MemoryFile>(),
                                           HeldStream::Mode::kFullDevice);
     }
-    if (Unopenable(name) || fs.held.count(name)) throw tarvil::EFCreateError(name);
-    auto& data = fs.files[name];
-    if (!data) data = std::make_shared<Bytes>();
-    data->clear();
+    if (Unopenable(name) || fs.Held(name)) throw tarvil::EFCreateError(name);
+    auto& file = fs.files[name];
+    if (!file) file = std::make_shared<MemoryFile>();
+    file->bytes.clear();
+    ++file->version;
     ++fs.changes;
-    return std::make_unique<HeldStream>(fs, name, data, HeldStream::Mode::kWrite);
+    return std::make_unique<HeldStream>(fs, name, file, HeldStream::Mode::kWrite);
   };
   return system;
 }
 
-// The page the dump would show for these bytes, built here row by row.
-struct ExpectedPage {
-  Rows rows;
-  bool complete = false;
-};
-
-ExpectedPage BuildPage(const Bytes& data, int64_t size, int32_t start) {
-  ExpectedPage page;
-  if (start < 0) return page;
-  for (int r = 0; r < 16; ++r) {
-    const int64_t at = static_cast<int64_t>(start) + 16 * r;
-    if (at >= size) return page;
-    const int64_t count = std::min<int64_t>(16, size - at);
-    page.rows.push_back(tarvil::testing::ReferenceDumpRow(
-        data.data() + at, static_cast<uint32_t>(at), static_cast<size_t>(count)));
-    if (count < 16) return page;
+// Whether a dump row shows count (1..16) bytes at offset: the offset twice, each
+// byte as two digits and a blank, and the bytes as Windows-1251 characters with
+// those below 20h shown as blanks. Compared in place, as ReferenceDumpRow says.
+bool SameDumpRow(const tarvil::Table& table, size_t row, const uint8_t* bytes, uint32_t offset,
+                 size_t count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  if (table.SubCount(row) != 3) return false;
+  const std::string offset_text = Hex(offset);
+  if (table.Cell(row, 0) != offset_text || table.Cell(row, 1) != offset_text) return false;
+  char hex[3 * 16];
+  std::string chars;
+  chars.reserve(3 * 16);
+  for (size_t i = 0; i < count; ++i) {
+    hex[3 * i] = kDigits[bytes[i] >> 4];
+    hex[3 * i + 1] = kDigits[bytes[i] & 15];
+    hex[3 * i + 2] = ' ';
+    tarvil::testing::AppendUtf8(chars,
+                                tarvil::testing::Cp1251CodePoint(bytes[i] < 0x20 ? ' ' : bytes[i]));
   }
-  page.complete = true;
-  return page;
+  return table.Cell(row, 2) == std::string_view(hex, 3 * count) && table.Cell(row, 3) == chars;
 }
+
+// Checks that the dump table shows the page of these bytes (the first `size`
+// of data) at start, built here row by row; true when the page is full.
+bool CheckPage(const tarvil::Table& table, const Bytes& data, int64_t size, int32_t start) {
+  size_t rows = 0;
+  bool complete = start >= 0;
+  for (int r = 0; r < 16 && complete; ++r) {
+    const int64_t at = static_cast<int64_t>(start) + 16 * r;
+    if (at >= size) {
+      complete = false;
+      break;
+    }
+    const int64_t count = std::min<int64_t>(16, size - at);
+    FUZZ_CHECK(rows < table.size());
+    FUZZ_CHECK(SameDumpRow(table, rows, data.data() + at, static_cast<uint32_t>(at),
+                           static_cast<size_t>(count)));
+    ++rows;
+    if (count < 16) complete = false;
+  }
+  FUZZ_CHECK(table.size() == rows);
+  return complete;
+}
+
+// A digest of every cell of a table, read in place, to tell that a table kept
+// its rows without keeping a copy of them.
+uint64_t TableDigest(const tarvil::Table& table) {
+  uint64_t digest = table.size();
+  const auto mix = [&digest](uint64_t value) {
+    digest = (digest ^ value) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+  };
+  for (size_t r = 0; r < table.size(); ++r) {
+    const int sub = table.SubCount(r);
+    mix(static_cast<uint64_t>(sub));
+    for (int c = 0; c <= sub; ++c) {
+      const std::string_view cell = table.Cell(r, c);
+      mix(cell.size());
+      mix(std::hash<std::string_view>{}(cell));
+    }
+  }
+  return digest;
+}
+
+// What every row of a table must be to be shown: caption-only or with three
+// sub-items, no NUL, valid UTF-8, nothing in the columns a row does not have.
+void CheckRenderable(const tarvil::Table& table, size_t row) {
+  const int sub = table.SubCount(row);
+  FUZZ_CHECK(sub == 0 || sub == 3);
+  for (int c = 0; c < 4; ++c) {
+    const std::string_view cell = table.Cell(row, c);
+    FUZZ_CHECK(cell.find('\0') == std::string_view::npos);
+    FUZZ_CHECK(c == 0 || c <= sub || cell.empty());
+    FUZZ_CHECK(tarvil::fuzz::Utf8Length(cell).has_value());
+  }
+}
+
+// A dump row: three characters of the hex column for each character shown, at most 16.
+void CheckDumpRow(const tarvil::Table& table, size_t row) {
+  const size_t shown = *tarvil::fuzz::Utf8Length(table.Cell(row, 3));
+  FUZZ_CHECK(table.SubCount(row) == 3 && table.Cell(row, 2).size() == 3 * shown && shown <= 16);
+}
+
+// What an export of bytes [start, end] of data writes, as ReferenceExport says,
+// read without building it: its length, and whether `written` is its beginning.
+class ExpectedExport {
+ public:
+  ExpectedExport(const Bytes& data, int32_t start, int32_t end, tarvil::ExportFormat format,
+                 tarvil::CsvStyle style)
+      : csv_(format == tarvil::ExportFormat::kCsv), style_(style) {
+    if (start < 0 || start > end || static_cast<size_t>(start) >= data.size()) return;
+    const size_t last = std::min<size_t>(static_cast<size_t>(end), data.size() - 1);
+    range_ = data.data() + start;
+    count_ = last - static_cast<size_t>(start) + 1;
+  }
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return SizeOf(count_); }
+  // The length of what the first n bytes of the range give.
+  size_t SizeOf(size_t n) const {
+    if (!csv_) return n;
+    return n * (style_ == tarvil::CsvStyle::kPrefix0x ? 6 : 5) + 2 * (n / 16);
+  }
+  bool StartsWith(const Bytes& written) const {
+    if (written.size() > size()) return false;
+    if (!csv_) return std::equal(written.begin(), written.end(), range_);
+    // Each byte value's entry, cut from the reference CSV text of all 256 values.
+    static const auto entries = [] {
+      std::array<std::array<std::string, 256>, 2> made;
+      Bytes all(256);
+      for (int b = 0; b < 256; ++b) all[b] = static_cast<uint8_t>(b);
+      for (int s = 0; s < 2; ++s) {
+        const std::string text = tarvil::testing::ReferenceCsv(
+            all, s == 0 ? tarvil::CsvStyle::kPrefix0x : tarvil::CsvStyle::kSuffixH);
+        const size_t width = s == 0 ? 6 : 5;
+        for (size_t b = 0; b < 256; ++b) made[s][b] = text.substr(b * width + b / 16 * 2, width);
+      }
+      return made;
+    }();
+    const auto& entry = entries[style_ == tarvil::CsvStyle::kPrefix0x ? 0 : 1];
+    const char* text = reinterpret_cast<const char*>(written.data());
+    size_t at = 0;
+    for (size_t i = 0; at < written.size(); ++i) {
+      const std::string& e = entry[range_[i]];
+      const size_t n = std::min(e.size(), written.size() - at);
+      if (std::memcmp(text + at, e.data(), n) != 0) return false;
+      at += n;
+      if (i % 16 == 15 && at < written.size()) {
+        const size_t m = std::min<size_t>(2, written.size() - at);
+        if (std::memcmp(text + at, "\r\n", m) != 0) return false;
+        at += m;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool csv_;
+  tarvil::CsvStyle style_;
+  const uint8_t* range_ = nullptr;
+  size_t count_ = 0;
+};
 
 class Session {
  public:
   explicit Session(Bytes file) : ui_(), model_(ui_, MakeFileSystem(fs_)) {
-    fs_.files["viewed.exe"] = std::make_shared<Bytes>(std::move(file));
+    auto viewed = std::make_shared<MemoryFile>();
+    viewed->bytes = std::move(file);
+    fs_.files["viewed.exe"] = std::move(viewed);
     model_.import_limits.max_rows = 500;
     model_.import_limits.max_name = 256;
     model_.import_limits.max_name_total = 16384;
@@ -170,7 +315,7 @@ class Session {
   void Run(tarvil::fuzz::ScriptReader& script) {
     // TARVIL_FUZZ_TRACE=1 prints each action and its outcome, to read a reproducer.
     static const bool trace = std::getenv("TARVIL_FUZZ_TRACE") != nullptr;
-    while (!script.Done()) {
+    for (int n = 0; n < tarvil::fuzz::kMaxActions && !script.Done(); ++n) {
       const tarvil::fuzz::Action action = Step(script);
       if (trace) Trace(action);
       CheckState();
@@ -180,6 +325,7 @@ class Session {
       Catch([&] { model_.Click(tarvil::Button::btnClose); });
       FUZZ_CHECK(!error_);
       open_name_.reset();
+      open_file_.reset();
       CheckState();
     }
   }
@@ -200,8 +346,8 @@ class Session {
 
   // The read position in the viewed file, or nothing when none is open.
   std::optional<int64_t> Position() const { return model_.FilePosition(); }
-  int64_t FileSize() const { return static_cast<int64_t>(fs_.files.at(*open_name_)->size()); }
-  const Bytes& FileBytes() const { return *fs_.files.at(*open_name_); }
+  const Bytes& FileBytes() const { return open_file_->bytes; }
+  int64_t FileSize() const { return static_cast<int64_t>(FileBytes().size()); }
   bool Clean() const { return fail_from_ < 0; }
 
   void Trace(Action action) const {
@@ -282,8 +428,17 @@ class Session {
         const tarvil::Table& rows = hex ? model_.lsvHex() : model_.lsvData();
         if (rows.empty()) break;
         const size_t row = (where >> 1) % rows.size();
+        const uint64_t revision = hex ? model_.lsvHexRevision() : model_.lsvDataRevision();
+        const size_t size = rows.size();
         model_.EditCaption(hex, row, text);
         FUZZ_CHECK(rows.Cell(row, 0) == text.substr(0, text.find('\0')));
+        // An edit changes only what the table shows: the row stays renderable,
+        // and the table keeps its rows and revision.
+        FUZZ_CHECK(rows.size() == size);
+        FUZZ_CHECK(revision == (hex ? model_.lsvHexRevision() : model_.lsvDataRevision()));
+        CheckRenderable(rows, row);
+        if (hex) CheckDumpRow(rows, row);
+        if (!hex) digest_valid_ = false;
         break;
       }
       case Action::kCount:
@@ -350,7 +505,8 @@ class Session {
     }
     FUZZ_CHECK(!error_ && Position() == 0);
     open_name_ = name;
-    snapshot_ = FileBytes();
+    open_file_ = fs_.files.at(name);
+    open_version_ = open_file_->version;
     fail_from_ = -1;
   }
 
@@ -366,6 +522,7 @@ class Session {
     FUZZ_CHECK(model_.lsvHexRevision() == hex_revision);
     FUZZ_CHECK(model_.lsvHexVisible() == hex_visible && model_.labSize() == label);
     open_name_.reset();
+    open_file_.reset();
     fail_from_ = -1;
   }
 
@@ -413,20 +570,34 @@ class Session {
       copy_after = after.SectHeader.data();
       record = tarvil::kSectHeaderSize;
     }
+    const Bytes& bytes = FileBytes();
+    const int64_t size = FileSize();
     const int64_t delivered =
-        from < FileSize() ? std::min<int64_t>(static_cast<int64_t>(record), FileSize() - from) : 0;
+        from < size ? std::min<int64_t>(static_cast<int64_t>(record), size - from) : 0;
     for (size_t i = 0; i < record; ++i) {
       const uint8_t expected = static_cast<int64_t>(i) < delivered
-                                   ? FileBytes()[static_cast<size_t>(from) + i]
+                                   ? bytes[static_cast<size_t>(from) + i]
                                    : copy_before[i];
       FUZZ_CHECK(copy_after[i] == expected);
     }
     FUZZ_CHECK(*Position() == from + delivered);
   }
 
+  // The digest of lsvData's rows as they are now, made again only when the
+  // table's revision moved or a caption was edited since the last one.
+  uint64_t DataDigest() {
+    const uint64_t revision = model_.lsvDataRevision();
+    if (!digest_valid_ || digest_revision_ != revision) {
+      digest_ = TableDigest(model_.lsvData());
+      digest_revision_ = revision;
+      digest_valid_ = true;
+    }
+    return digest_;
+  }
+
   void Imports() {
     if (!model_.Enabled(tarvil::Button::Button5)) return;
-    const Rows before = ToRows(model_.lsvData());
+    const uint64_t before = DataDigest();
     const uint64_t revision = model_.lsvDataRevision();
     const std::string label = model_.labSize();
     Catch([&] { model_.Click(tarvil::Button::Button5); });
@@ -436,14 +607,17 @@ class Session {
       const std::string& message = ui_.messages.front();
       FUZZ_CHECK(message == tarvil::kImportNotFound || message == tarvil::kImportTruncated);
       if (message == tarvil::kImportNotFound) {
-        FUZZ_CHECK(model_.lsvData() == before && model_.lsvDataRevision() == revision);
+        // The rows stay as they were, read again here rather than trusted to the revision.
+        FUZZ_CHECK(model_.lsvDataRevision() == revision);
+        FUZZ_CHECK(TableDigest(model_.lsvData()) == before);
       }
     }
-    FUZZ_CHECK(static_cast<int64_t>(model_.lsvData().size()) <= model_.import_limits.max_rows);
+    const tarvil::Table& rows = model_.lsvData();
+    FUZZ_CHECK(static_cast<int64_t>(rows.size()) <= model_.import_limits.max_rows);
     // A name is at most max_name bytes of the file, each at most 3 bytes of UTF-8.
     const size_t cell_limit = 3 * static_cast<size_t>(model_.import_limits.max_name) + 16;
-    for (const Row& row : ToRows(model_.lsvData())) {
-      for (int c = 0; c < 4; ++c) FUZZ_CHECK(row.Cell(c).size() <= cell_limit);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (int c = 0; c < 4; ++c) FUZZ_CHECK(rows.Cell(r, c).size() <= cell_limit);
     }
   }
 
@@ -463,13 +637,11 @@ class Session {
     FUZZ_CHECK(!error_);
     // Bytes a failing read does not deliver count as outside the file.
     const int64_t size = Clean() ? FileSize() : std::min<int64_t>(FileSize(), fail_from_);
-    const ExpectedPage page = BuildPage(FileBytes(), size, *start);
-    FUZZ_CHECK(model_.lsvHex() == page.rows);
-    FUZZ_CHECK(model_.edtAddr ==
-               (page.complete ? Hex(static_cast<uint32_t>(*start) + 0x100) : typed));
+    const bool complete = CheckPage(model_.lsvHex(), FileBytes(), size, *start);
+    FUZZ_CHECK(model_.edtAddr == (complete ? Hex(static_cast<uint32_t>(*start) + 0x100) : typed));
     if (!Clean()) return;
     int64_t expected = position;
-    if (*start >= 0) expected = page.complete ? *start + 0x100 : std::max<int64_t>(*start, size);
+    if (*start >= 0) expected = complete ? *start + 0x100 : std::max<int64_t>(*start, size);
     FUZZ_CHECK(*Position() == expected);
   }
 
@@ -503,31 +675,41 @@ class Session {
       return;
     }
 
-    const Bytes expected =
-        tarvil::testing::ReferenceExport(FileBytes(), *start, *last, format, style);
+    const ExpectedExport expected(FileBytes(), *start, *last, format, style);
     // The last byte of the range that lies inside the file, and whether reading
     // up to it meets the failing part of the file.
     const int64_t stop = std::min<int64_t>(*last, FileSize() - 1);
     const bool read_fails = !Clean() && *start >= 0 && *start <= stop && fail_from_ <= stop;
     const std::string read_error = RefErrorBox("Cannot read file " + *open_name_);
+    const std::string write_error = RefErrorBox("Cannot write file " + name);
     if (name == "full.dev") {
       if (expected.empty()) {
         FUZZ_CHECK(!error_);
       } else {
-        FUZZ_CHECK(error_ == RefErrorBox("Cannot write file full.dev") ||
-                   (read_fails && error_ == read_error));
+        FUZZ_CHECK(error_ == write_error || (read_fails && error_ == read_error));
       }
       return;
     }
-    const Bytes& written = *fs_.files.at(name);
+    // A file here takes at most kMaxOutput bytes: the export writes up to there
+    // and then fails as on a full disk. The bytes read before a failing read are
+    // written before the read is reported.
+    const size_t written_before_failure =
+        read_fails ? expected.SizeOf(static_cast<size_t>(std::max<int64_t>(0, fail_from_ - *start)))
+                   : expected.size();
+    const Bytes& written = fs_.files.at(name)->bytes;
+    FUZZ_CHECK(expected.StartsWith(written));
+    if (written_before_failure > kMaxOutput) {
+      FUZZ_CHECK(error_ == write_error);
+      FUZZ_CHECK(written.size() == kMaxOutput);
+      return;
+    }
     if (read_fails) {
       FUZZ_CHECK(error_ == read_error);
-      FUZZ_CHECK(written.size() <= expected.size() &&
-                 std::equal(written.begin(), written.end(), expected.begin()));
+      FUZZ_CHECK(written.size() == written_before_failure);
       return;
     }
     FUZZ_CHECK(!error_);
-    FUZZ_CHECK(written == expected);
+    FUZZ_CHECK(written.size() == expected.size());
     if (!Clean()) return;
     const int64_t after =
         *start < 0 ? position
@@ -546,7 +728,8 @@ class Session {
 
   uint64_t Snapshot() const { return fs_.changes; }
 
-  // What holds after every action, and everything the faces render.
+  // What holds after every action, and everything the faces render. Each
+  // check costs a few steps when the action changed nothing.
   void CheckState() {
     const bool open = open_name_.has_value();
     FUZZ_CHECK(Position().has_value() == open);
@@ -563,38 +746,37 @@ class Session {
       }
       FUZZ_CHECK(fs_.held.empty());
     } else {
-      FUZZ_CHECK(fs_.held.size() == 1 && *fs_.held.begin() == *open_name_);
-      FUZZ_CHECK(FileBytes() == snapshot_);
+      FUZZ_CHECK(fs_.held.size() == 1 && fs_.held.front() == *open_name_);
+      // The viewed file is the one that was opened, and nothing wrote to it.
+      FUZZ_CHECK(fs_.files.at(*open_name_) == open_file_);
+      FUZZ_CHECK(open_file_->version == open_version_);
       FUZZ_CHECK(model_.edtFileName() == *open_name_);
     }
 
-    // The rendering: every cell is text the tables can show. Tables are looked
-    // at again only when an action replaced their rows.
-    const uint64_t data_revision = model_.lsvDataRevision();
-    const uint64_t hex_revision = model_.lsvHexRevision();
-    std::vector<const tarvil::Table*> changed;
-    if (data_revision != rendered_data_) changed.push_back(&model_.lsvData());
-    if (hex_revision != rendered_hex_) changed.push_back(&model_.lsvHex());
-    rendered_data_ = data_revision;
-    rendered_hex_ = hex_revision;
-    for (const tarvil::Table* rows : changed) {
-      for (const Row& row : ToRows(*rows)) {
-        FUZZ_CHECK(row.sub_count == 0 || row.sub_count == 3);
-        for (int c = 0; c < 4; ++c) {
-          const std::string& cell = row.Cell(c);
-          FUZZ_CHECK(cell.find('\0') == std::string::npos);
-          FUZZ_CHECK(c == 0 || c <= row.sub_count || cell.empty());
-          FUZZ_CHECK(tarvil::fuzz::Utf8Length(cell).has_value());
-        }
+    // The rendering: every cell is text the tables can show. A table is looked
+    // at again only when an action replaced its rows, which moves its revision;
+    // a table whose revision stayed has kept its number of rows.
+    const tarvil::Table& data = model_.lsvData();
+    const tarvil::Table& hex = model_.lsvHex();
+    if (model_.lsvDataRevision() != rendered_data_) {
+      for (size_t r = 0; r < data.size(); ++r) CheckRenderable(data, r);
+      rendered_data_ = model_.lsvDataRevision();
+      rendered_data_rows_ = data.size();
+    }
+    FUZZ_CHECK(data.size() == rendered_data_rows_);
+    FUZZ_CHECK(hex.size() <= 16);
+    if (model_.lsvHexRevision() != rendered_hex_) {
+      for (size_t r = 0; r < hex.size(); ++r) {
+        CheckRenderable(hex, r);
+        CheckDumpRow(hex, r);
       }
+      rendered_hex_ = model_.lsvHexRevision();
+      rendered_hex_rows_ = hex.size();
     }
-    FUZZ_CHECK(model_.lsvHex().size() <= 16);
-    for (const Row& row : ToRows(model_.lsvHex())) {
-      const size_t shown = *tarvil::fuzz::Utf8Length(row.Cell(3));
-      FUZZ_CHECK(row.sub_count == 3 && row.Cell(2).size() == 3 * shown && shown <= 16);
-    }
-    FUZZ_CHECK(tarvil::fuzz::Utf8Length(model_.labSize()).has_value());
-    FUZZ_CHECK(model_.labSize().rfind("Размер = ", 0) == 0 && model_.labSize().back() == ' ');
+    FUZZ_CHECK(hex.size() == rendered_hex_rows_);
+    const std::string& label = model_.labSize();
+    FUZZ_CHECK(tarvil::fuzz::Utf8Length(label).has_value());
+    FUZZ_CHECK(label.rfind("Размер = ", 0) == 0 && label.back() == ' ');
     if (error_) FUZZ_CHECK(!error_->empty());
   }
 
@@ -602,12 +784,18 @@ class Session {
   tarvil::testing::ScriptedUi ui_;
   tarvil::MainWindowModel model_;
   std::optional<std::string> open_name_;
-  Bytes snapshot_;
+  std::shared_ptr<MemoryFile> open_file_;  // the viewed file, while one is open
+  uint64_t open_version_ = 0;              // its version when it was opened
   int64_t fail_from_ = -1;
   std::optional<std::string> error_;
   tarvil::Button clicked_ = tarvil::Button::btnOpen;  // by the last kClick
   uint64_t rendered_data_ = ~uint64_t{0};
   uint64_t rendered_hex_ = ~uint64_t{0};
+  size_t rendered_data_rows_ = 0;
+  size_t rendered_hex_rows_ = 0;
+  uint64_t digest_ = 0;
+  uint64_t digest_revision_ = 0;
+  bool digest_valid_ = false;
 };
 
 }  // namespace

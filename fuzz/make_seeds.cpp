@@ -1,5 +1,7 @@
-// Writes the seed corpus of the fuzz targets, built from PE fixtures:
-//   make_seeds DIR   creates DIR/model, DIR/hex_input and DIR/export.
+// Writes the seed corpus of the fuzz targets, built from PE fixtures, and the
+// kept regression inputs that are built by code:
+//   make_seeds DIR                creates DIR/model, DIR/hex_input and DIR/export;
+//   make_seeds --regressions DIR  writes the built inputs of fuzz/regressions/ to DIR.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -146,15 +148,20 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
       .Click(Button::Button3);
   scripts.emplace_back("tour", tour);
 
-  ScriptWriter typed;
-  typed.Open(0);
-  for (const char* text : {"1 0", "", "0x10", "10h", "12G", "-1", "000000000010", "100000000",
-                           "7FFFFFF0", "80000000", "FFFFFFFF"}) {
-    typed.Text(Action::kAddr, text).Click(Button::Button4);
-    typed.Text(Action::kBeg, text).Save();
-    typed.Text(Action::kBeg, "0").Text(Action::kEnd, text).Save();
+  // Texts typed into the address boxes, in two scripts to stay within kMaxActions.
+  const std::vector<std::vector<const char*>> typed_texts = {
+      {"1 0", "", "0x10", "10h", "12G", "-1"},
+      {"000000000010", "100000000", "7FFFFFF0", "80000000", "FFFFFFFF"}};
+  for (size_t part = 0; part < typed_texts.size(); ++part) {
+    ScriptWriter typed;
+    typed.Open(0);
+    for (const char* text : typed_texts[part]) {
+      typed.Text(Action::kAddr, text).Click(Button::Button4);
+      typed.Text(Action::kBeg, text).Save();
+      typed.Text(Action::kBeg, "0").Text(Action::kEnd, text).Save();
+    }
+    scripts.emplace_back("typed" + std::to_string(part + 1), typed);
   }
-  scripts.emplace_back("typed", typed);
 
   ScriptWriter imports;
   imports.Open(0)
@@ -168,6 +175,39 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
       .Click(Button::Button3);
   scripts.emplace_back("imports", imports);
   return scripts;
+}
+
+// Chained exports that pass the harness's cap on a file's size: the viewed file
+// (49,916 bytes) from 10h on as CSV to out.csv (305,636 bytes); out.csv's bytes
+// 10h..3E6FAh as CSV over viewed.exe (1,566,302 bytes); then viewed.exe from 10h
+// on as CSV to out.csv, 9,593,500 bytes, past the cap, which the model reports as
+// "Cannot write file out.csv.".
+std::vector<uint8_t> ExportCapInput() {
+  pe::PeLayout layout = SmallImportsLayout();
+  Bytes file = pe::BuildPe(layout);
+  const size_t pe_size = file.size();
+  file.resize(49916);
+  for (size_t i = pe_size; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
+  ScriptWriter script;
+  script.Open(0)
+      .Text(Action::kBeg, "10")
+      .Text(Action::kEnd, "7FFFFFFF")
+      .Name(Action::kOut, 1)
+      .Save()
+      .Click(Button::btnClose)
+      .Open(1)
+      .Text(Action::kEnd, "3E6FA")
+      .Name(Action::kOut, 0)
+      .Save()
+      .Click(Button::btnClose)
+      .Open(0)
+      .Text(Action::kEnd, "7FFFFFFF")
+      .Name(Action::kOut, 1)
+      .Save()
+      .Click(Button::Button1)
+      .Text(Action::kEnd, "FFFF")
+      .Save();
+  return script.Build(file);
 }
 
 void Write(const fs::path& path, const Bytes& bytes) {
@@ -188,11 +228,18 @@ Bytes ExportSeed(uint8_t flags, uint32_t start, uint32_t end, uint16_t number, c
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds DIR\n");
+  const bool regressions = argc == 3 && std::string(argv[1]) == "--regressions";
+  if (argc != 2 && !regressions) {
+    std::fprintf(stderr, "usage: make_seeds DIR | make_seeds --regressions DIR\n");
     return 2;
   }
   try {
+    if (regressions) {
+      const fs::path dir = argv[2];
+      fs::create_directories(dir);
+      Write(dir / "model-export-cap", ExportCapInput());
+      return 0;
+    }
     const fs::path dir = argv[1];
     for (const char* sub : {"model", "hex_input", "export"}) fs::create_directories(dir / sub);
 

@@ -4,10 +4,12 @@
 // bytes of the file "viewed.exe". Each action is one byte (taken modulo the
 // number of actions), some followed by arguments: a button and a dialog's answer,
 // a file name index (one byte), a typed text (a length byte, then one byte per
-// character) or a number.
+// character) or a number. An input runs at most kMaxActions actions; script
+// bytes past them are not read.
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,10 @@
 #include "model.h"
 
 namespace tarvil::fuzz {
+
+// Enough for any walk through the window (the seeds' longest is about 60), few
+// enough that an input stays quick.
+inline constexpr int kMaxActions = 64;
 
 enum class Action : uint8_t {
   kClick,        // a button of kButtons, then what its dialog answers (see Click below)
@@ -98,6 +104,7 @@ class ScriptWriter {
  public:
   ScriptWriter& Do(Action action) {
     script_.push_back(static_cast<uint8_t>(action));
+    ++actions_;
     return *this;
   }
   ScriptWriter& Click(tarvil::Button button) {
@@ -139,8 +146,10 @@ class ScriptWriter {
     for (char c : text) script_.push_back(EncodeChar(c));
     return *this;
   }
-  // The whole input: script length, script, file bytes.
+  // The whole input: script length, script, file bytes. Throws std::length_error
+  // when the script has more actions than an input runs.
   std::vector<uint8_t> Build(const std::vector<uint8_t>& file) const {
+    if (actions_ > kMaxActions) throw std::length_error("a script of more than kMaxActions");
     std::vector<uint8_t> input{static_cast<uint8_t>(script_.size()),
                                static_cast<uint8_t>(script_.size() >> 8)};
     input.insert(input.end(), script_.begin(), script_.end());
@@ -158,6 +167,7 @@ class ScriptWriter {
     return static_cast<uint8_t>(c) >= 0xE0 ? static_cast<uint8_t>(c) : 0xC0;
   }
   std::vector<uint8_t> script_;
+  int actions_ = 0;
 };
 
 }  // namespace tarvil::fuzz
