@@ -130,4 +130,20 @@ inline QString WriteTemp(const QTemporaryDir& dir, const char* name,
   return path;
 }
 
+// A temporary folder with the two files most window tests open: the sample
+// program as "sample.exe" and the plain one under a name of the test's.
+struct SampleFiles {
+  QTemporaryDir dir;
+  QString sample;
+  QString plain;
+
+  // Writes both files; false when the folder could not be made.
+  bool Write(const char* plain_name) {
+    if (!dir.isValid()) return false;
+    sample = WriteTemp(dir, "sample.exe", SamplePe());
+    plain = WriteTemp(dir, plain_name, PlainPe());
+    return true;
+  }
+};
+
 }  // namespace tarvil::ui::testing

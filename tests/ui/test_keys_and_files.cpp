@@ -24,6 +24,7 @@ using tarvil::ui::TfrmSaveData;
 using tarvil::ui::testing::FakeDialogs;
 using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::SampleFiles;
 using tarvil::ui::testing::WriteTemp;
 
 namespace {
@@ -117,16 +118,10 @@ class TestKeysAndFiles : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
-  QString sample_;
-  QString plain_;
+  SampleFiles files_;
 
  private slots:
-  void initTestCase() {
-    QVERIFY(dir_.isValid());
-    sample_ = WriteTemp(dir_, "sample.exe", tarvil::ui::testing::SamplePe());
-    plain_ = WriteTemp(dir_, "plain.dll", tarvil::ui::testing::PlainPe());
-  }
+  void initTestCase() { QVERIFY(files_.Write("plain.dll")); }
 
   // --- Return and Enter ---
 
@@ -159,7 +154,7 @@ class TestKeysAndFiles : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     if (open) {
-      forms.form.OpenFile(sample_);
+      forms.form.OpenFile(files_.sample);
       QCOMPARE(forms.Enabled(), kOpened);
     }
     auto* widget = forms.form.findChild<QWidget*>(control);
@@ -193,8 +188,9 @@ class TestKeysAndFiles : public QObject {
     QFETCH(QString, outcome);
     Forms forms;
     QVERIFY(forms.Show());
-    forms.form.OpenFile(sample_);
-    const QString out = dir_.filePath(QStringLiteral("keys-%1.csv").arg(QTest::currentDataTag()));
+    forms.form.OpenFile(files_.sample);
+    const QString out =
+        files_.dir.filePath(QStringLiteral("keys-%1.csv").arg(QTest::currentDataTag()));
     QFile::remove(out);
     bool still_open = false;
     forms.dialogs.on_modal = [&](QDialog& dialog) {
@@ -245,9 +241,9 @@ class TestKeysAndFiles : public QObject {
     QFETCH(QString, typed);
     QFETCH(QString, picked);
     auto dialog = tarvil::ui::QtDialogs::MakeSaveDialog(nullptr);
-    const std::optional<QString> name = UsePicker(*dialog, dir_.path(), filter_keys, typed);
+    const std::optional<QString> name = UsePicker(*dialog, files_.dir.path(), filter_keys, typed);
     QVERIFY(name.has_value());
-    QCOMPARE(*name, QDir(dir_.path()).filePath(picked));
+    QCOMPARE(*name, QDir(files_.dir.path()).filePath(picked));
   }
 
   void pickerLeavesTheFormatAlone_data() {
@@ -267,7 +263,7 @@ class TestKeysAndFiles : public QObject {
     QFETCH(QString, picked);
     QFETCH(QByteArray, head);
     PickerDialogs dialogs;
-    dialogs.folder = dir_.filePath(QStringLiteral("picked-%1").arg(bin));
+    dialogs.folder = files_.dir.filePath(QStringLiteral("picked-%1").arg(bin));
     QVERIFY(QDir().mkpath(dialogs.folder));
     dialogs.filter_keys = filter_keys;
     dialogs.typed = QStringLiteral("out1");
@@ -276,7 +272,7 @@ class TestKeysAndFiles : public QObject {
     form.SetSaveDataForm(&save);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.OpenFile(sample_);
+    form.OpenFile(files_.sample);
     QString name;
     dialogs.on_modal = [&](QDialog&) {
       (bin ? save.rbtnBIN : save.rbtnCSV)->click();
@@ -335,15 +331,16 @@ class TestKeysAndFiles : public QObject {
     QTest::addColumn<QString>("shown");   // edtFileName afterwards
     QTest::addColumn<QStringList>("enabled");
     QTest::addColumn<QString>("error");
-    const QString missing = dir_.filePath(QStringLiteral("missing.exe"));
-    QTest::newRow("a file") << "" << sample_ << sample_ << kOpened << "";
-    QTest::newRow("a file while another is open") << plain_ << sample_ << sample_ << kOpened << "";
+    const QString missing = files_.dir.filePath(QStringLiteral("missing.exe"));
+    QTest::newRow("a file") << "" << files_.sample << files_.sample << kOpened << "";
+    QTest::newRow("a file while another is open")
+        << files_.plain << files_.sample << files_.sample << kOpened << "";
     QTest::newRow("a relative name") << ""
-                                     << "plain.dll" << plain_ << kOpened << "";
+                                     << "plain.dll" << files_.plain << kOpened << "";
     QTest::newRow("a missing file") << "" << missing << missing << kClosed
                                     << QStringLiteral("Cannot open file %1.").arg(missing);
     QTest::newRow("a missing file while another is open")
-        << sample_ << missing << missing << kClosed
+        << files_.sample << missing << missing << kClosed
         << QStringLiteral("Cannot open file %1.").arg(missing);
   }
 
@@ -354,7 +351,7 @@ class TestKeysAndFiles : public QObject {
     QFETCH(QStringList, enabled);
     QFETCH(QString, error);
     const QString working = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir_.path()));
+    QVERIFY(QDir::setCurrent(files_.dir.path()));
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
@@ -388,17 +385,18 @@ class TestKeysAndFiles : public QObject {
     QTest::addColumn<QString>("text");  // plain text of the drop, when any
     QTest::addColumn<bool>("taken");
     QTest::addColumn<QString>("opened");
-    const QString file = QUrl::fromLocalFile(sample_).toString();
-    const QString other = QUrl::fromLocalFile(plain_).toString();
-    QTest::newRow("one local file") << "Form1" << QStringList{file} << "" << true << sample_;
+    const QString file = QUrl::fromLocalFile(files_.sample).toString();
+    const QString other = QUrl::fromLocalFile(files_.plain).toString();
+    QTest::newRow("one local file") << "Form1" << QStringList{file} << "" << true << files_.sample;
     QTest::newRow("one local file on the table")
-        << "lsvData" << QStringList{file} << "" << true << sample_;
+        << "lsvData" << QStringList{file} << "" << true << files_.sample;
     QTest::newRow("one local file on edtAddr")
-        << "edtAddr" << QStringList{file} << sample_ << true << sample_;
+        << "edtAddr" << QStringList{file} << files_.sample << true << files_.sample;
     QTest::newRow("two files") << "Form1" << QStringList{file, other} << "" << false << "";
     QTest::newRow("a remote file")
         << "Form1" << QStringList{"https://tarvil.example.org/a.exe"} << "" << false << "";
-    QTest::newRow("a folder") << "Form1" << QStringList{QUrl::fromLocalFile(dir_.path()).toString()}
+    QTest::newRow("a folder") << "Form1"
+                              << QStringList{QUrl::fromLocalFile(files_.dir.path()).toString()}
                               << "" << false << "";
     QTest::newRow("text on the window") << "Form1" << QStringList{} << "4D5A" << false << "";
     QTest::newRow("text on edtAddr is edtAddr's")
@@ -415,7 +413,7 @@ class TestKeysAndFiles : public QObject {
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
     // A file is open: a dropped one replaces it, as "Закрыть" and "Открыть" would.
-    forms.Open(plain_);
+    forms.Open(files_.plain);
     forms.Click(f.Button1);
     QWidget* widget = target == "Form1" ? static_cast<QWidget*>(&f) : f.findChild<QWidget*>(target);
     QVERIFY(widget != nullptr);
@@ -433,23 +431,24 @@ class TestKeysAndFiles : public QObject {
       QCOMPARE(forms.Enabled(), kOpened);
       QVERIFY(f.model().FilePosition().has_value());
       QCOMPARE(QString::fromStdString(f.model().edtFileName()), opened);
-      QVERIFY(tarvil::FileStream::OpenRead(plain_.toStdString()) != nullptr);
+      QVERIFY(tarvil::FileStream::OpenRead(files_.plain.toStdString()) != nullptr);
     } else {
       QCoreApplication::processEvents();
-      QCOMPARE(f.edtFileName->text(), plain_);
+      QCOMPARE(f.edtFileName->text(), files_.plain);
       QVERIFY(f.model().FilePosition().has_value());
-      QCOMPARE(QString::fromStdString(f.model().edtFileName()), plain_);
+      QCOMPARE(QString::fromStdString(f.model().edtFileName()), files_.plain);
     }
     QCOMPARE(forms.dialogs.open_calls, 1);
     QVERIFY(forms.dialogs.errors.isEmpty());
   }
 
   void openDialogFolder() {
-    const QString sub = dir_.filePath(QStringLiteral("sub"));
-    const QString elsewhere = dir_.filePath(QStringLiteral("elsewhere"));
+    const QString sub = files_.dir.filePath(QStringLiteral("sub"));
+    const QString elsewhere = files_.dir.filePath(QStringLiteral("elsewhere"));
     QVERIFY(QDir().mkpath(sub) && QDir().mkpath(elsewhere));
-    const QString in_sub = WriteTemp(dir_, "sub/a.exe", tarvil::ui::testing::PlainPe());
-    const QString in_elsewhere = WriteTemp(dir_, "elsewhere/b.exe", tarvil::ui::testing::PlainPe());
+    const QString in_sub = WriteTemp(files_.dir, "sub/a.exe", tarvil::ui::testing::PlainPe());
+    const QString in_elsewhere =
+        WriteTemp(files_.dir, "elsewhere/b.exe", tarvil::ui::testing::PlainPe());
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
@@ -458,8 +457,8 @@ class TestKeysAndFiles : public QObject {
     forms.Click(f.btnClose);
     f.OpenFile(in_elsewhere);
     forms.Click(f.btnClose);
-    forms.Open(dir_.filePath(QStringLiteral("sub/missing.exe")));  // fails to open
-    forms.Click(f.btnOpen);                                        // cancelled
+    forms.Open(files_.dir.filePath(QStringLiteral("sub/missing.exe")));  // fails to open
+    forms.Click(f.btnOpen);                                              // cancelled
     QCOMPARE(forms.dialogs.open_folders,
              (QStringList{QDir::currentPath(), QDir::currentPath(), elsewhere, sub}));
 
@@ -469,7 +468,7 @@ class TestKeysAndFiles : public QObject {
     QCOMPARE(tarvil::ui::QtDialogs::MakeOpenDialog(nullptr)->directory().absolutePath(),
              QDir::currentPath());
     dialog->selectNameFilter(QStringLiteral("Все файлы (*)"));
-    dialog->setDirectory(dir_.path());
+    dialog->setDirectory(files_.dir.path());
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -477,7 +476,7 @@ class TestKeysAndFiles : public QObject {
     QTest::keyClicks(name, QStringLiteral("plain.dll"));
     QTest::keyClick(name, Qt::Key_Return);
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
-    QCOMPARE(dialog->selectedFiles(), QStringList{plain_});
+    QCOMPARE(dialog->selectedFiles(), QStringList{files_.plain});
   }
 };
 

@@ -14,6 +14,7 @@
 using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::RowCells;
 using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::SampleFiles;
 using tarvil::ui::testing::ShowsRows;
 using tarvil::ui::testing::WriteTemp;
 
@@ -44,16 +45,10 @@ class TestMainWindow : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
-  QString sample_;
-  QString plain_;
+  SampleFiles files_;
 
  private slots:
-  void initTestCase() {
-    QVERIFY(dir_.isValid());
-    sample_ = WriteTemp(dir_, "sample.exe", tarvil::ui::testing::SamplePe());
-    plain_ = WriteTemp(dir_, "plain.exe", tarvil::ui::testing::PlainPe());
-  }
+  void initTestCase() { QVERIFY(files_.Write("plain.exe")); }
 
   void enablingChain() {
     Forms forms;
@@ -68,7 +63,7 @@ class TestMainWindow : public QObject {
     };
     const std::vector<Step> steps = {
         {"start", [] {}, kClosed, false},
-        {"open", [&] { forms.Open(sample_); }, kOpened, false},
+        {"open", [&] { forms.Open(files_.sample); }, kOpened, false},
         {"dump", [&] { forms.Click(f.Button4); }, kOpened, true},
         {"DOS Header", [&] { forms.Click(f.Button1); }, kAfterDos, false},
         {"PE Header", [&] { forms.Click(f.Button2); }, kAfterPe, false},
@@ -84,7 +79,7 @@ class TestMainWindow : public QObject {
         {"close", [&] { forms.Click(f.btnClose); }, kClosed, true},
         {"disabled view button", [&] { forms.Click(f.Button1); }, kClosed, true},
         {"open cancelled", [&] { forms.Click(f.btnOpen); }, kClosed, false},
-        {"open another file", [&] { forms.Open(plain_); }, kOpened, false},
+        {"open another file", [&] { forms.Open(files_.plain); }, kOpened, false},
         {"DOS Header of it", [&] { forms.Click(f.Button1); }, kAfterDos, false},
         {"close again", [&] { forms.Click(f.btnClose); }, kClosed, false},
     };
@@ -106,7 +101,7 @@ class TestMainWindow : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(sample_);
+    forms.Open(files_.sample);
     forms.Click(f.Button1);
     forms.Click(f.Button4);
     QVERIFY(f.lsvHex->isVisible());
@@ -128,10 +123,10 @@ class TestMainWindow : public QObject {
   void openFailing_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("held");
-    QTest::newRow("missing file") << dir_.filePath(QStringLiteral("missing.exe")) << false;
-    QTest::newRow("directory") << dir_.path() << false;
+    QTest::newRow("missing file") << files_.dir.filePath(QStringLiteral("missing.exe")) << false;
+    QTest::newRow("directory") << files_.dir.path() << false;
     QTest::newRow("held by another handle")
-        << WriteTemp(dir_, "held.exe", tarvil::ui::testing::PlainPe()) << true;
+        << WriteTemp(files_.dir, "held.exe", tarvil::ui::testing::PlainPe()) << true;
   }
 
   void openFailing() {
@@ -143,7 +138,7 @@ class TestMainWindow : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(sample_);
+    forms.Open(files_.sample);
     forms.Click(f.Button4);
     forms.Click(f.btnClose);
     QVERIFY(f.lsvHex->isVisible());
@@ -157,7 +152,7 @@ class TestMainWindow : public QObject {
 
     // The window goes on as before; a released file opens.
     holder.reset();
-    const QString next = held ? path : sample_;
+    const QString next = held ? path : files_.sample;
     forms.Open(next);
     QCOMPARE(forms.dialogs.errors.size(), 1);
     QCOMPARE(forms.Enabled(), kOpened);
@@ -168,8 +163,8 @@ class TestMainWindow : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(sample_);
-    QCOMPARE(f.edtFileName->text(), sample_);
+    forms.Open(files_.sample);
+    QCOMPARE(f.edtFileName->text(), files_.sample);
     forms.Click(f.Button1);
     forms.Click(f.Button4);
     const QStringList first_field_row = RowCells(f.lsvData, 0);
@@ -193,12 +188,12 @@ class TestMainWindow : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(sample_);
+    forms.Open(files_.sample);
     forms.Click(f.Button1);
     forms.Click(f.Button2);
     const QStringList pe_row = RowCells(f.lsvData, 1);
     forms.Click(f.btnClose);
-    forms.Open(plain_);
+    forms.Open(files_.plain);
     QCOMPARE(RowCount(f.lsvData), 51);
     QCOMPARE(RowCells(f.lsvData, 1), pe_row);
     QCOMPARE(f.labSize->text(), QStringLiteral("Размер = F8 "));
@@ -232,7 +227,7 @@ class TestMainWindow : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(sample_);
+    forms.Open(files_.sample);
     forms.Click(f.Button4);
     QVERIFY(f.lsvHex->isVisible());
     const QStringList hex_row = RowCells(f.lsvHex, 0);
@@ -261,7 +256,7 @@ class TestMainWindow : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(plain_);
+    forms.Open(files_.plain);
     forms.Click(f.Button1);
     forms.Click(f.Button2);
     const QStringList row = RowCells(f.lsvData, 20);
@@ -314,7 +309,7 @@ class TestMainWindow : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(sample_);
+    forms.Open(files_.sample);
     forms.Click(f.Button1);
     const QString label = f.labSize->text();
     TypeAddress(forms, typed);
@@ -335,7 +330,7 @@ class TestMainWindow : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(sample_);
+    forms.Open(files_.sample);
     forms.Click(f.Button4);
     const QStringList row = RowCells(f.lsvHex, 0);
     QCOMPARE(row[0], QStringLiteral("0"));
@@ -350,7 +345,7 @@ class TestMainWindow : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(sample_);
+    forms.Open(files_.sample);
     TypeAddress(forms, QStringLiteral("x"));
     forms.Click(f.Button4);
     QCOMPARE(forms.dialogs.errors.size(), 1);
@@ -376,7 +371,7 @@ class TestMainWindow : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(sample_);
+    forms.Open(files_.sample);
     forms.Click(hex ? f.Button4 : f.Button1);
     QTableView* view = hex ? f.lsvHex : f.lsvData;
     const QStringList before = RowCells(view, 2);

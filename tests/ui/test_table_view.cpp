@@ -23,6 +23,7 @@ using tarvil::ui::ListView;
 using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::RowCells;
 using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::SampleFiles;
 using tarvil::ui::testing::ShowsRows;
 using tarvil::ui::testing::WriteTemp;
 
@@ -104,17 +105,13 @@ class TestTableView : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
-  QString sample_;
-  QString plain_;
+  SampleFiles files_;
   QString imports_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(dir_.isValid());
-    sample_ = WriteTemp(dir_, "sample.exe", tarvil::ui::testing::SamplePe());
-    plain_ = WriteTemp(dir_, "plain.exe", tarvil::ui::testing::PlainPe());
-    imports_ = WriteTemp(dir_, "imports.dll", tarvil::ui::testing::ManyImportsPe(300));
+    QVERIFY(files_.Write("plain.exe"));
+    imports_ = WriteTemp(files_.dir, "imports.dll", tarvil::ui::testing::ManyImportsPe(300));
   }
 
   void newRowsShowFromTheTop_data() {
@@ -160,7 +157,7 @@ class TestTableView : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(file == "imports" ? imports_ : file == "plain" ? plain_ : sample_);
+    forms.Open(file == "imports" ? imports_ : file == "plain" ? files_.plain : files_.sample);
     ClickAll(forms, before);
     QTableView* view = dump ? f.lsvHex : f.lsvData;
     ScrollAndSelect(view);
@@ -202,7 +199,7 @@ class TestTableView : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(sample_);
+    forms.Open(files_.sample);
     ClickAll(forms, clicks);
     QTableView* view = dump ? f.lsvHex : f.lsvData;
     QVERIFY(view->isVisible());
@@ -269,7 +266,7 @@ class TestTableView : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     tarvil::ui::TForm1& f = forms.form;
-    forms.Open(sample_);
+    forms.Open(files_.sample);
     ClickAll(forms, clicks);
     ListView* view = AsList(dump ? f.lsvHex : f.lsvData);
     QVERIFY(view != nullptr);
@@ -345,7 +342,7 @@ class TestTableView : public QObject {
   void menuOffOfTheRows() {
     Forms forms;
     QVERIFY(forms.Show());
-    forms.Open(sample_);
+    forms.Open(files_.sample);
     ClickAll(forms, "D");
     ListView* view = AsList(forms.form.lsvData);
     // Below the last row: no row and no value to copy, but the table.
@@ -393,10 +390,10 @@ class TestTableView : public QObject {
     QFETCH(int, column);
     QFETCH(QString, cell);
     QFETCH(bool, tooltip);
-    QString path = file == "imports" ? imports_ : sample_;
+    QString path = file == "imports" ? imports_ : files_.sample;
     if (file == "large") {
       // A sparse file past 256 MB, for dump offsets of eight digits.
-      path = dir_.filePath(QStringLiteral("large.bin"));
+      path = files_.dir.filePath(QStringLiteral("large.bin"));
       QFile large(path);
       QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(0x10000100));
     }
