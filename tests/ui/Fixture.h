@@ -130,6 +130,10 @@ inline QString WriteTemp(const QTemporaryDir& dir, const char* name,
   return path;
 }
 
+// The buttons enabled with no file open, and right after "Открыть".
+inline const QStringList kClosed = {"btnOpen"};
+inline const QStringList kOpened = {"btnClose", "Button1", "Button4", "Button6"};
+
 // A temporary folder with the two files most window tests open: the sample
 // program as "sample.exe" and the plain one under a name of the test's.
 struct SampleFiles {

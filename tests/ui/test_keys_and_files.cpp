@@ -23,14 +23,13 @@
 using tarvil::ui::TfrmSaveData;
 using tarvil::ui::testing::FakeDialogs;
 using tarvil::ui::testing::Forms;
+using tarvil::ui::testing::kClosed;
+using tarvil::ui::testing::kOpened;
 using tarvil::ui::testing::RowCount;
 using tarvil::ui::testing::SampleFiles;
 using tarvil::ui::testing::WriteTemp;
 
 namespace {
-
-const QStringList kClosed = {"btnOpen"};
-const QStringList kOpened = {"btnClose", "Button1", "Button4", "Button6"};
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);

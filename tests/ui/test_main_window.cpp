@@ -12,6 +12,8 @@
 #include "views.h"
 
 using tarvil::ui::testing::Forms;
+using tarvil::ui::testing::kClosed;
+using tarvil::ui::testing::kOpened;
 using tarvil::ui::testing::RowCells;
 using tarvil::ui::testing::RowCount;
 using tarvil::ui::testing::SampleFiles;
@@ -20,8 +22,6 @@ using tarvil::ui::testing::WriteTemp;
 
 namespace {
 
-const QStringList kClosed = {"btnOpen"};
-const QStringList kOpened = {"btnClose", "Button1", "Button4", "Button6"};
 const QStringList kAfterDos = {"btnClose", "Button1", "Button2", "Button4", "Button6"};
 const QStringList kAfterPe = {"btnClose", "Button1", "Button2", "Button3",
                               "Button4",  "Button5", "Button6"};
