@@ -20,19 +20,22 @@ bool DumpPage(Stream& file, int32_t start, Table& rows) {
     const int32_t want =
         static_cast<int32_t>(std::clamp<int64_t>(size - row_start, 0, kDumpRowBytes));
     const int32_t got = file.Read(buffer, want);
-    std::string hex;
-    std::string chars;
-    hex.reserve(3 * kDumpRowBytes);
-    chars.reserve(2 * kDumpRowBytes);
+    // The cells are built in place: each byte as two digits and a blank, and
+    // as a character of at most three bytes of UTF-8.
+    char hex[3 * kDumpRowBytes];
+    char chars[3 * kDumpRowBytes];
+    size_t chars_length = 0;
     int i = 0;
     for (; i < kDumpRowBytes && row_start + i < size && i < got; ++i) {
-      hex += ByteHex(buffer[i]);
-      hex += ' ';
-      AppendCp1251(chars, buffer[i] < 0x20 ? ' ' : buffer[i]);
+      WriteByteHex(hex + 3 * i, buffer[i]);
+      hex[3 * i + 2] = ' ';
+      chars_length += WriteCp1251(chars + chars_length, buffer[i] < 0x20 ? ' ' : buffer[i]);
     }
     if (i == 0) return false;
-    std::string offset = HexStr(static_cast<uint32_t>(row_start));
-    rows.Add(offset, offset, hex, chars);
+    char offset[8];
+    const std::string_view offset_text(offset, WriteHex(offset, static_cast<uint32_t>(row_start)));
+    rows.AddNoNul(offset_text, offset_text, {hex, 3 * static_cast<size_t>(i)},
+                  {chars, chars_length});
     if (i < kDumpRowBytes) return false;
   }
   return true;

@@ -82,20 +82,26 @@ int32_t HexInputToInt(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-void AppendCp1251(std::string& out, uint8_t byte) {
+size_t WriteCp1251(char* out, uint8_t byte) {
   if (byte < 0x80) {
-    out.push_back(static_cast<char>(byte));
-    return;
+    out[0] = static_cast<char>(byte);
+    return 1;
   }
   char16_t cp = kCp1251High[byte - 0x80];
   if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
   }
+  out[0] = static_cast<char>(0xE0 | (cp >> 12));
+  out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 3;
+}
+
+void AppendCp1251(std::string& out, uint8_t byte) {
+  char text[3];
+  out.append(text, WriteCp1251(text, byte));
 }
 
 void AppendCp1251Text(std::string& out, const uint8_t* bytes, size_t count) {

@@ -17,11 +17,22 @@ size_t WriteHex(char* out, uint32_t value);
 // A byte as exactly two uppercase hexadecimal digits.
 std::string ByteHex(uint8_t value);
 
+// Writes ByteHex(value) to out (room for 2 characters).
+inline void WriteByteHex(char* out, uint8_t value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  out[0] = kDigits[value >> 4];
+  out[1] = kDigits[value & 0xF];
+}
+
 // Converts the text of an address box: "0x" is put in front and the result read
 // as a 32-bit integer. Only one to eight significant hexadecimal digits (after
 // any number of leading zeros) are accepted; 80000000..FFFFFFFF give negative
 // values. Throws EConvertError "'0x<text>' is not a valid integer value".
 int32_t HexInputToInt(std::string_view text);
+
+// Writes the character of a Windows-1251 byte as UTF-8 to out (room for 3
+// bytes), as AppendCp1251 does; returns its length.
+size_t WriteCp1251(char* out, uint8_t byte);
 
 // Appends the character of a Windows-1251 byte, as UTF-8. 98h, which that code
 // page leaves unassigned, becomes U+0098; a zero byte becomes a NUL character.

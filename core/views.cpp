@@ -17,13 +17,24 @@ using fields::kPeFields;
 using fields::kSectFields;
 
 // Fixed offset text: at least two uppercase digits and "h" ("00h", "3Ch").
-std::string FixedOffset(uint32_t offset) {
-  return (offset < 0x100 ? ByteHex(static_cast<uint8_t>(offset)) : HexStr(offset)) + "h";
+// Writes it to out (room for 9 characters) and returns its length.
+size_t FixedOffset(char* out, uint32_t offset) {
+  size_t n;
+  if (offset < 0x100) {
+    WriteByteHex(out, static_cast<uint8_t>(offset));
+    n = 2;
+  } else {
+    n = WriteHex(out, offset);
+  }
+  out[n] = 'h';
+  return n + 1;
 }
 
-// Computed offset text: HexStr and "h".
-std::string OffsetText(uint32_t offset) {
-  return HexStr(offset) + "h";
+// Computed offset text: HexStr and "h", written to out (room for 9 characters).
+size_t OffsetText(char* out, uint32_t offset) {
+  const size_t n = WriteHex(out, offset);
+  out[n] = 'h';
+  return n + 1;
 }
 
 // Seek to a position a view noted earlier; beyond the signed 32-bit range the
@@ -32,39 +43,56 @@ void SeekNoted(Stream& file, int64_t position) {
   if (position <= INT32_MAX) file.Seek(static_cast<int32_t>(position));
 }
 
-// The value of a field of record, one of rec's records (kNameRva is not handled here).
-std::string FieldValue(const Records& rec, const uint8_t* record, const Field& f) {
+// Appends HexStr(value) to out.
+void AppendHex(std::string& out, uint32_t value) {
+  char text[8];
+  out.append(text, WriteHex(text, value));
+}
+
+// Appends the value of a field of record, one of rec's records, to out
+// (kNameRva is not handled here).
+void AppendFieldValue(std::string& out, const Records& rec, const uint8_t* record, const Field& f) {
   const uint8_t* p = record + f.offset;
   switch (f.kind) {
     case Kind::kTwoChars:
-      return TwoCharText(p);
+      out += TwoCharText(p);
+      break;
     case Kind::k8:
-      return HexStr(p[0]);
+      AppendHex(out, p[0]);
+      break;
     case Kind::k16:
-      return HexStr(Le16(p));
+      AppendHex(out, Le16(p));
+      break;
     case Kind::k32:
-      return HexStr(Le32(p));
+      AppendHex(out, Le32(p));
+      break;
     case Kind::kDirectory:
-      return HexStr(Le32(p)) + ", " + HexStr(Le32(p + 4));
+      AppendHex(out, Le32(p));
+      out += ", ";
+      AppendHex(out, Le32(p + 4));
+      break;
     case Kind::kText8:
-      return Cp1251ToUtf8(p, 8);
+      AppendCp1251Text(out, p, 8);
+      break;
     case Kind::kRvaAndOffset:
-      return HexStr(Le32(p)) + " " + HexStr(RvaToOffset(rec, Le32(p)));
+      AppendHex(out, Le32(p));
+      out += ' ';
+      AppendHex(out, RvaToOffset(rec, Le32(p)));
+      break;
     case Kind::kSeparator:
     case Kind::kNameRva:
       break;
   }
-  return {};
 }
 
 // How the first column ("Физ") writes base + offset: as a computed offset, or,
 // for the DOS header that always lies at 0, like the fixed offsets.
-using PhysicalText = std::string (*)(uint32_t);
+using PhysicalText = size_t (*)(char*, uint32_t);
 
 // Appends the rows of a record that lies at base: the physical offset, the
 // offset in the record ("Вирт"), the name and the value, which
-// value(field, cell) puts into cell. Separators become separator rows. Stops
-// and returns false when value returns false.
+// value(field, cell) puts into the empty cell. Separators become separator
+// rows. Stops and returns false when value returns false.
 template <size_t N, class Value>
 bool AddFieldRows(Table& rows, const Field (&fields)[N], uint32_t base, PhysicalText physical,
                   Value&& value) {
@@ -74,8 +102,11 @@ bool AddFieldRows(Table& rows, const Field (&fields)[N], uint32_t base, Physical
       AddSeparatorRow(rows, f.name);
       continue;
     }
+    cell.clear();
     if (!value(f, cell)) return false;
-    rows.Add(physical(base + f.offset), FixedOffset(f.offset), f.name, cell);
+    char physical_text[9], offset_text[9];
+    rows.Add({physical_text, physical(physical_text, base + f.offset)},
+             {offset_text, FixedOffset(offset_text, f.offset)}, f.name, cell);
   }
   return true;
 }
@@ -85,7 +116,7 @@ template <size_t N, size_t Size>
 void AddRecordRows(Table& rows, const Field (&fields)[N], const Records& rec,
                    const std::array<uint8_t, Size>& record, uint32_t base, PhysicalText physical) {
   AddFieldRows(rows, fields, base, physical, [&](const Field& f, std::string& cell) {
-    cell = FieldValue(rec, record.data(), f);
+    AppendFieldValue(cell, rec, record.data(), f);
     return true;
   });
 }
@@ -150,7 +181,7 @@ class ImportLister {
                                          if (f.kind == Kind::kNameRva) {
                                            LibraryName(Le32(d + f.offset), cell);
                                          } else {
-                                           cell = FieldValue(rec_, d, f);
+                                           AppendFieldValue(cell, rec_, d, f);
                                          }
                                          return Room();
                                        });
@@ -185,10 +216,9 @@ class ImportLister {
   // The LibName cell: the name at the RVA, then the RVA in brackets.
   void LibraryName(uint32_t name_rva, std::string& cell) {
     file_.Seek(static_cast<int32_t>(RvaToOffset(rec_, name_rva)));
-    cell.clear();
     ReadName(cell);
     cell += " (";
-    cell += HexStr(name_rva);
+    AppendHex(cell, name_rva);
     cell += ')';
   }
 
