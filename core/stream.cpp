@@ -103,7 +103,11 @@ std::unique_ptr<FileStream> FileStream::Create(const std::string& path) {
   // Lock before emptying, so that a file held open elsewhere (the viewed file
   // among them) keeps its bytes.
   ok = ok && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ok = ok && (!S_ISREG(st.st_mode) || ::ftruncate(fd, 0) == 0);
+  // An empty file is left as it is: emptying it would change nothing, but it
+  // would make some file systems (ext4) write the whole new contents out to the
+  // disk at close, as they do for a file that is being replaced.
+  ok = ok && (!S_ISREG(st.st_mode) || (::fstat(fd, &st) == 0 && st.st_size == 0) ||
+              ::ftruncate(fd, 0) == 0);
   ok = ok && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
   if (!ok) {
     ::close(fd);
