@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
+#include "csv_text.h"
 #include "stream.h"
 
 namespace tarvil {
 
 enum class ExportFormat { kCsv, kBin };
-enum class CsvStyle { kPrefix0x, kSuffixH };
 
 // Writes the bytes of source from start to end (both included, cut at the end of
 // the source) to out. CSV entries are "0x4D, " or "4Dh, ", with CR LF after

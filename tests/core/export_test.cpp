@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "csv_text.h"
 #include "errors.h"
 #include "exporter.h"
 #include "files.h"
@@ -315,8 +316,9 @@ TEST(WriteRangeTest, LineBreaksCountFromTheFirstEntryOfTheExport) {
   EXPECT_EQ(text.substr(0, 6), "0x05, ");
 }
 
-// Exports of a few MB pass through the writer in many 256 KiB chunks, and the
-// count of entries to the next line break goes on from one chunk to the next.
+// Exports of a few MB pass through the writer in many chunks (64 KiB read at a
+// time for CSV, 256 KiB for raw bytes), and the count of entries to the next
+// line break goes on from one chunk to the next.
 TEST(WriteRangeTest, ExportsAcrossManyChunksMatchTheReferenceWriter) {
   constexpr int32_t kChunk = 256 * 1024;
   std::mt19937 random(7);
@@ -362,6 +364,114 @@ TEST(WriteRangeTest, ExportsAcrossManyChunksMatchTheReferenceWriter) {
               std::min(written.size(), expected.size()))
         << "first difference at this output offset";
     EXPECT_EQ(source.Position(), std::min<int64_t>(int64_t{c.end} + 1, size));
+  }
+}
+
+// A stream that takes the first `room` bytes written to it, then fails, as a
+// disk that fills up.
+class FillingStream : public MemoryStream {
+ public:
+  explicit FillingStream(size_t room) : MemoryStream({}, "out.csv"), room_(room) {}
+
+ protected:
+  int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) override {
+    const auto end = static_cast<size_t>(offset) + static_cast<size_t>(count);
+    if (end > room_) return 0;
+    return MemoryStream::DoWrite(offset, buffer, count);
+  }
+
+ private:
+  size_t room_;
+};
+
+// A large CSV export is read and formatted a piece (64 KiB of the source) ahead
+// of what is written. When a write or a read fails, what was written, the
+// error and where the source is left are as if each piece were read only after
+// the one before it was written.
+TEST(WriteRangeTest, ALargeCsvExportStopsAtAFailureAsIfReadPieceByPiece) {
+  constexpr size_t kPiece = 64 * 1024;
+  std::mt19937 random(5);
+  Bytes data(20 * kPiece + 77);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+  const auto size = static_cast<int64_t>(data.size());
+  const auto text_of = [&](size_t from, size_t to) {  // the reference text of data[from, to)
+    const Bytes range(data.begin() + static_cast<ptrdiff_t>(from),
+                      data.begin() + static_cast<ptrdiff_t>(to));
+    return ReferenceCsv(range, CsvStyle::kPrefix0x);
+  };
+  const size_t line = 16 * 6 + 2;  // the text of 16 bytes
+  const size_t piece_text = kPiece / 16 * line;
+
+  struct Case {
+    const char* label;
+    int32_t start;
+    int64_t fail_at;   // reads fail from here on (-1: never)
+    size_t room;       // bytes the output takes before its writes fail
+    bool write_error;  // else a read error
+    size_t read_to;    // bytes of data whose text was written, from start
+    int64_t position;  // the source's position afterwards
+  };
+  const Case cases[] = {
+      {"the first write fails", 0, -1, 0, true, 0, kPiece},
+      {"the fourth write fails", 16, -1, 3 * piece_text + 100, true, 3 * kPiece, 16 + 4 * kPiece},
+      {"a read fails in the sixth piece", 0, 5 * kPiece + 1000, SIZE_MAX, false, 5 * kPiece + 1000,
+       5 * kPiece + 1000},
+      {"a read fails at the first byte of a piece", 32, 32 + 7 * kPiece, SIZE_MAX, false,
+       7 * kPiece, 32 + 7 * kPiece},
+      {"a write fails before the failing read", 0, 5 * kPiece + 1000, 2 * piece_text, true,
+       2 * kPiece, 3 * kPiece},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ShortStream source(data, size, size, c.fail_at, "viewed.exe");
+    FillingStream out(c.room);
+    try {
+      WriteRange(source, c.start, 0x7FFFFFFF, ExportFormat::kCsv, CsvStyle::kPrefix0x, out);
+      ADD_FAILURE() << "the export ended without an error";
+    } catch (const EWriteError& e) {
+      EXPECT_TRUE(c.write_error) << e.what();
+      EXPECT_EQ(ErrorBoxText(e.what()), "Cannot write file out.csv.");
+    } catch (const EReadError& e) {
+      EXPECT_FALSE(c.write_error) << e.what();
+      EXPECT_EQ(ErrorBoxText(e.what()), "Cannot read file viewed.exe.");
+    }
+    const Bytes& written = out.Bytes();
+    EXPECT_TRUE(std::string(written.begin(), written.end()) ==
+                text_of(static_cast<size_t>(c.start), static_cast<size_t>(c.start) + c.read_to))
+        << "written: " << written.size() << " bytes";
+    EXPECT_EQ(source.Position(), c.position);
+  }
+}
+
+// The CSV text of bytes given in pieces of every length from 0 to 40, and a few
+// of hundreds, so that pieces begin and end at every place of a line: whole
+// lines go through the processor's byte shuffles where it has them, the rest
+// entry by entry. Both ways give the reference writer's text, and neither
+// writes past the room the writer asks for (the sanitized build checks that).
+TEST(CsvWriterTest, PiecesOfEveryLengthGiveTheReferenceText) {
+  std::mt19937 random(11);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  for (size_t n : {255, 256, 257, 1000, 4096}) lengths.push_back(n);
+  std::shuffle(lengths.begin(), lengths.end(), random);
+  Bytes data;
+  for (size_t n : lengths) {
+    for (size_t i = 0; i < n; ++i) data.push_back(static_cast<uint8_t>(random()));
+  }
+  for (CsvStyle style : {CsvStyle::kPrefix0x, CsvStyle::kSuffixH}) {
+    for (bool vectorised : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << (style == CsvStyle::kPrefix0x ? "0x" : "h")
+                                        << (vectorised ? ", vectorised" : ", portable"));
+      CsvWriter writer(style, vectorised);
+      std::string text;
+      size_t at = 0;
+      for (size_t n : lengths) {
+        std::vector<char> out(CsvTextCapacity(n));
+        text.append(out.data(), writer.Write(data.data() + at, n, out.data()));
+        at += n;
+      }
+      EXPECT_EQ(text, ReferenceCsv(data, style));
+    }
   }
 }
 
