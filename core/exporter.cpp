@@ -13,10 +13,11 @@ namespace tarvil {
 
 namespace {
 
-// Bytes read at a time: for raw bytes large reads, for CSV a piece whose text
-// (six times as large) stays in the processor's cache until it is written.
+// Bytes read at a time. CSV text is made and written for at most kCsvChunk
+// bytes at a time, so that it stays in the processor's cache until written.
 constexpr int32_t kBinChunk = 256 * 1024;
 constexpr int32_t kCsvChunk = 64 * 1024;
+constexpr int32_t kReadAheadChunk = 256 * 1024;
 
 void WriteAll(Stream& out, const void* data, size_t count) {
   if (out.Write(data, static_cast<int32_t>(count)) != static_cast<int32_t>(count)) {
@@ -24,34 +25,29 @@ void WriteAll(Stream& out, const void* data, size_t count) {
   }
 }
 
-// Reads the pieces of a CSV export and makes their text on a second thread,
-// one piece ahead of the one being written, so the disk waits neither on
-// reading nor on formatting. Only that thread touches the source until it is
-// stopped.
-class TextAhead {
+// Reads the pieces of an export on a second thread, one ahead of the piece
+// being written, so the disk does not wait on reading. Only that thread
+// touches the source until the reader is stopped.
+class ReadAhead {
  public:
   struct Piece {
-    std::unique_ptr<char[]> text;
-    size_t size = 0;
-    bool failed = false;   // the read failed before the piece was whole
-    int64_t read_end = 0;  // the source's position after reading it
-    bool last = false;     // nothing is read after it
-    bool ready = false;    // made, and not yet handed back
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t start = 0;  // the source's position before reading it
+    int32_t got = 0;
+    bool failed = false;  // the read failed before the piece was whole
+    bool last = false;    // nothing is read after it
+    bool ready = false;   // read, and not yet handed back
   };
 
-  TextAhead(Stream& source, int64_t remaining, CsvStyle style)
-      : source_(source),
-        remaining_(remaining),
-        csv_(style),
-        bytes_(std::make_unique_for_overwrite<uint8_t[]>(kCsvChunk)) {
+  ReadAhead(Stream& source, int64_t remaining) : source_(source), remaining_(remaining) {
     for (Piece& piece : pieces_) {
-      piece.text = std::make_unique_for_overwrite<char[]>(CsvTextCapacity(kCsvChunk));
+      piece.bytes = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadChunk);
     }
     reader_ = std::thread([this] { Read(); });
   }
-  ~TextAhead() { Stop(); }
-  TextAhead(const TextAhead&) = delete;
-  TextAhead& operator=(const TextAhead&) = delete;
+  ~ReadAhead() { Stop(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
 
   // Waits for the next piece; rethrows what the reads threw.
   const Piece& Next() {
@@ -61,7 +57,7 @@ class TextAhead {
     if (!piece.ready) std::rethrow_exception(exception_);
     return piece;
   }
-  // Hands the piece Next gave back, to make another in it.
+  // Hands the piece Next gave back, to read another into it.
   void Done() {
     {
       std::lock_guard lock(mutex_);
@@ -91,13 +87,12 @@ class TextAhead {
           changed_.wait(lock, [&] { return !piece.ready || stop_; });
           if (stop_) return;
         }
-        const auto want = static_cast<int32_t>(std::min<int64_t>(remaining_, kCsvChunk));
-        const int32_t got = source_.Read(bytes_.get(), want);
-        piece.failed = got < want && source_.ReadFailed();
-        piece.read_end = source_.Position();
-        piece.size = csv_.Write(bytes_.get(), static_cast<size_t>(got), piece.text.get());
-        remaining_ -= got;
-        piece.last = got < want || remaining_ == 0;
+        const auto want = static_cast<int32_t>(std::min<int64_t>(remaining_, kReadAheadChunk));
+        piece.start = source_.Position();
+        piece.got = source_.Read(piece.bytes.get(), want);
+        piece.failed = piece.got < want && source_.ReadFailed();
+        remaining_ -= piece.got;
+        piece.last = piece.got < want || remaining_ == 0;
         {
           std::lock_guard lock(mutex_);
           piece.ready = true;
@@ -114,8 +109,6 @@ class TextAhead {
 
   Stream& source_;
   int64_t remaining_;
-  CsvWriter csv_;
-  std::unique_ptr<uint8_t[]> bytes_;
   Piece pieces_[2];
   int next_ = 0;
   std::mutex mutex_;
@@ -125,25 +118,31 @@ class TextAhead {
   std::thread reader_;
 };
 
-// The CSV text of remaining bytes from the source's position, the next piece
-// read and formatted while this one is written. Ends, leaves the source's
-// position and reports errors as reading each piece only after writing the one
-// before would: a failed write stops the export with the source behind the
-// piece whose text it was, even when the next piece has already been read.
-void WriteCsvAhead(Stream& source, int64_t remaining, CsvStyle style, Stream& out) {
-  TextAhead ahead(source, remaining, style);
+// The CSV text of remaining bytes from the source's position, the next bytes
+// read ahead while these are formatted and written. Ends, leaves the source's
+// position and reports errors as reading kCsvChunk bytes at a time, each only
+// after writing the text of those before, would: a failed write stops the
+// export with the source behind the bytes whose text it was, even when more
+// have been read.
+void WriteCsvReadAhead(Stream& source, int64_t remaining, CsvStyle style, Stream& out) {
+  const auto text = std::make_unique_for_overwrite<char[]>(CsvTextCapacity(kCsvChunk));
+  CsvWriter csv(style);
+  ReadAhead reader(source, remaining);
   for (;;) {
-    const TextAhead::Piece& piece = ahead.Next();
-    const auto size = static_cast<int32_t>(piece.size);
-    if (out.Write(piece.text.get(), size) != size) {
-      ahead.Stop();
-      source.MoveTo(piece.read_end);
-      throw EWriteError(out.FileName());
+    const ReadAhead::Piece& piece = reader.Next();
+    for (int32_t at = 0; at < piece.got || at == 0; at += kCsvChunk) {
+      const int32_t count = std::min(kCsvChunk, piece.got - at);
+      const size_t size = csv.Write(piece.bytes.get() + at, static_cast<size_t>(count), text.get());
+      if (out.Write(text.get(), static_cast<int32_t>(size)) != static_cast<int32_t>(size)) {
+        reader.Stop();
+        source.MoveTo(piece.start + at + count);
+        throw EWriteError(out.FileName());
+      }
     }
     // The bytes read before a failure are written first: what was exported stays.
     if (piece.failed) throw EReadError(source.FileName());
     if (piece.last) return;
-    ahead.Done();
+    reader.Done();
   }
 }
 
@@ -160,7 +159,7 @@ void WriteRange(Stream& source, int32_t start, int32_t end, ExportFormat format,
   int64_t remaining = std::min<int64_t>(end, size - 1) - start + 1;
 
   if (format == ExportFormat::kCsv && remaining > kCsvChunk) {
-    WriteCsvAhead(source, remaining, style, out);
+    WriteCsvReadAhead(source, remaining, style, out);
     return;
   }
 

@@ -384,10 +384,10 @@ class FillingStream : public MemoryStream {
   size_t room_;
 };
 
-// A large CSV export is read and formatted a piece (64 KiB of the source) ahead
-// of what is written. When a write or a read fails, what was written, the
-// error and where the source is left are as if each piece were read only after
-// the one before it was written.
+// A large CSV export is read ahead of what is formatted and written. When a
+// write or a read fails, what was written, the error and where the source is
+// left are as if each piece (64 KiB of the source) were read only after the
+// text of the one before it was written.
 TEST(WriteRangeTest, ALargeCsvExportStopsAtAFailureAsIfReadPieceByPiece) {
   constexpr size_t kPiece = 64 * 1024;
   std::mt19937 random(5);
