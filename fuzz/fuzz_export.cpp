@@ -4,7 +4,8 @@
 // writes are reported with the right stream's name, keeping what was written.
 //
 // Input: a flags byte, start and end (32-bit each, small unless the flags ask
-// for raw values), a 16-bit number for positions and failures, then the bytes.
+// for raw values), a 16-bit number for positions and failures, then the bytes
+// (repeated to some 70 KB when the flags ask).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t raw_end = input.U32();
   const uint16_t number = input.U16();
   Bytes bytes = input.Rest();
+  // Flag 64 repeats the bytes to some 70 KB, so that a large export is read
+  // ahead of what is written.
+  if ((flags & 64) && !bytes.empty()) {
+    const size_t copies = 70000 / bytes.size() + 1;
+    Bytes tiled;
+    tiled.reserve(copies * bytes.size());
+    for (size_t i = 0; i < copies; ++i) tiled.insert(tiled.end(), bytes.begin(), bytes.end());
+    bytes = std::move(tiled);
+  }
   const auto file_size = static_cast<int64_t>(bytes.size());
 
   const bool bin = flags & 1;
@@ -99,9 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto near = [&](uint32_t raw) { return static_cast<int32_t>(raw % (file_size + 48) - 16); };
   const int32_t start = (flags & 4) ? static_cast<int32_t>(raw_start) : near(raw_start);
   const int32_t end = (flags & 8) ? static_cast<int32_t>(raw_end) : near(raw_end);
-  const int64_t capacity = (flags & 16) ? number : -1;
-  const int64_t fail_from = (flags & 32) ? number % (file_size + 1) : -1;
-  const int64_t before = number % (file_size + 16);
+  // Over repeated bytes the number reaches as far into them.
+  const int64_t scaled = (flags & 64) ? int64_t{number} * 8 : number;
+  const int64_t capacity = (flags & 16) ? scaled : -1;
+  const int64_t fail_from = (flags & 32) ? scaled % (file_size + 1) : -1;
+  const int64_t before = scaled % (file_size + 16);
 
   const tarvil::ExportFormat format = bin ? tarvil::ExportFormat::kBin : tarvil::ExportFormat::kCsv;
   const tarvil::CsvStyle style =

@@ -226,10 +226,11 @@ uint64_t TableDigest(const tarvil::Table& table) {
 // What every row of a table must be to be shown: caption-only or with three
 // sub-items, no NUL, valid UTF-8, nothing in the columns a row does not have.
 void CheckRenderable(const tarvil::Table& table, size_t row) {
-  const int sub = table.SubCount(row);
+  std::string_view cells[4];
+  const int sub = table.Cells(row, cells);
   FUZZ_CHECK(sub == 0 || sub == 3);
   for (int c = 0; c < 4; ++c) {
-    const std::string_view cell = table.Cell(row, c);
+    const std::string_view cell = cells[c];
     FUZZ_CHECK(cell.find('\0') == std::string_view::npos);
     FUZZ_CHECK(c == 0 || c <= sub || cell.empty());
     FUZZ_CHECK(tarvil::fuzz::Utf8Length(cell).has_value());

@@ -84,6 +84,7 @@ std::vector<std::pair<std::string, Bytes>> Fixtures() {
 // Scripts that walk every click.
 std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
   std::vector<std::pair<std::string, ScriptWriter>> scripts;
+  // A walk through every click, in three scripts to stay within kMaxActions.
   ScriptWriter tour;
   tour.Open(0)
       .Click(Button::Button1)
@@ -109,7 +110,11 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
       .Text(Action::kEnd, "FFFFFFFF")
       .Save()
       .Text(Action::kBeg, "80000000")
-      .Save()
+      .Save();
+  scripts.emplace_back("tour", tour);
+
+  ScriptWriter outputs;
+  outputs.Open(0)
       .Text(Action::kBeg, "10")
       .Text(Action::kEnd, "7FFFFFFF")
       .Do(Action::kFormatCsv)
@@ -126,13 +131,17 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
       .Save(false)
       .Name(Action::kBrowse, 1)
       .Save()
+      .Click(Button::Button1)
       .Edit(2, "edited")
       .Click(Button::btnClose)
       .Open(1)
       .Click(Button::Button1)
       .Click(Button::Button4)
-      .Click(Button::btnClose)
-      .Open(6)
+      .Click(Button::btnClose);
+  scripts.emplace_back("outputs", outputs);
+
+  ScriptWriter reopen;
+  reopen.Open(6)
       .Open(tarvil::fuzz::kAbsentName)
       .Open(tarvil::fuzz::kOpenCancelled)
       .Open(0)
@@ -146,12 +155,13 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
       .Save()
       .Click(Button::Button5)
       .Click(Button::Button3);
-  scripts.emplace_back("tour", tour);
+  scripts.emplace_back("reopen", reopen);
 
-  // Texts typed into the address boxes, in two scripts to stay within kMaxActions.
+  // Texts typed into the address boxes, in three scripts to stay within kMaxActions.
   const std::vector<std::vector<const char*>> typed_texts = {
-      {"1 0", "", "0x10", "10h", "12G", "-1"},
-      {"000000000010", "100000000", "7FFFFFF0", "80000000", "FFFFFFFF"}};
+      {"1 0", "", "0x10", "10h"},
+      {"12G", "-1", "000000000010", "100000000"},
+      {"7FFFFFF0", "80000000", "FFFFFFFF"}};
   for (size_t part = 0; part < typed_texts.size(); ++part) {
     ScriptWriter typed;
     typed.Open(0);
@@ -263,7 +273,7 @@ int main(int argc, char** argv) {
     n = 0;
     for (const auto& [file, bytes] : fixtures) {
       if (bytes.size() > 4096) continue;
-      for (uint8_t flags : {0, 1, 2, 3, 16, 17, 32, 34, 33, 4 | 8, 48}) {
+      for (uint8_t flags : {0, 1, 2, 3, 16, 17, 32, 34, 33, 4 | 8, 48, 64, 66, 64 | 16, 64 | 32}) {
         Write(dir / "export" / (file + std::to_string(n++)),
               ExportSeed(flags, 16, 16 + 0x120, 0x40, bytes));
       }

@@ -18,9 +18,9 @@
 
 namespace tarvil::fuzz {
 
-// Enough for any walk through the window (the seeds' longest is about 60), few
-// enough that an input stays quick.
-inline constexpr int kMaxActions = 64;
+// Enough for a walk from opening a file through every view to a few exports
+// (the seeds' longest takes 29), few enough that an input stays quick.
+inline constexpr int kMaxActions = 32;
 
 enum class Action : uint8_t {
   kClick,        // a button of kButtons, then what its dialog answers (see Click below)
