@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "errors.h"
@@ -35,7 +36,7 @@ int32_t Stream::Read(void* buffer, int32_t count) {
   return n;
 }
 
-int32_t Stream::Peek(void* buffer, int32_t count) {
+int32_t Stream::PeekThrough(void* buffer, int32_t count) {
   read_failed_ = false;
   if (count <= 0) return 0;
   bool failed = false;
@@ -62,10 +63,13 @@ int32_t MemoryStream::DoRead(int64_t offset, void* buffer, int32_t count, bool&)
   if (offset >= size) return 0;
   int32_t n = static_cast<int32_t>(std::min<int64_t>(count, size - offset));
   std::memcpy(buffer, bytes_.data() + offset, static_cast<size_t>(n));
+  // Later reads copy from the bytes directly, until a write moves them.
+  SetWindow(0, bytes_.data(), static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)));
   return n;
 }
 
 int32_t MemoryStream::DoWrite(int64_t offset, const void* buffer, int32_t count) {
+  ClearWindows();
   size_t end = static_cast<size_t>(offset) + static_cast<size_t>(count);
   if (end > bytes_.size()) bytes_.resize(end);
   std::memcpy(bytes_.data() + offset, buffer, static_cast<size_t>(count));
@@ -146,6 +150,7 @@ int32_t FileStream::ReadCached(int64_t offset, uint8_t* out, int32_t count, bool
     uint8_t* bytes = page_bytes_.get() + slot * kPageSize;
     if (page.index != index) {
       page.index = -1;
+      ClearWindow(bytes);  // the slot is filled anew
       ssize_t n;
       do {
         n = ::pread(fd_, bytes, kPageSize, index * kPageSize);
@@ -157,6 +162,7 @@ int32_t FileStream::ReadCached(int64_t offset, uint8_t* out, int32_t count, bool
       page.index = index;
       page.length = static_cast<int32_t>(n);
     }
+    SetWindow(index * kPageSize, bytes, page.length);
     const int32_t in_page = static_cast<int32_t>(pos - index * kPageSize);
     if (in_page >= page.length) break;  // end of file
     const int32_t n = std::min(count - total, page.length - in_page);
@@ -182,6 +188,7 @@ size_t FileStream::FindPage(int64_t index) {
 }
 
 void FileStream::DropCache() {
+  ClearWindows();
   for (Page& page : pages_) page.index = -1;
 }
 

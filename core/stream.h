@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,18 @@ class Stream {
   // Reads up to count bytes at the position; returns the count delivered.
   int32_t Read(void* buffer, int32_t count);
   // Like Read, but leaves the position where it was.
-  int32_t Peek(void* buffer, int32_t count);
+  int32_t Peek(void* buffer, int32_t count) {
+    // Bytes the stream already holds in a window are copied here, without a call.
+    for (const Window& w : windows_) {
+      const int64_t at = position_ - w.offset;
+      if (count > 0 && at >= 0 && count < w.size && at <= w.size - count) {
+        read_failed_ = false;
+        std::memcpy(buffer, w.bytes + at, static_cast<size_t>(count));
+        return count;
+      }
+    }
+    return PeekThrough(buffer, count);
+  }
   // Writes count bytes at the position; returns the count written.
   int32_t Write(const void* buffer, int32_t count);
   // The length of the stream. Leaves the position.
@@ -51,11 +63,34 @@ class Stream {
   // Writes at an absolute offset; returns the count written (less on failure).
   virtual int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) = 0;
   virtual int64_t DoSize() = 0;
+  // Lets reads of fewer than size bytes that lie inside the stream's bytes
+  // [offset, offset + size), held at bytes, copy them without calling DoRead.
+  // Two windows are kept, the older one replaced; the bytes must stay valid and
+  // unchanged until ClearWindows() or ClearWindow(bytes).
+  void SetWindow(int64_t offset, const uint8_t* bytes, int32_t size) {
+    Window& w = windows_[0].bytes == bytes ? windows_[0] : windows_[1];
+    if (&w == &windows_[1]) windows_[1] = windows_[0];  // the newest window comes first
+    windows_[0] = {offset, bytes, size};
+  }
+  void ClearWindow(const uint8_t* bytes) {
+    for (Window& w : windows_) {
+      if (w.bytes == bytes) w = {};
+    }
+  }
+  void ClearWindows() { windows_[0] = windows_[1] = {}; }
 
  private:
+  struct Window {
+    int64_t offset = 0;
+    const uint8_t* bytes = nullptr;
+    int32_t size = 0;
+  };
+  int32_t PeekThrough(void* buffer, int32_t count);
+
   std::string name_;
   int64_t position_ = 0;
   bool read_failed_ = false;
+  Window windows_[2];
 };
 
 // The size that signed 32-bit offsets can reach: the stream's size capped at 7FFFFFFFh.

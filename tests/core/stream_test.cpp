@@ -116,6 +116,23 @@ TEST(MemoryStreamTest, SizeLeavesThePositionAndWritesGoAtThePosition) {
   EXPECT_EQ(stream.Size(), 5);
   EXPECT_EQ(stream.Position(), 5);
   EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), "abcde");
+
+  // Reads after a write see what it wrote, also when the bytes had to move to
+  // grow (reads copy from the bytes directly until a write).
+  char text[4] = {};
+  stream.Seek(1);
+  EXPECT_EQ(stream.Read(text, 3), 3);
+  EXPECT_EQ(std::string(text, 3), "bcd");
+  stream.Seek(2);
+  EXPECT_EQ(stream.Write("XYZ", 3), 3);
+  stream.Seek(1);
+  EXPECT_EQ(stream.Read(text, 3), 3);
+  EXPECT_EQ(std::string(text, 3), "bXY");
+  stream.Seek(1000);
+  EXPECT_EQ(stream.Write("!", 1), 1);
+  stream.Seek(3);
+  EXPECT_EQ(stream.Read(text, 2), 2);
+  EXPECT_EQ(std::string(text, 2), "YZ");
 }
 
 // A stream of a given size whose reads fail from an offset on.
