@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "csv_text.h"
 #include "exporter.h"
 #include "stream.h"
 
@@ -88,6 +89,34 @@ void BM_ExportBinDevNull(benchmark::State& state) {
 }
 
 // Argument: MiB of input.
+// The CSV text alone, 64 KiB at a time (as an export makes it) into one
+// buffer, by each way of making it that this processor has.
+void BM_CsvText(benchmark::State& state) {
+  const auto code = static_cast<tarvil::CsvCode>(state.range(0));
+  if (code > tarvil::BestCsvCode()) {
+    state.SkipWithError("this processor lacks that code");
+    return;
+  }
+  constexpr size_t kPiece = 64 * 1024;
+  const std::vector<uint8_t>& data = Source(16 << 20).Bytes();
+  std::vector<char> text(tarvil::CsvTextCapacity(kPiece));
+  for (auto _ : state) {
+    tarvil::CsvWriter writer(tarvil::CsvStyle::kPrefix0x, code);
+    size_t total = 0;
+    for (size_t at = 0; at < data.size(); at += kPiece) {
+      total += writer.Write(data.data() + at, kPiece, text.data());
+    }
+    benchmark::DoNotOptimize(total);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+}
+
+BENCHMARK(BM_CsvText)
+    ->Arg(static_cast<int>(tarvil::CsvCode::kPortable))
+    ->Arg(static_cast<int>(tarvil::CsvCode::kSsse3))
+    ->Arg(static_cast<int>(tarvil::CsvCode::kAvx2))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsv0x)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsvH)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportBin)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);

@@ -5,8 +5,8 @@
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#define TARVIL_CSV_SSSE3 1
+#include <immintrin.h>
+#define TARVIL_CSV_SHUFFLES 1
 #endif
 
 namespace tarvil {
@@ -52,7 +52,7 @@ size_t WriteEntries(const Entries& entries, const uint8_t* bytes, size_t count, 
   return static_cast<size_t>(p - out);
 }
 
-#ifdef TARVIL_CSV_SSSE3
+#ifdef TARVIL_CSV_SHUFFLES
 
 // A line of 16 entries is kEntrySize blocks of 16 bytes. Block k takes its
 // digits from one of three registers holding the digits of entries 0-7, 4-11
@@ -128,44 +128,110 @@ __attribute__((target("ssse3"))) size_t WriteLines(const uint8_t* bytes, size_t 
   return static_cast<size_t>(p - out);
 }
 
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
+// Stores block k of two lines, the first line's from the low half of the
+// register, the second's from the high half.
+template <size_t kEntrySize>
+__attribute__((target("avx2"))) inline void StoreBlockPair(char* out, size_t k, __m256i block) {
+  constexpr size_t kLine = 16 * kEntrySize + 2;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), _mm256_castsi256_si128(block));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kLine + 16 * k),
+                   _mm256_extracti128_si256(block, 1));
+}
+
+// Stores the blocks of two lines, each picked from its register at compile time.
+template <size_t kEntrySize, const LineShape& kShape, size_t... K>
+__attribute__((target("avx2"))) inline void StoreTwoLines(char* out, const __m256i (&source)[3],
+                                                          std::index_sequence<K...>) {
+  (StoreBlockPair<kEntrySize>(
+       out, K,
+       _mm256_or_si256(_mm256_shuffle_epi8(source[kShape.source[K]],
+                                           _mm256_broadcastsi128_si256(_mm_loadu_si128(
+                                               reinterpret_cast<const __m128i*>(kShape.mask[K])))),
+                       _mm256_broadcastsi128_si256(
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShape.fill[K]))))),
+   ...);
+}
+
+// As WriteLines, two lines at a time; count is a multiple of 32.
+template <size_t kEntrySize, const LineShape& kShape>
+__attribute__((target("avx2"))) size_t WriteLinePairs(const uint8_t* bytes, size_t count,
+                                                      char* out) {
+  constexpr size_t kLine = 16 * kEntrySize + 2;
+  const __m256i digits =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits)));
+  const __m256i low4 = _mm256_set1_epi8(0x0F);
+  char* p = out;
+  for (size_t at = 0; at < count; at += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+    const __m256i hi = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), low4));
+    const __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, low4));
+    __m256i source[3];
+    source[0] = _mm256_unpacklo_epi8(hi, lo);
+    source[2] = _mm256_unpackhi_epi8(hi, lo);
+    source[1] = _mm256_alignr_epi8(source[2], source[0], 8);
+    StoreTwoLines<kEntrySize, kShape>(p, source, std::make_index_sequence<kEntrySize>());
+    for (char* end : {p + kLine - 2, p + 2 * kLine - 2}) {
+      end[0] = '\r';
+      end[1] = '\n';
+    }
+    p += 2 * kLine;
+  }
+  return static_cast<size_t>(p - out);
 }
 
 #endif
 
+}  // namespace
+
+CsvCode BestCsvCode() {
+#ifdef TARVIL_CSV_SHUFFLES
+  static const CsvCode best = __builtin_cpu_supports("avx2")    ? CsvCode::kAvx2
+                              : __builtin_cpu_supports("ssse3") ? CsvCode::kSsse3
+                                                                : CsvCode::kPortable;
+  return best;
+#else
+  return CsvCode::kPortable;
+#endif
+}
+
+namespace {
+
 template <size_t kEntrySize>
-size_t WriteText(CsvStyle style, bool vectorised, const uint8_t* bytes, size_t count,
-                 int& until_break, char* out) {
-  const Entries& entries = kEntries[style == CsvStyle::kPrefix0x ? 0 : 1];
+size_t WriteText(CsvCode code, const uint8_t* bytes, size_t count, int& until_break, char* out) {
+  const Entries& entries = kEntries[kEntrySize == 6 ? 0 : 1];
   size_t written = 0;
-#ifdef TARVIL_CSV_SSSE3
-  if (vectorised && HasSsse3()) {
+#ifdef TARVIL_CSV_SHUFFLES
+  if (code != CsvCode::kPortable) {
+    constexpr const LineShape& kShape = kEntrySize == 6 ? kShape0x : kShapeH;
     // Up to the start of a line entry by entry, then whole lines at once.
     const size_t head = until_break == 16 ? 0 : std::min<size_t>(until_break, count);
     written = WriteEntries<kEntrySize>(entries, bytes, head, until_break, out);
-    const size_t lines = (count - head) / 16 * 16;
-    written += kEntrySize == 6 ? WriteLines<6, kShape0x>(bytes + head, lines, out + written)
-                               : WriteLines<5, kShapeH>(bytes + head, lines, out + written);
-    bytes += head + lines;
-    count -= head + lines;
+    bytes += head;
+    count -= head;
+    if (code == CsvCode::kAvx2) {
+      const size_t pairs = count / 32 * 32;
+      written += WriteLinePairs<kEntrySize, kShape>(bytes, pairs, out + written);
+      bytes += pairs;
+      count -= pairs;
+    }
+    const size_t lines = count / 16 * 16;
+    written += WriteLines<kEntrySize, kShape>(bytes, lines, out + written);
+    bytes += lines;
+    count -= lines;
   }
 #else
-  (void)vectorised;
+  (void)code;
 #endif
   return written + WriteEntries<kEntrySize>(entries, bytes, count, until_break, out + written);
 }
 
 }  // namespace
 
-CsvWriter::CsvWriter(CsvStyle style, bool vectorised) : style_(style), vectorised_(vectorised) {}
+CsvWriter::CsvWriter(CsvStyle style, CsvCode code) : style_(style), code_(code) {}
 
 size_t CsvWriter::Write(const uint8_t* bytes, size_t count, char* out) {
-  if (style_ == CsvStyle::kPrefix0x) {
-    return WriteText<6>(style_, vectorised_, bytes, count, until_break_, out);
-  }
-  return WriteText<5>(style_, vectorised_, bytes, count, until_break_, out);
+  if (style_ == CsvStyle::kPrefix0x) return WriteText<6>(code_, bytes, count, until_break_, out);
+  return WriteText<5>(code_, bytes, count, until_break_, out);
 }
 
 }  // namespace tarvil

@@ -20,19 +20,26 @@ constexpr size_t CsvTextCapacity(size_t count) {
   return count * 6 + 2 * (count / 16) + 8;
 }
 
+// How the text is made: entry by entry, or whole lines at once by the
+// processor's byte shuffles, 16 bytes (SSSE3) or 32 bytes (AVX2) at a time.
+// All write the same text.
+enum class CsvCode { kPortable, kSsse3, kAvx2 };
+
+// The fastest way this processor has.
+CsvCode BestCsvCode();
+
 // Formats bytes one export at a time, in pieces of any length.
 class CsvWriter {
  public:
-  // vectorised: use the processor's byte shuffles where it has them; false
-  // keeps to the portable code (both write the same text).
-  explicit CsvWriter(CsvStyle style, bool vectorised = true);
+  // code must be one the processor has (at most BestCsvCode()).
+  explicit CsvWriter(CsvStyle style, CsvCode code = BestCsvCode());
   // Writes the text of count bytes to out, which has room for
   // CsvTextCapacity(count) bytes; returns its length.
   size_t Write(const uint8_t* bytes, size_t count, char* out);
 
  private:
   CsvStyle style_;
-  bool vectorised_;
+  CsvCode code_;
   int until_break_ = 16;  // entries left before the next CR LF
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -459,10 +460,15 @@ TEST(CsvWriterTest, PiecesOfEveryLengthGiveTheReferenceText) {
     for (size_t i = 0; i < n; ++i) data.push_back(static_cast<uint8_t>(random()));
   }
   for (CsvStyle style : {CsvStyle::kPrefix0x, CsvStyle::kSuffixH}) {
-    for (bool vectorised : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << (style == CsvStyle::kPrefix0x ? "0x" : "h")
-                                        << (vectorised ? ", vectorised" : ", portable"));
-      CsvWriter writer(style, vectorised);
+    for (CsvCode code : {CsvCode::kPortable, CsvCode::kSsse3, CsvCode::kAvx2}) {
+      if (code > BestCsvCode()) {
+        std::printf("note: this processor lacks CSV code %d; it goes untested\n",
+                    static_cast<int>(code));
+        continue;
+      }
+      SCOPED_TRACE(::testing::Message() << (style == CsvStyle::kPrefix0x ? "0x" : "h") << ", code "
+                                        << static_cast<int>(code));
+      CsvWriter writer(style, code);
       std::string text;
       size_t at = 0;
       for (size_t n : lengths) {
