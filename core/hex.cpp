@@ -115,17 +115,6 @@ void AppendCp1251Text(std::string& out, const uint8_t* bytes, size_t count) {
   }
 }
 
-std::string Cp1251ToUtf8(const uint8_t* bytes, size_t count) {
-  const uint8_t* end = bytes + count;
-  if (std::all_of(bytes, end, [](uint8_t b) { return b < 0x80; })) {
-    return std::string(reinterpret_cast<const char*>(bytes), count);  // ASCII stays as it is
-  }
-  std::string out;
-  out.reserve(count);
-  for (size_t i = 0; i < count; ++i) AppendCp1251(out, bytes[i]);
-  return out;
-}
-
 std::string_view CutAtNul(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }

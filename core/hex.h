@@ -41,9 +41,6 @@ void AppendCp1251(std::string& out, uint8_t byte);
 // Appends the characters of Windows-1251 bytes as UTF-8, runs of ASCII at once.
 void AppendCp1251Text(std::string& out, const uint8_t* bytes, size_t count);
 
-// The characters of Windows-1251 bytes as UTF-8 text.
-std::string Cp1251ToUtf8(const uint8_t* bytes, size_t count);
-
 // A cell shows its text up to the first NUL character.
 std::string_view CutAtNul(std::string_view text);
 

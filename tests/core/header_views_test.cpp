@@ -5,6 +5,7 @@
 #include "memory_files.h"
 #include "pe_builder.h"
 #include "reference.h"
+#include "rows.h"
 #include "table_rows.h"
 #include "window.h"
 
@@ -205,7 +206,7 @@ Rows ExpectedPeRows(const Bytes& pe, uint32_t lfanew) {
     std::string value;
     switch (field.width) {
       case kTwoChars:
-        value = CutAtNul(Cp1251ToUtf8(pe.data(), 2));
+        value = CutAtNul(TwoCharText(pe.data()));
         break;
       case 1:
         value = Hex(pe[field.offset]);

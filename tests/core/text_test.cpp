@@ -160,7 +160,8 @@ TEST(Cp1251Test, AgreesWithPythonsCodecForEveryByte) {
   int unassigned = 0;
   for (int b = 0; b < 256; ++b) {
     const uint8_t byte = static_cast<uint8_t>(b);
-    const std::string text = Cp1251ToUtf8(&byte, 1);
+    std::string text;
+    AppendCp1251Text(text, &byte, 1);
     if (expected[b] < 0) {
       // The code page leaves only 98h unassigned; it stands for U+0098.
       ++unassigned;
@@ -179,8 +180,11 @@ TEST(Cp1251Test, AgreesWithPythonsCodecForEveryByte) {
 TEST(Cp1251Test, KnownCharactersAndWholeTexts) {
   const uint8_t bytes[] = {'M', 0xC0, 0xFF, 0x88, 0xB9, 0x00, 'Z'};
   // "M", "А", "я", "€", "№", NUL, "Z": the NUL is kept, not dropped.
-  EXPECT_EQ(Cp1251ToUtf8(bytes, sizeof bytes), std::string("MАя€№\0Z", 13));
-  EXPECT_EQ(Cp1251ToUtf8(bytes, 0), "");
+  std::string text = ">";
+  AppendCp1251Text(text, bytes, sizeof bytes);
+  EXPECT_EQ(text, std::string(">MАя€№\0Z", 14));
+  AppendCp1251Text(text, bytes, 0);
+  EXPECT_EQ(text, std::string(">MАя€№\0Z", 14));
 }
 
 TEST(CutAtNulTest, KeepsTheTextUpToTheFirstNul) {
