@@ -89,7 +89,7 @@ void BM_ExportBinDevNull(benchmark::State& state) {
 }
 
 // Argument: MiB of input.
-// The CSV text alone, 64 KiB at a time (as an export makes it) into one
+// The CSV text alone, 128 KiB at a time (as an export makes it) into one
 // buffer, by each way of making it that this processor has.
 void BM_CsvText(benchmark::State& state) {
   const auto code = static_cast<tarvil::CsvCode>(state.range(0));
@@ -97,7 +97,7 @@ void BM_CsvText(benchmark::State& state) {
     state.SkipWithError("this processor lacks that code");
     return;
   }
-  constexpr size_t kPiece = 64 * 1024;
+  constexpr size_t kPiece = 128 * 1024;
   const std::vector<uint8_t>& data = Source(16 << 20).Bytes();
   std::vector<char> text(tarvil::CsvTextCapacity(kPiece));
   for (auto _ : state) {

@@ -16,8 +16,8 @@ namespace {
 // Bytes read at a time. CSV text is made and written for at most kCsvChunk
 // bytes at a time, so that it stays in the processor's cache until written.
 constexpr int32_t kBinChunk = 256 * 1024;
-constexpr int32_t kCsvChunk = 64 * 1024;
-constexpr int32_t kReadAheadChunk = 256 * 1024;
+constexpr int32_t kCsvChunk = 128 * 1024;
+constexpr int32_t kReadAheadChunk = 512 * 1024;
 
 void WriteAll(Stream& out, const void* data, size_t count) {
   if (out.Write(data, static_cast<int32_t>(count)) != static_cast<int32_t>(count)) {
@@ -157,6 +157,22 @@ void WriteRange(Stream& source, int32_t start, int32_t end, ExportFormat format,
   const int64_t size = OffsetLimit(source);
   if (start > end || start >= size) return;
   int64_t remaining = std::min<int64_t>(end, size - 1) - start + 1;
+
+  // A file gets the room for the whole export at once; what an early end or an
+  // error leaves unused is given back.
+  struct Room {
+    FileStream* file;
+    ~Room() {
+      if (file != nullptr) file->ReleaseReserve();
+    }
+  } room{dynamic_cast<FileStream*>(&out)};
+  if (room.file != nullptr) {
+    const int64_t bytes =
+        format == ExportFormat::kBin
+            ? remaining
+            : remaining * static_cast<int64_t>(CsvEntrySize(style)) + 2 * (remaining / 16);
+    room.file->Reserve(out.Position(), bytes);
+  }
 
   if (format == ExportFormat::kCsv && remaining > kCsvChunk) {
     WriteCsvReadAhead(source, remaining, style, out);

@@ -82,6 +82,7 @@ FileStream::FileStream(std::string name, int fd, bool regular)
     : Stream(std::move(name)), fd_(fd), regular_(regular) {}
 
 FileStream::~FileStream() {
+  ReleaseReserve();
   ::close(fd_);
 }
 
@@ -222,6 +223,30 @@ int64_t FileStream::CopyFrom(FileStream& source, int64_t source_offset, int64_t 
     total += n;
   }
   return total;
+}
+
+void FileStream::Reserve(int64_t offset, int64_t count) {
+  if (!regular_ || offset < 0 || count <= 0) return;
+  // The room may be taken in part before the file system runs out of it; it is
+  // given back in ReleaseReserve either way.
+  reserved_to_ = std::max(reserved_to_, offset + count);
+  int result;
+  do {
+    result = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, count);
+  } while (result != 0 && errno == EINTR);
+}
+
+void FileStream::ReleaseReserve() {
+  const int64_t reserved_to = reserved_to_;
+  reserved_to_ = 0;
+  // Cutting a file at its own size keeps its bytes and frees the blocks past them.
+  struct stat st;
+  if (reserved_to > 0 && ::fstat(fd_, &st) == 0 && st.st_size < reserved_to) {
+    int result;
+    do {
+      result = ::ftruncate(fd_, st.st_size);
+    } while (result != 0 && errno == EINTR);
+  }
 }
 
 int64_t FileStream::DoSize() {

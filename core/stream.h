@@ -139,6 +139,16 @@ class FileStream : public Stream {
   // writes from there, which meet the same end or error.
   int64_t CopyFrom(FileStream& source, int64_t source_offset, int64_t offset, int64_t count);
 
+  // Sets disk room aside for count bytes about to be written from offset,
+  // leaving the file's size and bytes as they are. Writing into room set aside
+  // costs the file system less than growing the file write by write. Nothing
+  // happens where the file is not a regular file or the file system cannot do
+  // it; the writes then fail or succeed as they would have.
+  void Reserve(int64_t offset, int64_t count);
+  // Gives back the room set aside past the end of the file, as when the writes
+  // stopped early. Does nothing when nothing was set aside.
+  void ReleaseReserve();
+
  protected:
   int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) override;
   int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) override;
@@ -152,6 +162,7 @@ class FileStream : public Stream {
 
   int fd_;
   bool regular_;
+  int64_t reserved_to_ = 0;  // the end of the room set aside, 0 when none
   // A small cache of file pages, the least recently used replaced first. The views jump between a
   // lookup array and the names it points at, so one window would be refilled at every jump.
   struct Page {

@@ -1,6 +1,7 @@
 // The export of a byte range: CSV in both styles and raw bytes, the save
 // dialog's values, conversion and file errors, and the read position.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -296,6 +297,43 @@ TEST_F(ExportTest, AFailingReadIsReportedWithTheSourceNameAndKeepsWhatWasWritten
   EXPECT_EQ(Output(), "0x10, 0x11, 0x12, 0x13, 0x14, ");
 }
 
+// An export into a file sets aside the disk room for all of its bytes at
+// once; when a read fails early the room past what was written is given back,
+// and a whole export keeps exactly its own bytes.
+TEST_F(ExportTest, AnExportThatEndsEarlyLeavesNoRoomSetAsideOnTheDisk) {
+  constexpr int64_t kClaimed = 8 << 20;
+  const Bytes bytes = Pattern(kClaimed, 1, 0x10);
+  struct Case {
+    const char* label;
+    ExportFormat format;
+    int64_t fail_at;
+    size_t written;  // bytes of output
+  };
+  const Case cases[] = {
+      {"CSV, a read fails at the sixth byte", ExportFormat::kCsv, 5, 5 * 6},
+      {"CSV, a read fails after 3 MiB", ExportFormat::kCsv, 3 << 20, (3 << 20) / 16 * 98},
+      {"raw bytes, a read fails after 100 KiB", ExportFormat::kBin, 100 << 10, 100 << 10},
+      {"CSV, no failure", ExportFormat::kCsv, -1, kClaimed / 16 * 98},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ShortStream source(bytes, kClaimed, kClaimed, c.fail_at, "viewed.exe");
+    Fill("0", "7FFFFFFF", c.format);
+    try {
+      EXPECT_TRUE(dialog().Execute(source));
+      EXPECT_LT(c.fail_at, 0) << "a failing read went unnoticed";
+    } catch (const EReadError&) {
+      EXPECT_GE(c.fail_at, 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("out.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(c.written));
+    // Blocks beyond the file's own (rounded up to the file system's blocks).
+    EXPECT_LE(st.st_blocks * 512, static_cast<int64_t>(c.written) + 64 * 1024)
+        << "blocks: " << st.st_blocks;
+  }
+}
+
 // --- The writer on its own ---
 
 TEST(WriteRangeTest, WritesIntoAnyStream) {
@@ -317,7 +355,7 @@ TEST(WriteRangeTest, LineBreaksCountFromTheFirstEntryOfTheExport) {
   EXPECT_EQ(text.substr(0, 6), "0x05, ");
 }
 
-// Exports of a few MB pass through the writer in many chunks (64 KiB read at a
+// Exports of a few MB pass through the writer in many chunks (128 KiB read at a
 // time for CSV, 256 KiB for raw bytes), and the count of entries to the next
 // line break goes on from one chunk to the next.
 TEST(WriteRangeTest, ExportsAcrossManyChunksMatchTheReferenceWriter) {
@@ -387,10 +425,10 @@ class FillingStream : public MemoryStream {
 
 // A large CSV export is read ahead of what is formatted and written. When a
 // write or a read fails, what was written, the error and where the source is
-// left are as if each piece (64 KiB of the source) were read only after the
+// left are as if each piece (128 KiB of the source) were read only after the
 // text of the one before it was written.
 TEST(WriteRangeTest, ALargeCsvExportStopsAtAFailureAsIfReadPieceByPiece) {
-  constexpr size_t kPiece = 64 * 1024;
+  constexpr size_t kPiece = 128 * 1024;
   std::mt19937 random(5);
   Bytes data(20 * kPiece + 77);
   for (uint8_t& b : data) b = static_cast<uint8_t>(random());
