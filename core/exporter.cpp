@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "buffer.h"
 #include "errors.h"
 
 namespace tarvil {
@@ -31,18 +32,19 @@ void WriteAll(Stream& out, const void* data, size_t count) {
 class ReadAhead {
  public:
   struct Piece {
-    std::unique_ptr<uint8_t[]> bytes;
-    int64_t start = 0;  // the source's position before reading it
+    uint8_t* bytes = nullptr;  // kReadAheadChunk bytes
+    int64_t start = 0;         // the source's position before reading it
     int32_t got = 0;
     bool failed = false;  // the read failed before the piece was whole
     bool last = false;    // nothing is read after it
     bool ready = false;   // read, and not yet handed back
   };
 
-  ReadAhead(Stream& source, int64_t remaining) : source_(source), remaining_(remaining) {
-    for (Piece& piece : pieces_) {
-      piece.bytes = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadChunk);
-    }
+  // Reads into room, which holds two pieces.
+  ReadAhead(Stream& source, int64_t remaining, uint8_t* room)
+      : source_(source), remaining_(remaining) {
+    pieces_[0].bytes = room;
+    pieces_[1].bytes = room + kReadAheadChunk;
     reader_ = std::thread([this] { Read(); });
   }
   ~ReadAhead() { Stop(); }
@@ -89,7 +91,7 @@ class ReadAhead {
         }
         const auto want = static_cast<int32_t>(std::min<int64_t>(remaining_, kReadAheadChunk));
         piece.start = source_.Position();
-        piece.got = source_.Read(piece.bytes.get(), want);
+        piece.got = source_.Read(piece.bytes, want);
         piece.failed = piece.got < want && source_.ReadFailed();
         remaining_ -= piece.got;
         piece.last = piece.got < want || remaining_ == 0;
@@ -125,15 +127,18 @@ class ReadAhead {
 // export with the source behind the bytes whose text it was, even when more
 // have been read.
 void WriteCsvReadAhead(Stream& source, int64_t remaining, CsvStyle style, Stream& out) {
-  const auto text = std::make_unique_for_overwrite<char[]>(CsvTextCapacity(kCsvChunk));
+  // The two pieces and the text share one huge page.
+  static_assert(2 * kReadAheadChunk + CsvTextCapacity(kCsvChunk) <= kHugePage);
+  const Buffer room(kHugePage);
+  char* const text = room.data() + 2 * kReadAheadChunk;
   CsvWriter csv(style);
-  ReadAhead reader(source, remaining);
+  ReadAhead reader(source, remaining, reinterpret_cast<uint8_t*>(room.data()));
   for (;;) {
     const ReadAhead::Piece& piece = reader.Next();
     for (int32_t at = 0; at < piece.got || at == 0; at += kCsvChunk) {
       const int32_t count = std::min(kCsvChunk, piece.got - at);
-      const size_t size = csv.Write(piece.bytes.get() + at, static_cast<size_t>(count), text.get());
-      if (out.Write(text.get(), static_cast<int32_t>(size)) != static_cast<int32_t>(size)) {
+      const size_t size = csv.Write(piece.bytes + at, static_cast<size_t>(count), text);
+      if (out.Write(text, static_cast<int32_t>(size)) != static_cast<int32_t>(size)) {
         reader.Stop();
         source.MoveTo(piece.start + at + count);
         throw EWriteError(out.FileName());

@@ -1,7 +1,5 @@
 #include "rows.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -17,69 +15,14 @@ namespace {
 // block it is written to (four cells of at most kMaxCell bytes fit kLargeBlock).
 constexpr size_t kFirstBlock = 4096;
 constexpr size_t kSecondBlock = 64 * 1024;
-constexpr size_t kLargeBlock = size_t{2} << 20;
+constexpr size_t kLargeBlock = kHugePage;
 static_assert(4 * Table::kMaxCell <= kLargeBlock);
-// Pieces of this size and more are mapped, aligned to a huge page.
-constexpr size_t kMapFrom = kLargeBlock;
 
 std::string_view Cut(std::string_view text) {
   return CutAtNul(text).substr(0, Table::kMaxCell);
 }
 
 }  // namespace
-
-Table::Buffer::Buffer(size_t size) : size_(size) {
-  if (size >= kMapFrom) {
-    // Map a huge page more than needed and use the aligned part; the kernel
-    // backs it with huge pages where transparent huge pages are offered.
-    const size_t length = size + kLargeBlock;
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-      mapping_ = p;
-      mapping_size_ = length;
-      const auto address = reinterpret_cast<uintptr_t>(p);
-      const uintptr_t aligned = (address + kLargeBlock - 1) & ~(uintptr_t{kLargeBlock} - 1);
-      data_ = reinterpret_cast<char*>(aligned);
-#ifdef MADV_HUGEPAGE
-      ::madvise(data_, size, MADV_HUGEPAGE);  // a hint; refused where not offered
-#endif
-      return;
-    }
-  }
-  data_ = static_cast<char*>(::operator new(size));
-}
-
-Table::Buffer::Buffer(Buffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapping_(std::exchange(other.mapping_, nullptr)),
-      mapping_size_(std::exchange(other.mapping_size_, 0)) {}
-
-Table::Buffer& Table::Buffer::operator=(Buffer&& other) noexcept {
-  if (this != &other) {
-    Release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    mapping_ = std::exchange(other.mapping_, nullptr);
-    mapping_size_ = std::exchange(other.mapping_size_, 0);
-  }
-  return *this;
-}
-
-Table::Buffer::~Buffer() {
-  Release();
-}
-
-void Table::Buffer::Release() {
-  if (mapping_ != nullptr) {
-    ::munmap(mapping_, mapping_size_);
-  } else if (data_ != nullptr) {
-    ::operator delete(data_);
-  }
-  data_ = nullptr;
-  mapping_ = nullptr;
-  size_ = mapping_size_ = 0;
-}
 
 Table::Table() = default;
 

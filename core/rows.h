@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "buffer.h"
+
 namespace tarvil {
 
 // The rows of a table (lsvData, lsvHex), in the order they were added. The
@@ -55,27 +57,6 @@ class Table {
     uint16_t lengths[4];
     uint8_t sub_count;
   };
-  // Memory for entries or text: small pieces from the heap, large ones as
-  // anonymous mappings aligned to 2 MiB so the kernel can back them with huge
-  // pages. Pages are touched only as the table fills them.
-  class Buffer {
-   public:
-    Buffer() = default;
-    explicit Buffer(size_t size);
-    Buffer(Buffer&& other) noexcept;
-    Buffer& operator=(Buffer&& other) noexcept;
-    ~Buffer();
-    char* data() const { return data_; }
-    size_t size() const { return size_; }
-
-   private:
-    void Release();
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    void* mapping_ = nullptr;  // the whole mapping when mapped, else null
-    size_t mapping_size_ = 0;
-  };
-
   // Entries lie in chunks that are never moved: chunk k holds kFirstChunk
   // * 16^k entries, so a small table takes little, and a large one mostly
   // chunks of huge pages (the fourth holds 5 MiB).

@@ -1,0 +1,35 @@
+// Working memory that is filled before it is read: the tables' entries and
+// text, an export's pieces and text.
+#pragma once
+
+#include <cstddef>
+
+namespace tarvil {
+
+// The size of a huge page on the processors we run on.
+inline constexpr size_t kHugePage = size_t{2} << 20;
+
+// Bytes that are not zeroed. Pieces of kHugePage and more are anonymous
+// mappings aligned to a huge page, so the kernel can back them with huge pages:
+// one page fault for 2 MiB instead of 512, which matters where faults are slow
+// (virtual machines). Smaller pieces come from the heap. Pages are touched only
+// as they are filled.
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(size_t size);
+  Buffer(Buffer&& other) noexcept;
+  Buffer& operator=(Buffer&& other) noexcept;
+  ~Buffer();
+  char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void Release();
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  void* mapping_ = nullptr;  // the whole mapping when mapped, else null
+  size_t mapping_size_ = 0;
+};
+
+}  // namespace tarvil
