@@ -184,14 +184,6 @@ void WriteRange(Stream& source, int32_t start, int32_t end, ExportFormat format,
     return;
   }
 
-  const int32_t chunk = format == ExportFormat::kCsv ? kCsvChunk : kBinChunk;
-  const auto in_size = static_cast<size_t>(std::min<int64_t>(remaining, chunk));
-  const auto in = std::make_unique_for_overwrite<uint8_t[]>(in_size);
-  std::unique_ptr<char[]> text;
-  if (format == ExportFormat::kCsv)
-    text = std::make_unique_for_overwrite<char[]>(CsvTextCapacity(in_size));
-  CsvWriter csv(style);
-
   // Raw bytes between two regular files are copied by the kernel; whatever it
   // does not copy (a refusal, an error, an early end) goes through the reads and
   // writes below, which stop and report as they always do.
@@ -204,7 +196,16 @@ void WriteRange(Stream& source, int32_t start, int32_t end, ExportFormat format,
       out.MoveTo(out.Position() + copied);
       remaining -= copied;
     }
+    if (remaining == 0) return;
   }
+
+  const int32_t chunk = format == ExportFormat::kCsv ? kCsvChunk : kBinChunk;
+  const auto in_size = static_cast<size_t>(std::min<int64_t>(remaining, chunk));
+  const auto in = std::make_unique_for_overwrite<uint8_t[]>(in_size);
+  std::unique_ptr<char[]> text;
+  if (format == ExportFormat::kCsv)
+    text = std::make_unique_for_overwrite<char[]>(CsvTextCapacity(in_size));
+  CsvWriter csv(style);
 
   while (remaining > 0) {
     const auto want = static_cast<int32_t>(std::min<int64_t>(remaining, chunk));
