@@ -279,6 +279,13 @@ int main(int argc, char** argv) {
       }
       Write(dir / "export" / (file + std::to_string(n++)),
             ExportSeed(4 | 8, 0x80000000u, 0xFFFFFFFFu, 0, bytes));
+      // Repeated bytes exported to the end, whole, to a full disk and from a
+      // failing read.
+      for (uint8_t flags : {64 | 8, 64 | 8 | 16, 64 | 8 | 32, 64 | 128 | 8, 64 | 128 | 8 | 16,
+                            64 | 128 | 8 | 32 | 2}) {
+        Write(dir / "export" / (file + std::to_string(n++)),
+              ExportSeed(flags, 16, 0x7FFFFFFFu, 0x5000, bytes));
+      }
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_seeds: %s\n", e.what());

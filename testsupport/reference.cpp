@@ -40,19 +40,23 @@ void AppendUtf8(std::string& out, uint32_t code_point) {
   }
 }
 
-std::string ReferenceCsv(const std::vector<uint8_t>& bytes, CsvStyle style) {
+void AppendReferenceCsv(std::string& out, const uint8_t* bytes, size_t count, CsvStyle style) {
   // The entry of each byte value, made once: exports of megabytes are compared.
   std::string entries[256];
   for (int b = 0; b < 256; ++b) {
     const std::string digits = Hex(static_cast<uint8_t>(b), 2);
     entries[b] = style == CsvStyle::kPrefix0x ? "0x" + digits + ", " : digits + "h, ";
   }
-  std::string text;
-  text.reserve(bytes.size() * 6 + bytes.size() / 8);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    text += entries[bytes[i]];
-    if (i % 16 == 15) text += "\r\n";
+  out.reserve(out.size() + count * 6 + count / 8);
+  for (size_t i = 0; i < count; ++i) {
+    out += entries[bytes[i]];
+    if (i % 16 == 15) out += "\r\n";
   }
+}
+
+std::string ReferenceCsv(const std::vector<uint8_t>& bytes, CsvStyle style) {
+  std::string text;
+  AppendReferenceCsv(text, bytes.data(), bytes.size(), style);
   return text;
 }
 

@@ -26,6 +26,9 @@ void AppendUtf8(std::string& out, uint32_t code_point);
 // The CSV text of bytes: "0x4D, " (or "4Dh, ") for each, and CR LF after every
 // 16th entry.
 std::string ReferenceCsv(const std::vector<uint8_t>& bytes, CsvStyle style);
+// The same for count bytes, appended to out (which may keep its room from one
+// call to the next).
+void AppendReferenceCsv(std::string& out, const uint8_t* bytes, size_t count, CsvStyle style);
 // What an export of bytes [start, end] of data writes: the range cut at the end
 // of data, nothing for a negative start, as raw bytes or as CSV text.
 std::vector<uint8_t> ReferenceExport(const std::vector<uint8_t>& data, int32_t start, int32_t end,
