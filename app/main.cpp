@@ -16,8 +16,8 @@
 #include "Dialogs.h"
 #include "Guard.h"
 #include "Look.h"
-#include "Savedata.h"
-#include "Unit1.h"
+#include "MainWindow.h"
+#include "SaveDialog.h"
 
 namespace {
 
@@ -81,9 +81,9 @@ int main(int argc, char* argv[]) {
     // The forms set their 11-pixel font themselves; Qt's file dialogs and
     // message boxes keep the desktop's font.
 
-    auto Form1 = std::make_unique<tarvil::ui::TForm1>(dialogs);
-    auto frmSaveData = std::make_unique<tarvil::ui::TfrmSaveData>(Form1->model().frmSaveData(),
-                                                                  dialogs, Form1.get());
+    auto Form1 = std::make_unique<tarvil::ui::MainWindow>(dialogs);
+    auto frmSaveData = std::make_unique<tarvil::ui::SaveDialog>(Form1->model().save_dialog(),
+                                                                dialogs, Form1.get());
     Form1->SetSaveDataForm(frmSaveData.get());
     Form1->show();
     if (arguments.file) {

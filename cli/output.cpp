@@ -222,17 +222,17 @@ void JsonPrinter::After(const Step& step, const StepOutcome& outcome,
   out += ",\"message\":";
   AppendOptionalString(out, outcome.message);
   out += ",\"visible\":";
-  out += model.lsvHexVisible() ? "\"lsvHex\"" : "\"lsvData\"";
+  out += model.HexTableVisible() ? "\"lsvHex\"" : "\"lsvData\"";
   out += ",\"lsvData\":";
-  AppendRows(model.lsvData());
+  AppendRows(model.DataTable());
   out += ",\"lsvHex\":";
-  AppendRows(model.lsvHex());
+  AppendRows(model.HexTable());
   out += ",\"labSize\":";
-  AppendJsonString(out, model.labSize());
+  AppendJsonString(out, model.SizeLabel());
   out += ",\"edtAddr\":";
-  AppendJsonString(out, model.edtAddr);
+  AppendJsonString(out, model.dump_address);
   out += ",\"edtFileName\":";
-  AppendJsonString(out, model.edtFileName());
+  AppendJsonString(out, model.FileName());
   out += ",\"enabled\":{";
   for (const ButtonRow& button : kButtons) {
     if (&button != &kButtons[0]) out += ',';
@@ -247,13 +247,13 @@ void JsonPrinter::After(const Step& step, const StepOutcome& outcome,
   } else {
     out += "null";
   }
-  const SaveDataModel& dialog = model.frmSaveData();
+  const SaveDialogModel& dialog = model.save_dialog();
   out += ",\"save\":{\"beg\":";
-  AppendJsonString(out, dialog.edtBegAddr);
+  AppendJsonString(out, dialog.start_text);
   out += ",\"end\":";
-  AppendJsonString(out, dialog.edtEndAddr);
+  AppendJsonString(out, dialog.end_text);
   out += ",\"file\":";
-  AppendJsonString(out, dialog.edtFileName);
+  AppendJsonString(out, dialog.file_name);
   out += ",\"format\":";
   out += dialog.format == ExportFormat::kBin ? "\"bin\"" : "\"csv\"";
   out += ",\"style\":";
@@ -263,11 +263,11 @@ void JsonPrinter::After(const Step& step, const StepOutcome& outcome,
 }
 
 void HumanPrinter::Before(const MainWindowModel& model) {
-  data_revision_ = model.lsvDataRevision();
-  hex_revision_ = model.lsvHexRevision();
-  labSize_ = model.labSize();
-  edtAddr_ = model.edtAddr;
-  edtFileName_ = model.edtFileName();
+  data_revision_ = model.DataRevision();
+  hex_revision_ = model.HexRevision();
+  size_label_ = model.SizeLabel();
+  dump_address_ = model.dump_address;
+  file_name_ = model.FileName();
 }
 
 void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const Table& rows) {
@@ -324,11 +324,11 @@ void HumanPrinter::AppendLine(std::string_view label, std::string_view text) {
 void HumanPrinter::After(const Step& step, const StepOutcome& outcome,
                          const MainWindowModel& model) {
   AppendLine("> ", step.text);
-  if (model.lsvDataRevision() != data_revision_) AppendTable(kDataHeaders, model.lsvData());
-  if (model.lsvHexRevision() != hex_revision_) AppendTable(kHexHeaders, model.lsvHex());
-  if (model.labSize() != labSize_) AppendLine("", model.labSize());
-  if (model.edtAddr != edtAddr_) AppendLine("Адрес: ", model.edtAddr);
-  if (model.edtFileName() != edtFileName_) AppendLine("Файл: ", model.edtFileName());
+  if (model.DataRevision() != data_revision_) AppendTable(kDataHeaders, model.DataTable());
+  if (model.HexRevision() != hex_revision_) AppendTable(kHexHeaders, model.HexTable());
+  if (model.SizeLabel() != size_label_) AppendLine("", model.SizeLabel());
+  if (model.dump_address != dump_address_) AppendLine("Адрес: ", model.dump_address);
+  if (model.FileName() != file_name_) AppendLine("Файл: ", model.FileName());
   if (outcome.error) AppendLine("Ошибка: ", *outcome.error);
   if (outcome.message) {
     // A message of several boxes keeps one box per line.

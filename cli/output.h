@@ -93,9 +93,9 @@ class HumanPrinter : public Printer {
   Sink& sink_;
   uint64_t data_revision_ = 0;
   uint64_t hex_revision_ = 0;
-  std::string labSize_;
-  std::string edtAddr_;
-  std::string edtFileName_;
+  std::string size_label_;
+  std::string dump_address_;
+  std::string file_name_;
 };
 
 }  // namespace tarvil::cli

@@ -69,13 +69,13 @@ struct StepOutcome {
 // Answers the model's dialogs as the current step says.
 class ScriptedUi : public UserInterface {
  public:
-  std::optional<std::string> open_answer;  // dlgOpen: a path, or cancel
-  int modal_result = 2;                    // frmSaveData: 1 "OK", 2 "Cancel"
-  std::vector<std::string> messages;       // ShowMessage texts of the current step
+  std::optional<std::string> open_answer;           // dlgOpen: a path, or cancel
+  ModalResult modal_result = ModalResult::kCancel;  // of the save dialog
+  std::vector<std::string> messages;                // ShowMessage texts of the current step
 
-  std::optional<std::string> ExecuteOpenDialog() override { return open_answer; }
-  int ShowSaveDataModal(SaveDataModel&) override { return modal_result; }
-  std::optional<std::string> ExecuteSaveDialog() override { return std::nullopt; }
+  std::optional<std::string> AskOpenPath() override { return open_answer; }
+  ModalResult ShowSaveDialog(SaveDialogModel&) override { return modal_result; }
+  std::optional<std::string> AskSavePath() override { return std::nullopt; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
 };
 

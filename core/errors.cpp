@@ -4,11 +4,12 @@
 
 namespace tarvil {
 
-EFOpenError::EFOpenError(const std::string& path) : EStreamError("Cannot open file " + path) {}
-EFCreateError::EFCreateError(const std::string& path)
-    : EStreamError("Cannot create file " + path) {}
-EWriteError::EWriteError(const std::string& path) : EStreamError("Cannot write file " + path) {}
-EReadError::EReadError(const std::string& path) : EStreamError("Cannot read file " + path) {}
+OpenFileError::OpenFileError(const std::string& path) : StreamError("Cannot open file " + path) {}
+CreateFileError::CreateFileError(const std::string& path)
+    : StreamError("Cannot create file " + path) {}
+WriteFileError::WriteFileError(const std::string& path)
+    : StreamError("Cannot write file " + path) {}
+ReadFileError::ReadFileError(const std::string& path) : StreamError("Cannot read file " + path) {}
 
 std::string ErrorBoxText(const std::string& message) {
   // The text is UTF-8: the last byte of a multi-byte character is 80h..BFh, and

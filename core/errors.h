@@ -14,39 +14,39 @@ class Exception : public std::runtime_error {
 };
 
 // A typed address that is not a hexadecimal number.
-class EConvertError : public Exception {
+class ConversionError : public Exception {
  public:
   using Exception::Exception;
 };
 
 // Base of the file stream errors.
-class EStreamError : public Exception {
+class StreamError : public Exception {
  public:
   using Exception::Exception;
 };
 
 // "Cannot open file %s": the file to view could not be opened.
-class EFOpenError : public EStreamError {
+class OpenFileError : public StreamError {
  public:
-  explicit EFOpenError(const std::string& path);
+  explicit OpenFileError(const std::string& path);
 };
 
 // "Cannot create file %s": the export file could not be created.
-class EFCreateError : public EStreamError {
+class CreateFileError : public StreamError {
  public:
-  explicit EFCreateError(const std::string& path);
+  explicit CreateFileError(const std::string& path);
 };
 
 // "Cannot write file %s": a write to the export file failed (a full disk).
-class EWriteError : public EStreamError {
+class WriteFileError : public StreamError {
  public:
-  explicit EWriteError(const std::string& path);
+  explicit WriteFileError(const std::string& path);
 };
 
 // "Cannot read file %s": a read of the viewed file failed before its end.
-class EReadError : public EStreamError {
+class ReadFileError : public StreamError {
  public:
-  explicit EReadError(const std::string& path);
+  explicit ReadFileError(const std::string& path);
 };
 
 // The text of the error box for a message: a full stop is appended when the

@@ -22,7 +22,7 @@ constexpr int32_t kReadAheadChunk = 512 * 1024;
 
 void WriteAll(Stream& out, const void* data, size_t count) {
   if (out.Write(data, static_cast<int32_t>(count)) != static_cast<int32_t>(count)) {
-    throw EWriteError(out.FileName());
+    throw WriteFileError(out.FileName());
   }
 }
 
@@ -141,11 +141,11 @@ void WriteCsvReadAhead(Stream& source, int64_t remaining, CsvStyle style, Stream
       if (out.Write(text, static_cast<int32_t>(size)) != static_cast<int32_t>(size)) {
         reader.Stop();
         source.MoveTo(piece.start + at + count);
-        throw EWriteError(out.FileName());
+        throw WriteFileError(out.FileName());
       }
     }
     // The bytes read before a failure are written first: what was exported stays.
-    if (piece.failed) throw EReadError(source.FileName());
+    if (piece.failed) throw ReadFileError(source.FileName());
     if (piece.last) return;
     reader.Done();
   }
@@ -217,7 +217,7 @@ void WriteRange(Stream& source, int32_t start, int32_t end, ExportFormat format,
       WriteAll(out, text.get(), csv.Write(in.get(), static_cast<size_t>(got), text.get()));
     }
     // The bytes read before a failure are written first: what was exported stays.
-    if (read_failed) throw EReadError(source.FileName());
+    if (read_failed) throw ReadFileError(source.FileName());
     if (got < want) return;  // the file ended early
     remaining -= got;
   }

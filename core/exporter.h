@@ -15,7 +15,7 @@ enum class ExportFormat { kCsv, kBin };
 // every 16th entry. A negative start, a start past end or at or past the end of
 // the source writes nothing. Leaves the source's position behind the last byte
 // read (at start when nothing was read; unchanged for a negative start).
-// Throws EWriteError with out's name when a write fails, EReadError with the
+// Throws WriteFileError with out's name when a write fails, ReadFileError with the
 // source's name when a read fails before the end.
 void WriteRange(Stream& source, int32_t start, int32_t end, ExportFormat format, CsvStyle style,
                 Stream& out);

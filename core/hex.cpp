@@ -69,7 +69,7 @@ std::string ByteHex(uint8_t value) {
 
 int32_t HexInputToInt(std::string_view text) {
   auto fail = [&]() {
-    return EConvertError("'0x" + std::string(text) + "' is not a valid integer value");
+    return ConversionError("'0x" + std::string(text) + "' is not a valid integer value");
   };
   if (text.empty()) throw fail();
   uint32_t value = 0;

@@ -27,7 +27,7 @@ inline void WriteByteHex(char* out, uint8_t value) {
 // Converts the text of an address box: "0x" is put in front and the result read
 // as a 32-bit integer. Only one to eight significant hexadecimal digits (after
 // any number of leading zeros) are accepted; 80000000..FFFFFFFF give negative
-// values. Throws EConvertError "'0x<text>' is not a valid integer value".
+// values. Throws ConversionError "'0x<text>' is not a valid integer value".
 int32_t HexInputToInt(std::string_view text);
 
 // Writes the character of a Windows-1251 byte as UTF-8 to out (room for 3

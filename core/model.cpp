@@ -13,20 +13,20 @@ FileSystem FileSystem::Posix() {
   };
 }
 
-// --- SaveDataModel ---
+// --- SaveDialogModel ---
 
-bool SaveDataModel::Execute(Stream& source) {
-  if (ui_.ShowSaveDataModal(*this) != 1) return false;
-  const std::string name = edtFileName;
-  const int32_t start = HexInputToInt(edtBegAddr);
-  const int32_t end = HexInputToInt(edtEndAddr);
+bool SaveDialogModel::Execute(Stream& source) {
+  if (ui_.ShowSaveDialog(*this) != ModalResult::kOk) return false;
+  const std::string name = file_name;
+  const int32_t start = HexInputToInt(start_text);
+  const int32_t end = HexInputToInt(end_text);
   std::unique_ptr<Stream> out = fs_.create(name);
   WriteRange(source, start, end, format, style, *out);
   return true;
 }
 
-void SaveDataModel::sbtnOpenFileClick() {
-  if (std::optional<std::string> name = ui_.ExecuteSaveDialog()) edtFileName = *name;
+void SaveDialogModel::ChooseFileName() {
+  if (std::optional<std::string> name = ui_.AskSavePath()) file_name = *name;
 }
 
 // --- MainWindowModel ---
@@ -65,8 +65,8 @@ MainWindowModel::MainWindowModel(UserInterface& ui, FileSystem fs)
     : ui_(ui),
       fs_(fs),
       enabled_(StartEnabled()),
-      labSize_(SizeLabel(0)),
-      frmSaveData_(ui, std::move(fs)) {}
+      size_label_(SizeLabelText(0)),
+      save_dialog_(ui, std::move(fs)) {}
 
 MainWindowModel::~MainWindowModel() = default;
 
@@ -86,70 +86,79 @@ bool MainWindowModel::Click(Button b) {
   return true;
 }
 
-void MainWindowModel::btnOpenClick() {
-  lsvHexVisible_ = false;
-  std::optional<std::string> path = ui_.ExecuteOpenDialog();
-  if (!path) return;
-  edtFileName_ = *path;
-  file_ = fs_.open_read(*path);
-  SetEnabled(Button::btnOpen, false);
-  SetEnabled(Button::btnClose, true);
-  SetEnabled(Button::Button1, true);
-  SetEnabled(Button::Button4, true);
-  SetEnabled(Button::Button6, true);
+void MainWindowModel::ChooseAndOpenFile() {
+  hex_table_visible_ = false;
+  std::optional<std::string> path = ui_.AskOpenPath();
+  if (path) OpenChosen(*path);
 }
 
-void MainWindowModel::btnCloseClick() {
+void MainWindowModel::OpenFile(const std::string& path) {
+  if (Enabled(Button::kClose)) CloseFile();
+  hex_table_visible_ = false;
+  OpenChosen(path);
+}
+
+void MainWindowModel::OpenChosen(const std::string& path) {
+  file_name_ = path;
+  file_ = fs_.open_read(path);
+  SetEnabled(Button::kOpen, false);
+  SetEnabled(Button::kClose, true);
+  SetEnabled(Button::kDosHeader, true);
+  SetEnabled(Button::kDump, true);
+  SetEnabled(Button::kSave, true);
+}
+
+void MainWindowModel::CloseFile() {
   if (!file_) return;  // the button is disabled then
-  edtFileName_.clear();
+  file_name_.clear();
   file_.reset();
   enabled_ = 0;
-  SetEnabled(Button::btnOpen, true);
+  SetEnabled(Button::kOpen, true);
 }
 
-void MainWindowModel::Button1Click() {
+void MainWindowModel::ShowDosHeader() {
   if (!file_) return;  // the button is disabled then
-  lsvHexVisible_ = false;
-  SetEnabled(Button::Button2, true);
-  SetEnabled(Button::Button3, false);
-  RevisionOnExit replaced(lsvDataRevision_);
-  DosHeaderView(*file_, records_, lsvData_, labSize_);
+  hex_table_visible_ = false;
+  SetEnabled(Button::kPeHeader, true);
+  SetEnabled(Button::kSectionHeader, false);
+  RevisionOnExit replaced(data_revision_);
+  DosHeaderView(*file_, records_, data_table_, size_label_);
 }
 
-void MainWindowModel::Button2Click() {
+void MainWindowModel::ShowPeHeader() {
   if (!file_) return;  // the button is disabled then
-  lsvHexVisible_ = false;
-  SetEnabled(Button::Button3, true);
-  SetEnabled(Button::Button5, true);
-  RevisionOnExit replaced(lsvDataRevision_);
-  PeHeaderView(*file_, records_, lsvData_, labSize_);
+  hex_table_visible_ = false;
+  SetEnabled(Button::kSectionHeader, true);
+  SetEnabled(Button::kImports, true);
+  RevisionOnExit replaced(data_revision_);
+  PeHeaderView(*file_, records_, data_table_, size_label_);
 }
 
-void MainWindowModel::Button3Click() {
+void MainWindowModel::ShowNextSectionHeader() {
   if (!file_) return;  // the button is disabled then
-  lsvHexVisible_ = false;
-  RevisionOnExit replaced(lsvDataRevision_);
-  SectionHeaderView(*file_, records_, lsvData_, labSize_);
+  hex_table_visible_ = false;
+  RevisionOnExit replaced(data_revision_);
+  SectionHeaderView(*file_, records_, data_table_, size_label_);
 }
 
-void MainWindowModel::Button4Click() {
+void MainWindowModel::ShowDumpPage() {
   if (!file_) return;  // the button is disabled then
-  lsvHexVisible_ = true;
-  RevisionOnExit replaced(lsvHexRevision_);
-  lsvHex_.clear();
-  const int32_t start = HexInputToInt(edtAddr);
-  if (DumpPage(*file_, start, lsvHex_)) {
-    edtAddr = HexStr(static_cast<uint32_t>(start) + kDumpPageBytes);
+  hex_table_visible_ = true;
+  RevisionOnExit replaced(hex_revision_);
+  hex_table_.clear();
+  const int32_t start = HexInputToInt(dump_address);
+  if (DumpPage(*file_, start, hex_table_)) {
+    dump_address = HexStr(static_cast<uint32_t>(start) + kDumpPageBytes);
   }
 }
 
-void MainWindowModel::Button5Click() {
+void MainWindowModel::ShowImports() {
   if (!file_) return;  // the button is disabled then
-  lsvHexVisible_ = false;
+  hex_table_visible_ = false;
   ImportResult result;
   {
-    RevisionOnExit replaced(lsvDataRevision_);
-    result = ImportDirView(*file_, records_, lsvData_, import_limits);
+    RevisionOnExit replaced(data_revision_);
+    result = ImportDirView(*file_, records_, data_table_, import_limits);
     if (result == ImportResult::kNotFound) replaced.Unchanged();
   }
   // The faces show the new rows (if any) behind the message box.
@@ -165,13 +174,13 @@ void MainWindowModel::Button5Click() {
   }
 }
 
-void MainWindowModel::Button6Click() {
+void MainWindowModel::SaveRange() {
   if (!file_) return;  // the button is disabled then
-  frmSaveData_.Execute(*file_);
+  save_dialog_.Execute(*file_);
 }
 
 void MainWindowModel::EditCaption(bool hex_table, size_t row, std::string text) {
-  Table& rows = hex_table ? lsvHex_ : lsvData_;
+  Table& rows = hex_table ? hex_table_ : data_table_;
   rows.SetCaption(row, text);
 }
 

@@ -21,47 +21,50 @@
 
 namespace tarvil {
 
-class SaveDataModel;
+class SaveDialogModel;
+
+// How the save dialog was closed: "OK", or "Cancel" and the close box.
+enum class ModalResult { kOk = 1, kCancel = 2 };
 
 // What the model asks of the user through dialogs and message boxes. The GUI
 // shows real dialogs; the command line and the tests answer from a script.
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
-  // dlgOpen: the chosen path, or nothing when cancelled.
-  virtual std::optional<std::string> ExecuteOpenDialog() = 0;
-  // frmSaveData.ShowModal: the modal result, 1 for "OK", 2 for "Cancel" or the close box.
-  virtual int ShowSaveDataModal(SaveDataModel& dialog) = 0;
-  // dlgSave: the chosen output name, or nothing when cancelled.
-  virtual std::optional<std::string> ExecuteSaveDialog() = 0;
+  // The open dialog (dlgOpen): the chosen path, or nothing when cancelled.
+  virtual std::optional<std::string> AskOpenPath() = 0;
+  // Shows the save dialog (frmSaveData) modally over the values of dialog.
+  virtual ModalResult ShowSaveDialog(SaveDialogModel& dialog) = 0;
+  // The save dialog's file picker (dlgSave): the chosen output name, or nothing when cancelled.
+  virtual std::optional<std::string> AskSavePath() = 0;
   // A plain message box with one OK button.
   virtual void ShowMessage(const std::string& text) = 0;
 };
 
 // How files are opened; tests and fuzzers may open memory streams instead.
 struct FileSystem {
-  std::function<std::unique_ptr<Stream>(const std::string&)> open_read;  // throws EFOpenError
-  std::function<std::unique_ptr<Stream>(const std::string&)> create;     // throws EFCreateError
+  std::function<std::unique_ptr<Stream>(const std::string&)> open_read;  // throws OpenFileError
+  std::function<std::unique_ptr<Stream>(const std::string&)> create;     // throws CreateFileError
   static FileSystem Posix();
 };
 
 // The save dialog's controls and its Execute routine.
-class SaveDataModel {
+class SaveDialogModel {
  public:
-  SaveDataModel(UserInterface& ui, FileSystem fs) : ui_(ui), fs_(std::move(fs)) {}
+  SaveDialogModel(UserInterface& ui, FileSystem fs) : ui_(ui), fs_(std::move(fs)) {}
 
   // Controls (their texts and selections persist from one export to the next).
-  std::string edtBegAddr = "0";
-  std::string edtEndAddr = "FF";
-  std::string edtFileName = "c:\\1.csv";
+  std::string start_text = "0";              // edtBegAddr, the first byte's offset
+  std::string end_text = "FF";               // edtEndAddr, the last byte's offset
+  std::string file_name = "c:\\1.csv";       // edtFileName, the output file
   ExportFormat format = ExportFormat::kCsv;  // rbtnCSV / rbtnBIN
   CsvStyle style = CsvStyle::kPrefix0x;      // rbtn0 / rbtnH
 
   // Shows the dialog; on "OK" converts the offsets, creates the output file and
   // exports. True when closed with "OK" and the export ran through.
   bool Execute(Stream& source);
-  // "...": runs dlgSave and puts a confirmed name into edtFileName.
-  void sbtnOpenFileClick();
+  // "...": runs the file picker and puts a confirmed name into file_name.
+  void ChooseFileName();
 
  private:
   UserInterface& ui_;
@@ -69,7 +72,7 @@ class SaveDataModel {
 };
 
 // The main window's buttons. kButtons below holds one row for each, in this order.
-enum class Button { btnOpen, btnClose, Button1, Button2, Button3, Button4, Button5, Button6 };
+enum class Button { kOpen, kClose, kDosHeader, kPeHeader, kSectionHeader, kDump, kImports, kSave };
 
 // The column headers of the two tables.
 inline constexpr std::array<const char*, 4> kDataHeaders = {"Физ", "Вирт", "Имя", "Значение"};
@@ -82,35 +85,39 @@ class MainWindowModel {
   ~MainWindowModel();
 
   // Clicks. Every one but "Открыть" does nothing without an open file.
-  void btnOpenClick();
-  void btnCloseClick();
-  void Button1Click();  // DOS Header
-  void Button2Click();  // PE Header
-  void Button3Click();  // Section Header
-  void Button4Click();  // Показать Dump
-  void Button5Click();  // Import Dir Table
-  void Button6Click();  // Сохранить
+  void ChooseAndOpenFile();      // "Открыть": the open dialog, then the file chosen
+  void CloseFile();              // "Закрыть"
+  void ShowDosHeader();          // "DOS Header"
+  void ShowPeHeader();           // "PE Header"
+  void ShowNextSectionHeader();  // "Section Header"
+  void ShowDumpPage();           // "Показать Dump"
+  void ShowImports();            // "Import Dir Table"
+  void SaveRange();              // "Сохранить"
+  // Opens a file given from outside the window (the command line, a drop) as
+  // "Открыть" does with it chosen in the open dialog, after "Закрыть" when a
+  // file is open.
+  void OpenFile(const std::string& path);
   // Runs the click of a button; false (and nothing runs) when it is disabled.
   bool Click(Button b);
 
   // State.
   bool Enabled(Button b) const { return (enabled_ >> static_cast<int>(b)) & 1; }
-  bool lsvHexVisible() const { return lsvHexVisible_; }
-  const Table& lsvData() const { return lsvData_; }
-  const Table& lsvHex() const { return lsvHex_; }
+  bool HexTableVisible() const { return hex_table_visible_; }
+  const Table& DataTable() const { return data_table_; }
+  const Table& HexTable() const { return hex_table_; }
   // Grows each time a click replaces or clears the table's rows, and when a
   // click that may have done so ends in an error; a click that leaves the
   // rows as they were leaves it.
-  uint64_t lsvDataRevision() const { return lsvDataRevision_; }
-  uint64_t lsvHexRevision() const { return lsvHexRevision_; }
-  const std::string& labSize() const { return labSize_; }
-  const std::string& edtFileName() const { return edtFileName_; }
-  std::string edtAddr = "0";  // the user types here at any time
+  uint64_t DataRevision() const { return data_revision_; }
+  uint64_t HexRevision() const { return hex_revision_; }
+  const std::string& SizeLabel() const { return size_label_; }
+  const std::string& FileName() const { return file_name_; }
+  std::string dump_address = "0";  // edtAddr: the user types here at any time
   // The read position in the open file, or nothing when no file is open.
   std::optional<int64_t> FilePosition() const;
   const Records& records() const { return records_; }
-  SaveDataModel& frmSaveData() { return frmSaveData_; }
-  const SaveDataModel& frmSaveData() const { return frmSaveData_; }
+  SaveDialogModel& save_dialog() { return save_dialog_; }
+  const SaveDialogModel& save_dialog() const { return save_dialog_; }
   ImportLimits import_limits;  // tests may lower them
 
   // Lets a face edit a caption in place; only what the table shows changes.
@@ -118,19 +125,21 @@ class MainWindowModel {
 
  private:
   void SetEnabled(Button b, bool on);
+  // What "Открыть" does with the path its dialog gave.
+  void OpenChosen(const std::string& path);
   UserInterface& ui_;
   FileSystem fs_;
   std::unique_ptr<Stream> file_;
   Records records_;
   uint32_t enabled_;  // bit i: the button of kButtons[i]
-  bool lsvHexVisible_ = false;
-  Table lsvData_;
-  Table lsvHex_;
-  uint64_t lsvDataRevision_ = 0;
-  uint64_t lsvHexRevision_ = 0;
-  std::string labSize_;
-  std::string edtFileName_;
-  SaveDataModel frmSaveData_;
+  bool hex_table_visible_ = false;
+  Table data_table_;
+  Table hex_table_;
+  uint64_t data_revision_ = 0;
+  uint64_t hex_revision_ = 0;
+  std::string size_label_;
+  std::string file_name_;
+  SaveDialogModel save_dialog_;
 };
 
 // One row of the button table.
@@ -144,14 +153,15 @@ struct ButtonRow {
 
 // The main window's buttons, in the order of Button.
 inline constexpr ButtonRow kButtons[] = {
-    {Button::btnOpen, "btnOpen", "Открыть", &MainWindowModel::btnOpenClick, true},
-    {Button::btnClose, "btnClose", "Закрыть", &MainWindowModel::btnCloseClick, false},
-    {Button::Button1, "Button1", "DOS Header", &MainWindowModel::Button1Click, false},
-    {Button::Button2, "Button2", "PE Header", &MainWindowModel::Button2Click, false},
-    {Button::Button3, "Button3", "Section Header", &MainWindowModel::Button3Click, false},
-    {Button::Button4, "Button4", "Показать Dump", &MainWindowModel::Button4Click, false},
-    {Button::Button5, "Button5", "Import Dir Table", &MainWindowModel::Button5Click, false},
-    {Button::Button6, "Button6", "Сохранить", &MainWindowModel::Button6Click, false},
+    {Button::kOpen, "btnOpen", "Открыть", &MainWindowModel::ChooseAndOpenFile, true},
+    {Button::kClose, "btnClose", "Закрыть", &MainWindowModel::CloseFile, false},
+    {Button::kDosHeader, "Button1", "DOS Header", &MainWindowModel::ShowDosHeader, false},
+    {Button::kPeHeader, "Button2", "PE Header", &MainWindowModel::ShowPeHeader, false},
+    {Button::kSectionHeader, "Button3", "Section Header", &MainWindowModel::ShowNextSectionHeader,
+     false},
+    {Button::kDump, "Button4", "Показать Dump", &MainWindowModel::ShowDumpPage, false},
+    {Button::kImports, "Button5", "Import Dir Table", &MainWindowModel::ShowImports, false},
+    {Button::kSave, "Button6", "Сохранить", &MainWindowModel::SaveRange, false},
 };
 inline constexpr int kButtonCount = static_cast<int>(std::size(kButtons));
 

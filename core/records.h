@@ -106,10 +106,10 @@ inline constexpr uint32_t kFuncAddrList = 0x10;  // RVA of the address array
 
 // Zero at start, never cleared; each survives closing a file and opening the next.
 struct Records {
-  std::array<uint8_t, kDosHeaderSize> DosHeader{};
-  std::array<uint8_t, kPeHeaderSize> PEHeader{};
-  std::array<uint8_t, kSectHeaderSize> SectHeader{};
-  std::array<uint8_t, kImportDescSize> ImportDesc{};
+  std::array<uint8_t, kDosHeaderSize> dos_header{};
+  std::array<uint8_t, kPeHeaderSize> pe_header{};
+  std::array<uint8_t, kSectHeaderSize> section_header{};
+  std::array<uint8_t, kImportDescSize> import_descriptor{};
 };
 
 inline uint16_t Le16(const uint8_t* p) {
@@ -122,7 +122,7 @@ inline uint32_t Le32(const uint8_t* p) {
 
 // e_lfanew, the file offset of the PE header.
 inline uint32_t LfaNew(const Records& r) {
-  return Le32(&r.DosHeader[dos_header::kPEHeaderAddr]);
+  return Le32(&r.dos_header[dos_header::kPEHeaderAddr]);
 }
 
 }  // namespace tarvil

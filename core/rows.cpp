@@ -140,7 +140,7 @@ void AddSeparatorRow(Table& rows, std::string_view title) {
   rows.Add("---", "---", title, "---");
 }
 
-std::string SizeLabel(uint32_t size) {
+std::string SizeLabelText(uint32_t size) {
   return "Размер = " + HexStr(size) + " ";
 }
 

@@ -94,7 +94,7 @@ class Table {
 void AddSeparatorRow(Table& rows, std::string_view title);
 
 // "Размер = <HexStr(size)> "
-std::string SizeLabel(uint32_t size);
+std::string SizeLabelText(uint32_t size);
 
 // The two bytes of a 16-bit magic value as two characters, low byte first.
 std::string TwoCharText(const uint8_t* bytes);

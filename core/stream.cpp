@@ -89,20 +89,20 @@ FileStream::~FileStream() {
 std::unique_ptr<FileStream> FileStream::OpenRead(const std::string& path) {
   // O_NONBLOCK keeps the open from waiting on a FIFO; such files are refused below.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw EFOpenError(path);
+  if (fd < 0) throw OpenFileError(path);
   struct stat st;
   // Not shared: the exclusive lock keeps every other handle of this program
   // (and of any program that locks the same way) from opening the file.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
-    throw EFOpenError(path);
+    throw OpenFileError(path);
   }
   return std::unique_ptr<FileStream>(new FileStream(path, fd, true));
 }
 
 std::unique_ptr<FileStream> FileStream::Create(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) throw EFCreateError(path);
+  if (fd < 0) throw CreateFileError(path);
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
   // Lock before emptying, so that a file held open elsewhere (the viewed file
@@ -116,7 +116,7 @@ std::unique_ptr<FileStream> FileStream::Create(const std::string& path) {
   ok = ok && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
   if (!ok) {
     ::close(fd);
-    throw EFCreateError(path);
+    throw CreateFileError(path);
   }
   return std::unique_ptr<FileStream>(new FileStream(path, fd, S_ISREG(st.st_mode)));
 }

@@ -122,13 +122,13 @@ class FileStream : public Stream {
   // Opens an existing regular file for reading, not shared: it holds an
   // exclusive lock that no other handle can take while it is open, and the open
   // fails when another handle holds that lock. A directory, FIFO, socket or
-  // device fails too. Throws EFOpenError "Cannot open file <path>".
+  // device fails too. Throws OpenFileError "Cannot open file <path>".
   static std::unique_ptr<FileStream> OpenRead(const std::string& path);
 
   // Creates a file, or empties an existing one, for writing, not shared: the
   // lock is taken before anything is emptied, so a file held by another handle
   // (the viewed file included) is left untouched. A character device such as
-  // /dev/null is opened as it is. Throws EFCreateError "Cannot create file <path>".
+  // /dev/null is opened as it is. Throws CreateFileError "Cannot create file <path>".
   static std::unique_ptr<FileStream> Create(const std::string& path);
 
   // Copies up to count bytes of source, from source_offset, into this file at

@@ -124,25 +124,25 @@ void AddRecordRows(Table& rows, const Field (&fields)[N], const Records& rec,
 }  // namespace
 
 uint32_t RvaToOffset(const Records& rec, uint32_t rva) {
-  return rva - Le32(&rec.SectHeader[sect_header::kVirtualAddr]) +
-         Le32(&rec.SectHeader[sect_header::kPhysicalAddr]);
+  return rva - Le32(&rec.section_header[sect_header::kVirtualAddr]) +
+         Le32(&rec.section_header[sect_header::kPhysicalAddr]);
 }
 
 void DosHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
   file.Seek(0);
-  file.Read(rec.DosHeader.data(), kDosHeaderSize);
-  size_label = SizeLabel(kDosHeaderSize);
+  file.Read(rec.dos_header.data(), kDosHeaderSize);
+  size_label = SizeLabelText(kDosHeaderSize);
   rows.clear();
-  AddRecordRows(rows, kDosFields, rec, rec.DosHeader, 0, FixedOffset);
+  AddRecordRows(rows, kDosFields, rec, rec.dos_header, 0, FixedOffset);
 }
 
 void PeHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
   uint32_t lfanew = LfaNew(rec);
   file.Seek(static_cast<int32_t>(lfanew));
-  file.Read(rec.PEHeader.data(), kPeHeaderSize);
-  size_label = SizeLabel(kPeHeaderSize);
+  file.Read(rec.pe_header.data(), kPeHeaderSize);
+  size_label = SizeLabelText(kPeHeaderSize);
   rows.clear();
-  AddRecordRows(rows, kPeFields, rec, rec.PEHeader, lfanew, OffsetText);
+  AddRecordRows(rows, kPeFields, rec, rec.pe_header, lfanew, OffsetText);
 }
 
 void SectionHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
@@ -150,10 +150,10 @@ void SectionHeaderView(Stream& file, Records& rec, Table& rows, std::string& siz
   // position before the read (e_lfanew + F8h + 28h * k for the k-th click after
   // "PE Header").
   uint32_t base = static_cast<uint32_t>(file.Position());
-  file.Read(rec.SectHeader.data(), kSectHeaderSize);
-  size_label = SizeLabel(kSectHeaderSize);
+  file.Read(rec.section_header.data(), kSectHeaderSize);
+  size_label = SizeLabelText(kSectHeaderSize);
   rows.clear();
-  AddRecordRows(rows, kSectFields, rec, rec.SectHeader, base, OffsetText);
+  AddRecordRows(rows, kSectFields, rec, rec.section_header, base, OffsetText);
 }
 
 namespace {
@@ -167,9 +167,9 @@ class ImportLister {
   // Lists the descriptors from the read position; false when a limit stopped it.
   bool List(uint32_t table) {
     for (uint32_t n = 0;; ++n) {
-      if (file_.Read(rec_.ImportDesc.data(), kImportDescSize) == 0) return true;
+      if (file_.Read(rec_.import_descriptor.data(), kImportDescSize) == 0) return true;
       int64_t noted = file_.Position();
-      const uint8_t* d = rec_.ImportDesc.data();
+      const uint8_t* d = rec_.import_descriptor.data();
       uint32_t lookup_rva = Le32(d + import_desc::kFuncNameList);
       if (lookup_rva == 0) return true;
       uint32_t base = table + static_cast<uint32_t>(kImportDescSize) * n;
@@ -285,14 +285,14 @@ class ImportLister {
 
 ImportResult ImportDirView(Stream& file, Records& rec, Table& rows, const ImportLimits& limits) {
   file.Seek(static_cast<int32_t>(LfaNew(rec)));
-  file.Read(rec.PEHeader.data(), kPeHeaderSize);
-  uint16_t sections = Le16(&rec.PEHeader[pe_header::kSectionCount]);
-  uint32_t import_rva = Le32(&rec.PEHeader[pe_header::kImportDir]);
+  file.Read(rec.pe_header.data(), kPeHeaderSize);
+  uint16_t sections = Le16(&rec.pe_header[pe_header::kSectionCount]);
+  uint32_t import_rva = Le32(&rec.pe_header[pe_header::kImportDir]);
   for (uint32_t i = 0;; ++i) {
     if (i == sections) return ImportResult::kNotFound;
-    const int32_t got = file.Read(rec.SectHeader.data(), kSectHeaderSize);
-    uint32_t va = Le32(&rec.SectHeader[sect_header::kVirtualAddr]);
-    uint32_t raw = Le32(&rec.SectHeader[sect_header::kPhysicalSize]);
+    const int32_t got = file.Read(rec.section_header.data(), kSectHeaderSize);
+    uint32_t va = Le32(&rec.section_header[sect_header::kVirtualAddr]);
+    uint32_t raw = Le32(&rec.section_header[sect_header::kPhysicalSize]);
     if (va <= import_rva && import_rva <= va + raw) break;
     // A read that delivered nothing left the header and the position as they
     // were, so every later read and test would do the same: none can match.

@@ -162,9 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<std::string> error;
   try {
     tarvil::WriteRange(source, start, end, format, style, out);
-  } catch (const tarvil::EWriteError& e) {
+  } catch (const tarvil::WriteFileError& e) {
     error = e.what();
-  } catch (const tarvil::EReadError& e) {
+  } catch (const tarvil::ReadFileError& e) {
     error = e.what();
   }
 

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string digits(first == std::string_view::npos ? "0" : text.substr(first));
     for (char& c : digits) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
     FUZZ_CHECK(tarvil::HexStr(static_cast<uint32_t>(value)) == digits);
-  } catch (const tarvil::EConvertError& e) {
+  } catch (const tarvil::ConversionError& e) {
     FUZZ_CHECK(!expected.has_value());
     FUZZ_CHECK(e.what() == tarvil::fuzz::RefWhat(tarvil::fuzz::RefConvertMessage(text)));
   }

@@ -138,7 +138,7 @@ tarvil::FileSystem MakeFileSystem(MemoryFiles& fs) {
   system.open_read = [&fs](const std::string& name) -> std::unique_ptr<tarvil::Stream> {
     auto it = fs.files.find(name);
     if (Unopenable(name) || it == fs.files.end() || fs.Held(name)) {
-      throw tarvil::EFOpenError(name);
+      throw tarvil::OpenFileError(name);
     }
     auto stream = std::make_unique<HeldStream>(fs, name, it->second, HeldStream::Mode::kRead);
     fs.viewed = stream.get();
@@ -149,7 +149,7 @@ tarvil::FileSystem MakeFileSystem(MemoryFiles& fs) {
       return std::make_unique<HeldStream>(fs, name, std::make_shared<MemoryFile>(),
                                           HeldStream::Mode::kFullDevice);
     }
-    if (Unopenable(name) || fs.Held(name)) throw tarvil::EFCreateError(name);
+    if (Unopenable(name) || fs.Held(name)) throw tarvil::CreateFileError(name);
     auto& file = fs.files[name];
     if (!file) file = std::make_shared<MemoryFile>();
     file->bytes.clear();
@@ -322,8 +322,8 @@ class Session {
       CheckState();
     }
     // Close at the end, so the hold on the file is released and checked.
-    if (model_.Enabled(tarvil::Button::btnClose)) {
-      Catch([&] { model_.Click(tarvil::Button::btnClose); });
+    if (model_.Enabled(tarvil::Button::kClose)) {
+      Catch([&] { model_.Click(tarvil::Button::kClose); });
       FUZZ_CHECK(!error_);
       open_name_.reset();
       open_file_.reset();
@@ -358,18 +358,18 @@ class Session {
     static_assert(std::size(kActionNames) == static_cast<size_t>(Action::kCount));
     const char* name = action == Action::kClick ? tarvil::ButtonName(clicked_)
                                                 : kActionNames[static_cast<int>(action)];
-    const tarvil::SaveDataModel& dialog = model_.frmSaveData();
+    const tarvil::SaveDialogModel& dialog = model_.save_dialog();
     std::fprintf(stderr,
                  "%-12s error=%s messages=%zu lsvData=%zu lsvHex=%zu position=%lld edtAddr='%s' "
                  "beg='%s' end='%s' out='%s'\n",
-                 name, error_ ? error_->c_str() : "-", ui_.messages.size(), model_.lsvData().size(),
-                 model_.lsvHex().size(), static_cast<long long>(Position().value_or(-1)),
-                 model_.edtAddr.c_str(), dialog.edtBegAddr.c_str(), dialog.edtEndAddr.c_str(),
-                 dialog.edtFileName.c_str());
+                 name, error_ ? error_->c_str() : "-", ui_.messages.size(),
+                 model_.DataTable().size(), model_.HexTable().size(),
+                 static_cast<long long>(Position().value_or(-1)), model_.dump_address.c_str(),
+                 dialog.start_text.c_str(), dialog.end_text.c_str(), dialog.file_name.c_str());
   }
 
   Action Step(tarvil::fuzz::ScriptReader& script) {
-    tarvil::SaveDataModel& dialog = model_.frmSaveData();
+    tarvil::SaveDialogModel& dialog = model_.save_dialog();
     const Action action = script.NextAction();
     error_.reset();
     ui_.messages.clear();
@@ -378,17 +378,17 @@ class Session {
         Click(script);
         break;
       case Action::kAddr:
-        model_.edtAddr = script.Text();
+        model_.dump_address = script.Text();
         break;
       case Action::kBeg:
-        dialog.edtBegAddr = script.Text();
+        dialog.start_text = script.Text();
         break;
       case Action::kEnd:
-        dialog.edtEndAddr = script.Text();
+        dialog.end_text = script.Text();
         break;
       case Action::kOut: {
         const int index = script.NameIndex();
-        dialog.edtFileName = index < kNameCount ? kNames[index] : "c:\\1.csv";
+        dialog.file_name = index < kNameCount ? kNames[index] : "c:\\1.csv";
         break;
       }
       case Action::kFormatCsv:
@@ -405,11 +405,11 @@ class Session {
         break;
       case Action::kBrowse: {
         const int index = script.NameIndex();
-        const std::string before = dialog.edtFileName;
+        const std::string before = dialog.file_name;
         ui_.save_answers = {std::nullopt};
         if (index < kNameCount) ui_.save_answers = {kNames[index]};
-        dialog.sbtnOpenFileClick();
-        FUZZ_CHECK(dialog.edtFileName == (index < kNameCount ? kNames[index] : before));
+        dialog.ChooseFileName();
+        FUZZ_CHECK(dialog.file_name == (index < kNameCount ? kNames[index] : before));
         break;
       }
       case Action::kFailReads: {
@@ -426,17 +426,17 @@ class Session {
         // What a user types in place is valid text.
         if (!tarvil::fuzz::Utf8Length(text)) break;
         const bool hex = where & 1;
-        const tarvil::Table& rows = hex ? model_.lsvHex() : model_.lsvData();
+        const tarvil::Table& rows = hex ? model_.HexTable() : model_.DataTable();
         if (rows.empty()) break;
         const size_t row = (where >> 1) % rows.size();
-        const uint64_t revision = hex ? model_.lsvHexRevision() : model_.lsvDataRevision();
+        const uint64_t revision = hex ? model_.HexRevision() : model_.DataRevision();
         const size_t size = rows.size();
         model_.EditCaption(hex, row, text);
         FUZZ_CHECK(rows.Cell(row, 0) == text.substr(0, text.find('\0')));
         // An edit changes only what the table shows: the row stays renderable,
         // and the table keeps its rows and revision.
         FUZZ_CHECK(rows.size() == size);
-        FUZZ_CHECK(revision == (hex ? model_.lsvHexRevision() : model_.lsvDataRevision()));
+        FUZZ_CHECK(revision == (hex ? model_.HexRevision() : model_.DataRevision()));
         CheckRenderable(rows, row);
         if (hex) CheckDumpRow(rows, row);
         if (!hex) digest_valid_ = false;
@@ -452,28 +452,28 @@ class Session {
   void Click(tarvil::fuzz::ScriptReader& script) {
     clicked_ = script.ClickedButton();
     switch (clicked_) {
-      case tarvil::Button::btnOpen:
+      case tarvil::Button::kOpen:
         Open(script.OpenAnswer());
         break;
-      case tarvil::Button::btnClose:
+      case tarvil::Button::kClose:
         Close();
         break;
-      case tarvil::Button::Button1:
+      case tarvil::Button::kDosHeader:
         HeaderView(clicked_, 17, "Размер = 40 ");
         break;
-      case tarvil::Button::Button2:
+      case tarvil::Button::kPeHeader:
         HeaderView(clicked_, 51, "Размер = F8 ");
         break;
-      case tarvil::Button::Button3:
+      case tarvil::Button::kSectionHeader:
         HeaderView(clicked_, 6, "Размер = 28 ");
         break;
-      case tarvil::Button::Button4:
+      case tarvil::Button::kDump:
         Dump();
         break;
-      case tarvil::Button::Button5:
+      case tarvil::Button::kImports:
         Imports();
         break;
-      case tarvil::Button::Button6:
+      case tarvil::Button::kSave:
         if (script.SaveConfirmed()) {
           Save();
         } else {
@@ -488,18 +488,18 @@ class Session {
   }
 
   void Open(int answer) {
-    if (!model_.Enabled(tarvil::Button::btnOpen)) return;
+    if (!model_.Enabled(tarvil::Button::kOpen)) return;
     if (answer == tarvil::fuzz::kOpenCancelled) {
       ui_.open_answers = {std::nullopt};
-      Catch([&] { model_.Click(tarvil::Button::btnOpen); });
-      FUZZ_CHECK(!error_ && !model_.lsvHexVisible() && !Position());
+      Catch([&] { model_.Click(tarvil::Button::kOpen); });
+      FUZZ_CHECK(!error_ && !model_.HexTableVisible() && !Position());
       return;
     }
     const std::string name = answer < kNameCount ? kNames[answer] : "absent.exe";
     ui_.open_answers = {name};
     const bool exists = !Unopenable(name) && fs_.files.count(name) > 0;
-    Catch([&] { model_.Click(tarvil::Button::btnOpen); });
-    FUZZ_CHECK(model_.edtFileName() == name && !model_.lsvHexVisible());
+    Catch([&] { model_.Click(tarvil::Button::kOpen); });
+    FUZZ_CHECK(model_.FileName() == name && !model_.HexTableVisible());
     if (!exists) {
       FUZZ_CHECK(error_ == RefErrorBox("Cannot open file " + name) && !Position());
       return;
@@ -512,16 +512,16 @@ class Session {
   }
 
   void Close() {
-    if (!model_.Enabled(tarvil::Button::btnClose)) return;
-    const uint64_t data_revision = model_.lsvDataRevision();
-    const uint64_t hex_revision = model_.lsvHexRevision();
-    const bool hex_visible = model_.lsvHexVisible();
-    const std::string label = model_.labSize();
-    Catch([&] { model_.Click(tarvil::Button::btnClose); });
-    FUZZ_CHECK(!error_ && !Position() && model_.edtFileName().empty());
-    FUZZ_CHECK(model_.lsvDataRevision() == data_revision);
-    FUZZ_CHECK(model_.lsvHexRevision() == hex_revision);
-    FUZZ_CHECK(model_.lsvHexVisible() == hex_visible && model_.labSize() == label);
+    if (!model_.Enabled(tarvil::Button::kClose)) return;
+    const uint64_t data_revision = model_.DataRevision();
+    const uint64_t hex_revision = model_.HexRevision();
+    const bool hex_visible = model_.HexTableVisible();
+    const std::string label = model_.SizeLabel();
+    Catch([&] { model_.Click(tarvil::Button::kClose); });
+    FUZZ_CHECK(!error_ && !Position() && model_.FileName().empty());
+    FUZZ_CHECK(model_.DataRevision() == data_revision);
+    FUZZ_CHECK(model_.HexRevision() == hex_revision);
+    FUZZ_CHECK(model_.HexTableVisible() == hex_visible && model_.SizeLabel() == label);
     open_name_.reset();
     open_file_.reset();
     fail_from_ = -1;
@@ -535,15 +535,15 @@ class Session {
     const int64_t position = *Position();
     Catch([&] { model_.Click(button); });
     FUZZ_CHECK(!error_ && ui_.messages.empty());
-    FUZZ_CHECK(model_.lsvData().size() == rows && model_.labSize() == label);
-    FUZZ_CHECK(!model_.lsvHexVisible());
-    if (button == tarvil::Button::Button1) {
-      FUZZ_CHECK(model_.Enabled(tarvil::Button::Button2) &&
-                 !model_.Enabled(tarvil::Button::Button3));
+    FUZZ_CHECK(model_.DataTable().size() == rows && model_.SizeLabel() == label);
+    FUZZ_CHECK(!model_.HexTableVisible());
+    if (button == tarvil::Button::kDosHeader) {
+      FUZZ_CHECK(model_.Enabled(tarvil::Button::kPeHeader) &&
+                 !model_.Enabled(tarvil::Button::kSectionHeader));
     }
-    if (button == tarvil::Button::Button2) {
-      FUZZ_CHECK(model_.Enabled(tarvil::Button::Button3) &&
-                 model_.Enabled(tarvil::Button::Button5));
+    if (button == tarvil::Button::kPeHeader) {
+      FUZZ_CHECK(model_.Enabled(tarvil::Button::kSectionHeader) &&
+                 model_.Enabled(tarvil::Button::kImports));
     }
     if (!Clean()) return;
 
@@ -553,22 +553,22 @@ class Session {
     const uint8_t* copy_before;
     const uint8_t* copy_after;
     size_t record;
-    if (button == tarvil::Button::Button1) {
+    if (button == tarvil::Button::kDosHeader) {
       from = 0;
-      copy_before = before.DosHeader.data();
-      copy_after = after.DosHeader.data();
+      copy_before = before.dos_header.data();
+      copy_after = after.dos_header.data();
       record = tarvil::kDosHeaderSize;
-    } else if (button == tarvil::Button::Button2) {
-      const uint8_t* e = &before.DosHeader[0x3C];
+    } else if (button == tarvil::Button::kPeHeader) {
+      const uint8_t* e = &before.dos_header[0x3C];
       const int32_t lfanew =
           static_cast<int32_t>(e[0] | e[1] << 8 | e[2] << 16 | static_cast<uint32_t>(e[3]) << 24);
       if (lfanew >= 0) from = lfanew;
-      copy_before = before.PEHeader.data();
-      copy_after = after.PEHeader.data();
+      copy_before = before.pe_header.data();
+      copy_after = after.pe_header.data();
       record = tarvil::kPeHeaderSize;
     } else {
-      copy_before = before.SectHeader.data();
-      copy_after = after.SectHeader.data();
+      copy_before = before.section_header.data();
+      copy_after = after.section_header.data();
       record = tarvil::kSectHeaderSize;
     }
     const Bytes& bytes = FileBytes();
@@ -587,9 +587,9 @@ class Session {
   // The digest of lsvData's rows as they are now, made again only when the
   // table's revision moved or a caption was edited since the last one.
   uint64_t DataDigest() {
-    const uint64_t revision = model_.lsvDataRevision();
+    const uint64_t revision = model_.DataRevision();
     if (!digest_valid_ || digest_revision_ != revision) {
-      digest_ = TableDigest(model_.lsvData());
+      digest_ = TableDigest(model_.DataTable());
       digest_revision_ = revision;
       digest_valid_ = true;
     }
@@ -597,23 +597,23 @@ class Session {
   }
 
   void Imports() {
-    if (!model_.Enabled(tarvil::Button::Button5)) return;
+    if (!model_.Enabled(tarvil::Button::kImports)) return;
     const uint64_t before = DataDigest();
-    const uint64_t revision = model_.lsvDataRevision();
-    const std::string label = model_.labSize();
-    Catch([&] { model_.Click(tarvil::Button::Button5); });
-    FUZZ_CHECK(!error_ && !model_.lsvHexVisible() && model_.labSize() == label);
+    const uint64_t revision = model_.DataRevision();
+    const std::string label = model_.SizeLabel();
+    Catch([&] { model_.Click(tarvil::Button::kImports); });
+    FUZZ_CHECK(!error_ && !model_.HexTableVisible() && model_.SizeLabel() == label);
     FUZZ_CHECK(ui_.messages.size() <= 1);
     if (!ui_.messages.empty()) {
       const std::string& message = ui_.messages.front();
       FUZZ_CHECK(message == tarvil::kImportNotFound || message == tarvil::kImportTruncated);
       if (message == tarvil::kImportNotFound) {
         // The rows stay as they were, read again here rather than trusted to the revision.
-        FUZZ_CHECK(model_.lsvDataRevision() == revision);
-        FUZZ_CHECK(TableDigest(model_.lsvData()) == before);
+        FUZZ_CHECK(model_.DataRevision() == revision);
+        FUZZ_CHECK(TableDigest(model_.DataTable()) == before);
       }
     }
-    const tarvil::Table& rows = model_.lsvData();
+    const tarvil::Table& rows = model_.DataTable();
     FUZZ_CHECK(static_cast<int64_t>(rows.size()) <= model_.import_limits.max_rows);
     // A name is at most max_name bytes of the file, each at most 3 bytes of UTF-8.
     const size_t cell_limit = 3 * static_cast<size_t>(model_.import_limits.max_name) + 16;
@@ -623,23 +623,24 @@ class Session {
   }
 
   void Dump() {
-    if (!model_.Enabled(tarvil::Button::Button4)) return;
-    const std::string typed = model_.edtAddr;
+    if (!model_.Enabled(tarvil::Button::kDump)) return;
+    const std::string typed = model_.dump_address;
     const int64_t position = *Position();
-    Catch([&] { model_.Click(tarvil::Button::Button4); });
-    FUZZ_CHECK(model_.lsvHexVisible() && ui_.messages.empty());
+    Catch([&] { model_.Click(tarvil::Button::kDump); });
+    FUZZ_CHECK(model_.HexTableVisible() && ui_.messages.empty());
     const std::optional<int32_t> start = RefHexInput(typed);
     if (!start) {
       FUZZ_CHECK(error_ == RefErrorBox(tarvil::fuzz::RefConvertMessage(typed)));
-      FUZZ_CHECK(model_.lsvHex().empty() && model_.edtAddr == typed);
+      FUZZ_CHECK(model_.HexTable().empty() && model_.dump_address == typed);
       FUZZ_CHECK(*Position() == position);
       return;
     }
     FUZZ_CHECK(!error_);
     // Bytes a failing read does not deliver count as outside the file.
     const int64_t size = Clean() ? FileSize() : std::min<int64_t>(FileSize(), fail_from_);
-    const bool complete = CheckPage(model_.lsvHex(), FileBytes(), size, *start);
-    FUZZ_CHECK(model_.edtAddr == (complete ? Hex(static_cast<uint32_t>(*start) + 0x100) : typed));
+    const bool complete = CheckPage(model_.HexTable(), FileBytes(), size, *start);
+    FUZZ_CHECK(model_.dump_address ==
+               (complete ? Hex(static_cast<uint32_t>(*start) + 0x100) : typed));
     if (!Clean()) return;
     int64_t expected = position;
     if (*start >= 0) expected = complete ? *start + 0x100 : std::max<int64_t>(*start, size);
@@ -647,17 +648,17 @@ class Session {
   }
 
   void Save() {
-    if (!model_.Enabled(tarvil::Button::Button6)) return;
-    const tarvil::SaveDataModel& dialog = model_.frmSaveData();
-    const std::string beg = dialog.edtBegAddr;
-    const std::string end = dialog.edtEndAddr;
-    const std::string name = dialog.edtFileName;
+    if (!model_.Enabled(tarvil::Button::kSave)) return;
+    const tarvil::SaveDialogModel& dialog = model_.save_dialog();
+    const std::string beg = dialog.start_text;
+    const std::string end = dialog.end_text;
+    const std::string name = dialog.file_name;
     const tarvil::ExportFormat format = dialog.format;
     const tarvil::CsvStyle style = dialog.style;
     const int64_t position = *Position();
     const auto files = Snapshot();
-    ui_.modal_result = 1;
-    Catch([&] { model_.Click(tarvil::Button::Button6); });
+    ui_.modal_result = ModalResult::kOk;
+    Catch([&] { model_.Click(tarvil::Button::kSave); });
     FUZZ_CHECK(ui_.messages.empty());
 
     const std::optional<int32_t> start = RefHexInput(beg);
@@ -719,11 +720,11 @@ class Session {
   }
 
   void SaveCancel() {
-    if (!model_.Enabled(tarvil::Button::Button6)) return;
+    if (!model_.Enabled(tarvil::Button::kSave)) return;
     const int64_t position = *Position();
     const auto files = Snapshot();
-    ui_.modal_result = 2;
-    Catch([&] { model_.Click(tarvil::Button::Button6); });
+    ui_.modal_result = ModalResult::kCancel;
+    Catch([&] { model_.Click(tarvil::Button::kSave); });
     FUZZ_CHECK(!error_ && *Position() == position && Snapshot() == files);
   }
 
@@ -735,14 +736,14 @@ class Session {
     const bool open = open_name_.has_value();
     FUZZ_CHECK(Position().has_value() == open);
     FUZZ_CHECK(!fs_.wrote_read_only);
-    FUZZ_CHECK(model_.Enabled(tarvil::Button::btnOpen) == !open);
-    for (tarvil::Button b : {tarvil::Button::btnClose, tarvil::Button::Button1,
-                             tarvil::Button::Button4, tarvil::Button::Button6}) {
+    FUZZ_CHECK(model_.Enabled(tarvil::Button::kOpen) == !open);
+    for (tarvil::Button b : {tarvil::Button::kClose, tarvil::Button::kDosHeader,
+                             tarvil::Button::kDump, tarvil::Button::kSave}) {
       FUZZ_CHECK(model_.Enabled(b) == open);
     }
     if (!open) {
       for (tarvil::Button b :
-           {tarvil::Button::Button2, tarvil::Button::Button3, tarvil::Button::Button5}) {
+           {tarvil::Button::kPeHeader, tarvil::Button::kSectionHeader, tarvil::Button::kImports}) {
         FUZZ_CHECK(!model_.Enabled(b));
       }
       FUZZ_CHECK(fs_.held.empty());
@@ -751,31 +752,31 @@ class Session {
       // The viewed file is the one that was opened, and nothing wrote to it.
       FUZZ_CHECK(fs_.files.at(*open_name_) == open_file_);
       FUZZ_CHECK(open_file_->version == open_version_);
-      FUZZ_CHECK(model_.edtFileName() == *open_name_);
+      FUZZ_CHECK(model_.FileName() == *open_name_);
     }
 
     // The rendering: every cell is text the tables can show. A table is looked
     // at again only when an action replaced its rows, which moves its revision;
     // a table whose revision stayed has kept its number of rows.
-    const tarvil::Table& data = model_.lsvData();
-    const tarvil::Table& hex = model_.lsvHex();
-    if (model_.lsvDataRevision() != rendered_data_) {
+    const tarvil::Table& data = model_.DataTable();
+    const tarvil::Table& hex = model_.HexTable();
+    if (model_.DataRevision() != rendered_data_) {
       for (size_t r = 0; r < data.size(); ++r) CheckRenderable(data, r);
-      rendered_data_ = model_.lsvDataRevision();
+      rendered_data_ = model_.DataRevision();
       rendered_data_rows_ = data.size();
     }
     FUZZ_CHECK(data.size() == rendered_data_rows_);
     FUZZ_CHECK(hex.size() <= 16);
-    if (model_.lsvHexRevision() != rendered_hex_) {
+    if (model_.HexRevision() != rendered_hex_) {
       for (size_t r = 0; r < hex.size(); ++r) {
         CheckRenderable(hex, r);
         CheckDumpRow(hex, r);
       }
-      rendered_hex_ = model_.lsvHexRevision();
+      rendered_hex_ = model_.HexRevision();
       rendered_hex_rows_ = hex.size();
     }
     FUZZ_CHECK(hex.size() == rendered_hex_rows_);
-    const std::string& label = model_.labSize();
+    const std::string& label = model_.SizeLabel();
     FUZZ_CHECK(tarvil::fuzz::Utf8Length(label).has_value());
     FUZZ_CHECK(label.rfind("Размер = ", 0) == 0 && label.back() == ' ');
     if (error_) FUZZ_CHECK(!error_->empty());
@@ -789,7 +790,7 @@ class Session {
   uint64_t open_version_ = 0;              // its version when it was opened
   int64_t fail_from_ = -1;
   std::optional<std::string> error_;
-  tarvil::Button clicked_ = tarvil::Button::btnOpen;  // by the last kClick
+  tarvil::Button clicked_ = tarvil::Button::kOpen;  // by the last kClick
   uint64_t rendered_data_ = ~uint64_t{0};
   uint64_t rendered_hex_ = ~uint64_t{0};
   size_t rendered_data_rows_ = 0;

@@ -87,17 +87,17 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
   // A walk through every click, in three scripts to stay within kMaxActions.
   ScriptWriter tour;
   tour.Open(0)
-      .Click(Button::Button1)
-      .Click(Button::Button2)
-      .Click(Button::Button3)
-      .Click(Button::Button3)
-      .Click(Button::Button5)
-      .Click(Button::Button3)
+      .Click(Button::kDosHeader)
+      .Click(Button::kPeHeader)
+      .Click(Button::kSectionHeader)
+      .Click(Button::kSectionHeader)
+      .Click(Button::kImports)
+      .Click(Button::kSectionHeader)
       .Text(Action::kAddr, "0")
-      .Click(Button::Button4)
-      .Click(Button::Button4)
+      .Click(Button::kDump)
+      .Click(Button::kDump)
       .Text(Action::kAddr, "ff")
-      .Click(Button::Button4)
+      .Click(Button::kDump)
       .Text(Action::kBeg, "0")
       .Text(Action::kEnd, "FF")
       .Name(Action::kOut, 1)
@@ -131,13 +131,13 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
       .Save(false)
       .Name(Action::kBrowse, 1)
       .Save()
-      .Click(Button::Button1)
+      .Click(Button::kDosHeader)
       .Edit(2, "edited")
-      .Click(Button::btnClose)
+      .Click(Button::kClose)
       .Open(1)
-      .Click(Button::Button1)
-      .Click(Button::Button4)
-      .Click(Button::btnClose);
+      .Click(Button::kDosHeader)
+      .Click(Button::kDump)
+      .Click(Button::kClose);
   scripts.emplace_back("outputs", outputs);
 
   ScriptWriter reopen;
@@ -145,16 +145,16 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
       .Open(tarvil::fuzz::kAbsentName)
       .Open(tarvil::fuzz::kOpenCancelled)
       .Open(0)
-      .Click(Button::Button1)
-      .Click(Button::Button2)
+      .Click(Button::kDosHeader)
+      .Click(Button::kPeHeader)
       .Number(Action::kFailReads, 0x100)
       .Text(Action::kAddr, "F0")
-      .Click(Button::Button4)
+      .Click(Button::kDump)
       .Text(Action::kBeg, "0")
       .Name(Action::kOut, 1)
       .Save()
-      .Click(Button::Button5)
-      .Click(Button::Button3);
+      .Click(Button::kImports)
+      .Click(Button::kSectionHeader);
   scripts.emplace_back("reopen", reopen);
 
   // Texts typed into the address boxes, in three scripts to stay within kMaxActions.
@@ -166,7 +166,7 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
     ScriptWriter typed;
     typed.Open(0);
     for (const char* text : typed_texts[part]) {
-      typed.Text(Action::kAddr, text).Click(Button::Button4);
+      typed.Text(Action::kAddr, text).Click(Button::kDump);
       typed.Text(Action::kBeg, text).Save();
       typed.Text(Action::kBeg, "0").Text(Action::kEnd, text).Save();
     }
@@ -175,14 +175,14 @@ std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
 
   ScriptWriter imports;
   imports.Open(0)
-      .Click(Button::Button1)
-      .Click(Button::Button2)
-      .Click(Button::Button5)
-      .Click(Button::Button3)
-      .Click(Button::Button5)
-      .Click(Button::Button1)
-      .Click(Button::Button5)
-      .Click(Button::Button3);
+      .Click(Button::kDosHeader)
+      .Click(Button::kPeHeader)
+      .Click(Button::kImports)
+      .Click(Button::kSectionHeader)
+      .Click(Button::kImports)
+      .Click(Button::kDosHeader)
+      .Click(Button::kImports)
+      .Click(Button::kSectionHeader);
   scripts.emplace_back("imports", imports);
   return scripts;
 }
@@ -204,17 +204,17 @@ std::vector<uint8_t> ExportCapInput() {
       .Text(Action::kEnd, "7FFFFFFF")
       .Name(Action::kOut, 1)
       .Save()
-      .Click(Button::btnClose)
+      .Click(Button::kClose)
       .Open(1)
       .Text(Action::kEnd, "3E6FA")
       .Name(Action::kOut, 0)
       .Save()
-      .Click(Button::btnClose)
+      .Click(Button::kClose)
       .Open(0)
       .Text(Action::kEnd, "7FFFFFFF")
       .Name(Action::kOut, 1)
       .Save()
-      .Click(Button::Button1)
+      .Click(Button::kDosHeader)
       .Text(Action::kEnd, "FFFF")
       .Save();
   return script.Build(file);

@@ -113,12 +113,12 @@ class ScriptWriter {
     return *this;
   }
   ScriptWriter& Open(int answer) {
-    Click(tarvil::Button::btnOpen);
+    Click(tarvil::Button::kOpen);
     script_.push_back(static_cast<uint8_t>(answer));
     return *this;
   }
   ScriptWriter& Save(bool confirmed = true) {
-    Click(tarvil::Button::Button6);
+    Click(tarvil::Button::kSave);
     script_.push_back(confirmed ? 1 : 0);
     return *this;
   }

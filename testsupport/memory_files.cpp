@@ -35,7 +35,7 @@ FileSystem MemoryFiles::Fs() {
         } else if (auto file = files.find(path); file != files.end()) {
           stream = std::make_unique<MemoryStream>(file->second, path);
         } else {
-          throw EFOpenError(path);
+          throw OpenFileError(path);
         }
         opened = stream.get();
         return stream;

@@ -18,23 +18,23 @@ class ScriptedUi : public UserInterface {
   // is shown; with none left, the dialog is cancelled.
   std::deque<std::optional<std::string>> open_answers;
   std::deque<std::optional<std::string>> save_answers;
-  int modal_result = 1;  // of frmSaveData: 1 "OK", 2 "Cancel"
+  ModalResult modal_result = ModalResult::kCancel;  // of the save dialog
   int modal_calls = 0;
   int save_dialog_calls = 0;
   std::vector<std::string> messages;
 
-  std::optional<std::string> ExecuteOpenDialog() override {
+  std::optional<std::string> AskOpenPath() override {
     if (open_answers.empty()) {
       Unscripted("the open dialog");
       return std::nullopt;
     }
     return Take(open_answers);
   }
-  int ShowSaveDataModal(SaveDataModel&) override {
+  ModalResult ShowSaveDialog(SaveDialogModel&) override {
     ++modal_calls;
     return modal_result;
   }
-  std::optional<std::string> ExecuteSaveDialog() override {
+  std::optional<std::string> AskSavePath() override {
     ++save_dialog_calls;
     if (save_answers.empty()) return std::nullopt;
     return Take(save_answers);

@@ -30,9 +30,9 @@ class Window {
   void Open(const std::string& name, Bytes bytes) {
     fs.files[name] = std::move(bytes);
     ui.open_answers.push_back(name);
-    model.btnOpenClick();
+    model.ChooseAndOpenFile();
   }
-  void Close() { model.btnCloseClick(); }
+  void Close() { model.CloseFile(); }
   int64_t Position() const { return model.FilePosition().value(); }
   // The open file, for a test that moves its read position.
   Stream& File() { return *fs.opened; }

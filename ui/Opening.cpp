@@ -4,7 +4,6 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QPushButton>
 #include <QUrl>
 #include <QWidget>
 #include <utility>
@@ -56,25 +55,20 @@ class FileDrops : public QObject {
 }  // namespace
 
 std::optional<QString> Opening::Ask(QWidget* parent) {
-  std::optional<QString> path;
-  if (given_) {
-    path = std::exchange(given_, std::nullopt);
-  } else {
-    path = dialogs_.OpenFile(parent, Folder());
-  }
-  if (path) {
-    const QFileInfo file(*path);
-    if (file.absoluteDir().exists()) folder_ = file.absolutePath();
-  }
+  std::optional<QString> path = dialogs_.OpenFile(parent, Folder());
+  if (path) Remember(*path);
   return path;
 }
 
-void Opening::Open(const QString& path, QPushButton& btnClose, QPushButton& btnOpen) {
-  // click() does nothing on a disabled button.
-  btnClose.click();
-  given_ = QFileInfo(path).absoluteFilePath();
-  btnOpen.click();
-  given_.reset();
+QString Opening::Given(const QString& path) {
+  QString absolute = QFileInfo(path).absoluteFilePath();
+  Remember(absolute);
+  return absolute;
+}
+
+void Opening::Remember(const QString& path) {
+  const QFileInfo file(path);
+  if (file.absoluteDir().exists()) folder_ = file.absolutePath();
 }
 
 QString Opening::Folder() const {

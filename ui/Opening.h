@@ -1,7 +1,6 @@
-// How a path reaches "Открыть": the open dialog, or a path given from outside
-// the window (the command line, a file dropped on it). Either way "Открыть"
-// runs as on a click, with the same error box when the file cannot be opened,
-// and the open dialog next starts in the folder of the path given last.
+// Where the paths that the window opens come from: the open dialog, or a path
+// given from outside the window (the command line, a file dropped on it).
+// Either way the open dialog next starts in the folder of the path given last.
 #pragma once
 
 #include <QList>
@@ -10,7 +9,6 @@
 #include <functional>
 #include <optional>
 
-class QPushButton;
 class QWidget;
 
 namespace tarvil::ui {
@@ -21,13 +19,11 @@ class Opening {
  public:
   explicit Opening(Dialogs& dialogs) : dialogs_(dialogs) {}
 
-  // What "Открыть" gets: the path given from outside, once, or else the open
-  // dialog's answer (nothing when cancelled).
+  // The open dialog's answer (nothing when cancelled).
   std::optional<QString> Ask(QWidget* parent);
 
-  // Runs "Закрыть" when it is enabled, then "Открыть" with path as the
-  // dialog's answer; a relative path is taken from the working folder.
-  void Open(const QString& path, QPushButton& btnClose, QPushButton& btnOpen);
+  // A path given from outside, made absolute from the working folder.
+  QString Given(const QString& path);
 
   // The folder the open dialog starts in: that of the path "Открыть" got
   // last in this run, the working folder before the first.
@@ -35,7 +31,9 @@ class Opening {
 
  private:
   Dialogs& dialogs_;
-  std::optional<QString> given_;
+  // Notes the folder of a path about to be opened.
+  void Remember(const QString& path);
+
   QString folder_;
 };
 

@@ -37,7 +37,7 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrorCases[] = {
-    {"program_error", [] { throw EFOpenError("a.exe"); }, "Cannot open file a.exe."},
+    {"program_error", [] { throw OpenFileError("a.exe"); }, "Cannot open file a.exe."},
     {"out_of_memory", [] { throw std::bad_alloc(); }, "std::bad_alloc."},
     {"other_standard_exception", [] { throw std::out_of_range("past the end"); }, "past the end."},
     {"not_an_exception", [] { throw 5; }, "Unknown error."},
@@ -51,11 +51,11 @@ TEST(StepsTest, EveryErrorOfAClickBecomesTheErrorBoxAndTheStepsGoOn) {
     const StepOutcome opened = session.Run((*steps)[0]);
     EXPECT_EQ(opened.error, c.shown) << c.label;
     EXPECT_FALSE(opened.disabled) << c.label;
-    EXPECT_EQ(session.model().edtFileName(), "a.exe") << c.label;
+    EXPECT_EQ(session.model().FileName(), "a.exe") << c.label;
     EXPECT_EQ(session.model().FilePosition(), std::nullopt) << c.label;
     // The window goes on: the next step runs, and finds "DOS Header" disabled.
     const StepOutcome next = session.Run((*steps)[1]);
-    EXPECT_EQ(next.disabled, Button::Button1) << c.label;
+    EXPECT_EQ(next.disabled, Button::kDosHeader) << c.label;
   }
 }
 

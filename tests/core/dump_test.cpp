@@ -47,15 +47,15 @@ TEST_P(DumpPageTest, RowsNextOffsetAndReadPosition) {
   Window w;
   const Bytes file = Pattern(c.size, 1, 0x30);
   w.Open("a.bin", file);
-  w.model.edtAddr = c.addr;
-  w.model.Button4Click();
-  EXPECT_TRUE(w.model.lsvHexVisible());
-  EXPECT_EQ(w.model.lsvHex().size(), c.rows);
-  EXPECT_EQ(w.model.lsvHex(), ExpectedPage(file, c.start));
-  EXPECT_EQ(w.model.edtAddr, c.addr_after);
+  w.model.dump_address = c.addr;
+  w.model.ShowDumpPage();
+  EXPECT_TRUE(w.model.HexTableVisible());
+  EXPECT_EQ(w.model.HexTable().size(), c.rows);
+  EXPECT_EQ(w.model.HexTable(), ExpectedPage(file, c.start));
+  EXPECT_EQ(w.model.dump_address, c.addr_after);
   EXPECT_EQ(w.Position(), c.position);
-  EXPECT_TRUE(w.model.lsvData().empty());
-  EXPECT_EQ(w.model.labSize(), "Размер = 0 ");
+  EXPECT_TRUE(w.model.DataTable().empty());
+  EXPECT_EQ(w.model.SizeLabel(), "Размер = 0 ");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,8 +77,8 @@ TEST(DumpTest, TheTwentyByteFileRowByRow) {
   Window w;
   const std::string text = "ABCDEFGHIJKLMNOPQRST";
   w.Open("a.bin", Bytes(text.begin(), text.end()));
-  w.model.Button4Click();
-  EXPECT_EQ(w.model.lsvHex(),
+  w.model.ShowDumpPage();
+  EXPECT_EQ(w.model.HexTable(),
             (Rows{FieldRow("0", "0", "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 ",
                            "ABCDEFGHIJKLMNOP"),
                   FieldRow("10", "10", "51 52 53 54 ", "QRST")}));
@@ -88,10 +88,11 @@ TEST(DumpTest, CharactersBelowBlankShowAsBlanksAndTheRestAsWindows1251) {
   Window w;
   w.Open("a.bin", {0x00, 0x0A, 0x1F, 0x20, 0x41, 0x7F, 0x80, 0x98, 0xC0, 0xFF, 0x61, 0x7A, 0x30,
                    0x39, 0x2E, 0x5C});
-  w.model.Button4Click();
-  ASSERT_EQ(w.model.lsvHex().size(), 1u);
-  EXPECT_EQ(RowAt(w.model.lsvHex(), 0).sub[1], "00 0A 1F 20 41 7F 80 98 C0 FF 61 7A 30 39 2E 5C ");
-  EXPECT_EQ(RowAt(w.model.lsvHex(), 0).sub[2],
+  w.model.ShowDumpPage();
+  ASSERT_EQ(w.model.HexTable().size(), 1u);
+  EXPECT_EQ(RowAt(w.model.HexTable(), 0).sub[1],
+            "00 0A 1F 20 41 7F 80 98 C0 FF 61 7A 30 39 2E 5C ");
+  EXPECT_EQ(RowAt(w.model.HexTable(), 0).sub[2],
             "    A\x7F"
             "Ђ\u0098Аяaz09.\\");
 }
@@ -103,9 +104,9 @@ TEST(DumpTest, SuccessivePagesWalkTheFile) {
   const std::vector<std::pair<std::string, uint32_t>> clicks = {
       {"100", 0}, {"200", 0x100}, {"200", 0x200}, {"200", 0x200}};
   for (const auto& [addr_after, start] : clicks) {
-    w.model.Button4Click();
-    EXPECT_EQ(w.model.lsvHex(), ExpectedPage(file, start)) << start;
-    EXPECT_EQ(w.model.edtAddr, addr_after);
+    w.model.ShowDumpPage();
+    EXPECT_EQ(w.model.HexTable(), ExpectedPage(file, start)) << start;
+    EXPECT_EQ(w.model.dump_address, addr_after);
   }
   EXPECT_EQ(w.Position(), 0x250);
 }
@@ -114,18 +115,18 @@ TEST(DumpTest, AnOffsetThatDoesNotConvertLeavesAnEmptyVisiblePage) {
   for (const std::string text : {"12G", "1 0", "", "0x10", "10h", "-1", "100000000"}) {
     Window w;
     w.Open("a.bin", Pattern(0x200));
-    w.model.Button4Click();  // a page on screen
-    w.model.Button1Click();  // hides it and leaves the position at 40h
-    w.model.edtAddr = text;
+    w.model.ShowDumpPage();   // a page on screen
+    w.model.ShowDosHeader();  // hides it and leaves the position at 40h
+    w.model.dump_address = text;
     try {
-      w.model.Button4Click();
+      w.model.ShowDumpPage();
       ADD_FAILURE() << "accepted '" << text << "'";
-    } catch (const EConvertError& e) {
+    } catch (const ConversionError& e) {
       EXPECT_EQ(ErrorBoxText(e.what()), "'0x" + text + "' is not a valid integer value.");
     }
-    EXPECT_TRUE(w.model.lsvHexVisible()) << text;
-    EXPECT_TRUE(w.model.lsvHex().empty()) << text;
-    EXPECT_EQ(w.model.edtAddr, text);
+    EXPECT_TRUE(w.model.HexTableVisible()) << text;
+    EXPECT_TRUE(w.model.HexTable().empty()) << text;
+    EXPECT_EQ(w.model.dump_address, text);
     EXPECT_EQ(w.Position(), 0x40) << text;
   }
 }
@@ -135,11 +136,11 @@ TEST(DumpTest, ANegativeOffsetGivesAnEmptyPageAndKeepsThePosition) {
     Window w;
     w.Open("a.bin", Pattern(0x200));
     w.File().Seek(0x33);
-    w.model.edtAddr = text;
-    w.model.Button4Click();
-    EXPECT_TRUE(w.model.lsvHexVisible());
-    EXPECT_TRUE(w.model.lsvHex().empty()) << text;
-    EXPECT_EQ(w.model.edtAddr, text);
+    w.model.dump_address = text;
+    w.model.ShowDumpPage();
+    EXPECT_TRUE(w.model.HexTableVisible());
+    EXPECT_TRUE(w.model.HexTable().empty()) << text;
+    EXPECT_EQ(w.model.dump_address, text);
     EXPECT_EQ(w.Position(), 0x33) << text;
     EXPECT_TRUE(w.ui.messages.empty());
   }
@@ -153,14 +154,14 @@ TEST(DumpTest, ASectionHeaderAfterTheDumpReadsBehindThePage) {
   const Bytes tail = Pattern(0x100, 5, 3);
   std::copy(tail.begin(), tail.end(), file.begin() + 0x300);
   w.Open("a.exe", file);
-  w.model.Button1Click();
-  w.model.Button2Click();
-  w.model.edtAddr = "200";
-  w.model.Button4Click();
-  w.model.Button3Click();
-  EXPECT_TRUE(std::equal(w.model.records().SectHeader.begin(), w.model.records().SectHeader.end(),
-                         file.begin() + 0x300));
-  EXPECT_FALSE(w.model.lsvHexVisible());
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  w.model.dump_address = "200";
+  w.model.ShowDumpPage();
+  w.model.ShowNextSectionHeader();
+  EXPECT_TRUE(std::equal(w.model.records().section_header.begin(),
+                         w.model.records().section_header.end(), file.begin() + 0x300));
+  EXPECT_FALSE(w.model.HexTableVisible());
 }
 
 // --- Streams that deliver less than their size ---
@@ -203,10 +204,11 @@ TEST(DumpTest, AShrunkFileThroughTheWindowKeepsTheOffset) {
   const Bytes bytes = Pattern(256, 1, 0x40);
   w.fs.custom["shrunk.bin"] = [bytes] { return std::make_unique<ShortStream>(bytes, 256, 20); };
   w.ui.open_answers.push_back("shrunk.bin");
-  w.model.btnOpenClick();
-  w.model.Button4Click();
-  EXPECT_EQ(w.model.lsvHex(), (Rows{ExpectedDumpRow(bytes, 0, 16), ExpectedDumpRow(bytes, 16, 4)}));
-  EXPECT_EQ(w.model.edtAddr, "0");
+  w.model.ChooseAndOpenFile();
+  w.model.ShowDumpPage();
+  EXPECT_EQ(w.model.HexTable(),
+            (Rows{ExpectedDumpRow(bytes, 0, 16), ExpectedDumpRow(bytes, 16, 4)}));
+  EXPECT_EQ(w.model.dump_address, "0");
 }
 
 TEST(DumpTest, APageDirectlyFromAStream) {

@@ -44,18 +44,19 @@ class ExportTest : public ::testing::Test {
     source_path = dir.File("source.exe");
     WriteFile(source_path, source);
     ui.open_answers.push_back(source_path);
-    model.btnOpenClick();
+    model.ChooseAndOpenFile();
   }
-  SaveDataModel& dialog() { return model.frmSaveData(); }
-  // Sets the dialog's controls as the user would before "OK".
+  SaveDialogModel& dialog() { return model.save_dialog(); }
+  // Sets the dialog's controls as the user would before "OK", and answers it with "OK".
   void Fill(const std::string& beg, const std::string& end,
             ExportFormat format = ExportFormat::kCsv, CsvStyle style = CsvStyle::kPrefix0x,
             const std::string& name = "out.csv") {
-    dialog().edtBegAddr = beg;
-    dialog().edtEndAddr = end;
+    ui.modal_result = ModalResult::kOk;
+    dialog().start_text = beg;
+    dialog().end_text = end;
     dialog().format = format;
     dialog().style = style;
-    dialog().edtFileName = dir.File(name);
+    dialog().file_name = dir.File(name);
   }
   // Runs the dialog's Execute on the open file, as "Сохранить" does.
   bool Execute() { return dialog().Execute(*file); }
@@ -159,7 +160,7 @@ TEST_F(ExportTest, TheDefaultsOnAShortAndALongFile) {
                                                                    {256, CsvStyle::kPrefix0x, 1568},
                                                                    {300, CsvStyle::kSuffixH, 1312}};
   for (const auto& [size, style, length] : cases) {
-    model.btnCloseClick();
+    model.CloseFile();
     OpenSource(Pattern(size));
     Fill("0", "FF", ExportFormat::kCsv, style);
     EXPECT_TRUE(Execute());
@@ -171,41 +172,41 @@ TEST_F(ExportTest, ConfirmedThroughTheWindowAndReplacingAnExistingFile) {
   OpenSource(Pattern(0x40));
   WriteFile(dir.File("out.csv"), Pattern(5000));
   Fill("0", "2");
-  ui.modal_result = 1;
-  model.Button6Click();
+  ui.modal_result = ModalResult::kOk;
+  model.SaveRange();
   EXPECT_EQ(ui.modal_calls, 1);
   EXPECT_EQ(Output(), "0x00, 0x01, 0x02, ");
   EXPECT_EQ(Position(), 3);
-  EXPECT_FALSE(model.lsvHexVisible());
+  EXPECT_FALSE(model.HexTableVisible());
   EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(ExportTest, CancellingCreatesNothingAndKeepsEverything) {
   OpenSource(Pattern(0x40));
-  model.Button4Click();
+  model.ShowDumpPage();
   Fill("1", "2", ExportFormat::kBin, CsvStyle::kSuffixH, "cancelled.bin");
   file->Seek(0x22);
-  ui.modal_result = 2;
+  ui.modal_result = ModalResult::kCancel;
   EXPECT_FALSE(Execute());
-  model.Button6Click();
+  model.SaveRange();
   EXPECT_FALSE(std::filesystem::exists(dir.File("cancelled.bin")));
   EXPECT_EQ(Position(), 0x22);
-  EXPECT_TRUE(model.lsvHexVisible());
-  EXPECT_EQ(dialog().edtBegAddr, "1");
-  EXPECT_EQ(dialog().edtEndAddr, "2");
+  EXPECT_TRUE(model.HexTableVisible());
+  EXPECT_EQ(dialog().start_text, "1");
+  EXPECT_EQ(dialog().end_text, "2");
   EXPECT_EQ(dialog().format, ExportFormat::kBin);
   EXPECT_EQ(dialog().style, CsvStyle::kSuffixH);
-  EXPECT_EQ(dialog().edtFileName, dir.File("cancelled.bin"));
+  EXPECT_EQ(dialog().file_name, dir.File("cancelled.bin"));
 }
 
 TEST_F(ExportTest, TheSaveDialogButtonPutsOnlyAConfirmedName) {
   OpenSource(Pattern(0x40));
   Fill("0", "1", ExportFormat::kBin);
   ui.save_answers = {dir.File("picked.csv"), std::nullopt};
-  dialog().sbtnOpenFileClick();
-  EXPECT_EQ(dialog().edtFileName, dir.File("picked.csv"));
-  dialog().sbtnOpenFileClick();  // cancelled
-  EXPECT_EQ(dialog().edtFileName, dir.File("picked.csv"));
+  dialog().ChooseFileName();
+  EXPECT_EQ(dialog().file_name, dir.File("picked.csv"));
+  dialog().ChooseFileName();  // cancelled
+  EXPECT_EQ(dialog().file_name, dir.File("picked.csv"));
   EXPECT_EQ(ui.save_dialog_calls, 2);
   // The format follows the buttons, not the picked name's extension.
   EXPECT_TRUE(Execute());
@@ -228,16 +229,16 @@ TEST_F(ExportTest, AnOffsetThatDoesNotConvertCreatesNoFile) {
     Fill(c.beg, c.end);
     file->Seek(0x21);
     try {
-      model.Button6Click();
+      model.SaveRange();
       ADD_FAILURE() << "converted " << c.beg << " " << c.end;
-    } catch (const EConvertError& e) {
+    } catch (const ConversionError& e) {
       EXPECT_EQ(ErrorBoxText(e.what()), c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.csv"))) << c.message;
     EXPECT_EQ(Position(), 0x21);
     // The rejected text is still there for the next time.
-    EXPECT_EQ(dialog().edtBegAddr, c.beg);
-    EXPECT_EQ(dialog().edtEndAddr, c.end);
+    EXPECT_EQ(dialog().start_text, c.beg);
+    EXPECT_EQ(dialog().end_text, c.end);
   }
 }
 
@@ -247,19 +248,19 @@ TEST_F(ExportTest, AFileThatCannotBeCreatedIsReportedWithItsNameAsTyped) {
                                           source_path};
   for (const std::string& name : names) {
     Fill("0", "FF");
-    dialog().edtFileName = name;
+    dialog().file_name = name;
     file->Seek(0x21);
     try {
-      model.Button6Click();
+      model.SaveRange();
       ADD_FAILURE() << "created '" << name << "'";
-    } catch (const EFCreateError& e) {
+    } catch (const CreateFileError& e) {
       EXPECT_EQ(ErrorBoxText(e.what()),
                 name.empty() ? "Cannot create file " : "Cannot create file " + name + ".");
     }
     EXPECT_EQ(Position(), 0x21) << name;
   }
   // The viewed file is left as it was.
-  model.btnCloseClick();
+  model.CloseFile();
   EXPECT_EQ(ReadFile(source_path), source);
 }
 
@@ -267,11 +268,11 @@ TEST_F(ExportTest, AFailingWriteIsReportedWithTheOutputName) {
   OpenSource(Pattern(0x40));
   for (ExportFormat format : {ExportFormat::kCsv, ExportFormat::kBin}) {
     Fill("0", "3F", format);
-    dialog().edtFileName = "/dev/./full";
+    dialog().file_name = "/dev/./full";
     try {
-      model.Button6Click();
+      model.SaveRange();
       ADD_FAILURE() << "a write to /dev/full succeeded";
-    } catch (const EWriteError& e) {
+    } catch (const WriteFileError& e) {
       EXPECT_EQ(ErrorBoxText(e.what()), "Cannot write file /dev/./full.");
     }
   }
@@ -280,7 +281,7 @@ TEST_F(ExportTest, AFailingWriteIsReportedWithTheOutputName) {
 TEST_F(ExportTest, AnEmptyRangeToAFullDeviceIsNoError) {
   OpenSource(Pattern(0x40));
   Fill("10", "F");
-  dialog().edtFileName = "/dev/full";
+  dialog().file_name = "/dev/full";
   EXPECT_TRUE(Execute());
 }
 
@@ -291,7 +292,7 @@ TEST_F(ExportTest, AFailingReadIsReportedWithTheSourceNameAndKeepsWhatWasWritten
   try {
     dialog().Execute(failing);
     ADD_FAILURE() << "a failing read went unnoticed";
-  } catch (const EReadError& e) {
+  } catch (const ReadFileError& e) {
     EXPECT_EQ(ErrorBoxText(e.what()), "Cannot read file viewed.exe.");
   }
   EXPECT_EQ(Output(), "0x10, 0x11, 0x12, 0x13, 0x14, ");
@@ -322,7 +323,7 @@ TEST_F(ExportTest, AnExportThatEndsEarlyLeavesNoRoomSetAsideOnTheDisk) {
     try {
       EXPECT_TRUE(dialog().Execute(source));
       EXPECT_LT(c.fail_at, 0) << "a failing read went unnoticed";
-    } catch (const EReadError&) {
+    } catch (const ReadFileError&) {
       EXPECT_GE(c.fail_at, 0);
     }
     struct stat st {};
@@ -467,10 +468,10 @@ TEST(WriteRangeTest, ALargeCsvExportStopsAtAFailureAsIfReadPieceByPiece) {
     try {
       WriteRange(source, c.start, 0x7FFFFFFF, ExportFormat::kCsv, CsvStyle::kPrefix0x, out);
       ADD_FAILURE() << "the export ended without an error";
-    } catch (const EWriteError& e) {
+    } catch (const WriteFileError& e) {
       EXPECT_TRUE(c.write_error) << e.what();
       EXPECT_EQ(ErrorBoxText(e.what()), "Cannot write file out.csv.");
-    } catch (const EReadError& e) {
+    } catch (const ReadFileError& e) {
       EXPECT_FALSE(c.write_error) << e.what();
       EXPECT_EQ(ErrorBoxText(e.what()), "Cannot read file viewed.exe.");
     }

@@ -60,18 +60,18 @@ TEST(DosHeaderViewTest, SeventeenRowsSkippingTheReservedWords) {
   Bytes file = DistinctDosHeader();
   file.resize(200, 0x77);
   w.Open("a.exe", file);
-  w.model.Button1Click();
-  EXPECT_EQ(w.model.lsvData(), kDistinctDosRows);
-  EXPECT_EQ(w.model.labSize(), "Размер = 40 ");
+  w.model.ShowDosHeader();
+  EXPECT_EQ(w.model.DataTable(), kDistinctDosRows);
+  EXPECT_EQ(w.model.SizeLabel(), "Размер = 40 ");
   EXPECT_EQ(w.Position(), 0x40);
-  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 64, w.model.records().DosHeader.begin()));
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 64, w.model.records().dos_header.begin()));
 }
 
 TEST(DosHeaderViewTest, ABuiltFileShowsItsHeader) {
   Window w;
   w.Open("a.exe", BuildPe(PeLayout{}));
-  w.model.Button1Click();
-  const Rows rows = ToRows(w.model.lsvData());
+  w.model.ShowDosHeader();
+  const Rows rows = ToRows(w.model.DataTable());
   ASSERT_EQ(rows.size(), 17u);
   EXPECT_EQ(rows[0], FieldRow("00h", "00h", "Magic", "MZ"));
   EXPECT_EQ(rows[1], FieldRow("02h", "02h", "LastByteCount", "90"));
@@ -85,33 +85,33 @@ TEST(DosHeaderViewTest, ShortFilesKeepWhatTheRecordHeldBefore) {
     // Right after start the record is zero.
     Window w;
     w.Open("ten.bin", ten);
-    w.model.Button1Click();
-    const Rows rows = ToRows(w.model.lsvData());
+    w.model.ShowDosHeader();
+    const Rows rows = ToRows(w.model.DataTable());
     ASSERT_EQ(rows.size(), 17u);
     EXPECT_EQ(rows[0].sub[2], "MZ");
     EXPECT_EQ(rows[4].sub[2], "4");
     for (size_t i = 5; i < 17; ++i) EXPECT_EQ(rows[i].sub[2], "0") << i;
-    EXPECT_EQ(w.model.labSize(), "Размер = 40 ");
+    EXPECT_EQ(w.model.SizeLabel(), "Размер = 40 ");
     EXPECT_EQ(w.Position(), 10);
   }
   {
     // After another file's DOS header, that file's bytes fill in from 0Ah on.
     Window w;
     w.Open("a.exe", DistinctDosHeader());
-    w.model.Button1Click();
+    w.model.ShowDosHeader();
     w.Close();
     w.Open("ten.bin", ten);
-    w.model.Button1Click();
+    w.model.ShowDosHeader();
     Rows expected = kDistinctDosRows;
     for (size_t i = 1; i < 5; ++i) expected[i].sub[2] = std::to_string(i);
-    EXPECT_EQ(w.model.lsvData(), expected);
+    EXPECT_EQ(w.model.DataTable(), expected);
     EXPECT_EQ(w.Position(), 10);
     // An empty file shows the record unchanged.
     w.Close();
     w.Open("empty.bin", {});
-    w.model.Button1Click();
-    EXPECT_EQ(w.model.lsvData(), expected);
-    EXPECT_EQ(w.model.labSize(), "Размер = 40 ");
+    w.model.ShowDosHeader();
+    EXPECT_EQ(w.model.DataTable(), expected);
+    EXPECT_EQ(w.model.SizeLabel(), "Размер = 40 ");
     EXPECT_EQ(w.Position(), 0);
   }
 }
@@ -125,8 +125,8 @@ TEST(DosHeaderViewTest, MagicCellsStopAtANulAndShowCyrillicBytes) {
     file[0] = magic[0];
     file[1] = magic[1];
     w.Open("a.exe", file);
-    w.model.Button1Click();
-    EXPECT_EQ(RowAt(w.model.lsvData(), 0).sub[2], shown);
+    w.model.ShowDosHeader();
+    EXPECT_EQ(RowAt(w.model.DataTable(), 0).sub[2], shown);
   }
 }
 
@@ -251,12 +251,12 @@ TEST(PeHeaderViewTest, FiftyOneRowsAtTheFixedOffsets) {
   Window w;
   const Bytes pe = DistinctPeHeader();
   w.Open("a.exe", FileWithPeHeader(0x80, pe, 0x400));
-  w.model.Button1Click();
-  w.model.Button2Click();
-  EXPECT_EQ(w.model.lsvData(), ExpectedPeRows(pe, 0x80));
-  EXPECT_EQ(w.model.labSize(), "Размер = F8 ");
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  EXPECT_EQ(w.model.DataTable(), ExpectedPeRows(pe, 0x80));
+  EXPECT_EQ(w.model.SizeLabel(), "Размер = F8 ");
   EXPECT_EQ(w.Position(), 0x80 + 0xF8);
-  EXPECT_TRUE(std::equal(pe.begin(), pe.end(), w.model.records().PEHeader.begin()));
+  EXPECT_TRUE(std::equal(pe.begin(), pe.end(), w.model.records().pe_header.begin()));
 }
 
 TEST(PeHeaderViewTest, ABuiltFileShowsItsHeader) {
@@ -266,9 +266,9 @@ TEST(PeHeaderViewTest, ABuiltFileShowsItsHeader) {
   layout.imports = {{"a.dll", {{1, "f"}}}};
   Window w;
   w.Open("a.exe", BuildPe(layout));
-  w.model.Button1Click();
-  w.model.Button2Click();
-  const Rows rows = ToRows(w.model.lsvData());
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  const Rows rows = ToRows(w.model.DataTable());
   ASSERT_EQ(rows.size(), 51u);
   EXPECT_EQ(rows[0], FieldRow("---", "---", "--Main--", "---"));
   EXPECT_EQ(rows[1], FieldRow("80h", "00h", "Magic", "PE"));
@@ -307,24 +307,24 @@ TEST(PeHeaderViewTest, ASecondFileShortOfTheRecordKeepsTheFirstFilesBytes) {
     SCOPED_TRACE(c.label);
     Window w;
     w.Open("a.exe", FileWithPeHeader(0x80, pe, 0x200));
-    w.model.Button1Click();
-    w.model.Button2Click();
+    w.model.ShowDosHeader();
+    w.model.ShowPeHeader();
     w.Close();
     Bytes other = c.second;
     Put32(other, 0x3C, c.lfanew);
     w.Open("b.exe", other);
-    w.model.Button1Click();
-    w.model.Button2Click();
+    w.model.ShowDosHeader();
+    w.model.ShowPeHeader();
     Bytes mixed = pe;
     std::copy_n(other.begin() + std::min<size_t>(c.lfanew, other.size()), c.delivered,
                 mixed.begin());
-    EXPECT_EQ(w.model.lsvData(), ExpectedPeRows(mixed, c.lfanew));
+    EXPECT_EQ(w.model.DataTable(), ExpectedPeRows(mixed, c.lfanew));
     EXPECT_EQ(w.Position(), c.position);
     // "Section Header" finds nothing there either.
-    const auto sect = w.model.records().SectHeader;
-    w.model.Button3Click();
+    const auto sect = w.model.records().section_header;
+    w.model.ShowNextSectionHeader();
     EXPECT_EQ(w.Position(), c.position);
-    EXPECT_EQ(w.model.records().SectHeader, sect);
+    EXPECT_EQ(w.model.records().section_header, sect);
   }
 }
 
@@ -342,12 +342,12 @@ TEST(PeHeaderViewTest, ANegativeOffsetReadsFromWhereTheDosHeaderLeftOff) {
     Bytes file = Pattern(0x200, 3, 1);
     Put32(file, 0x3C, c.lfanew);
     w.Open("a.exe", file);
-    w.model.Button1Click();
-    w.model.Button2Click();
+    w.model.ShowDosHeader();
+    w.model.ShowPeHeader();
     const Bytes pe(file.begin() + 0x40, file.begin() + 0x40 + 248);
-    EXPECT_EQ(w.model.lsvData(), ExpectedPeRows(pe, c.lfanew)) << Hex(c.lfanew);
+    EXPECT_EQ(w.model.DataTable(), ExpectedPeRows(pe, c.lfanew)) << Hex(c.lfanew);
     for (const auto& [index, caption] : c.captions) {
-      EXPECT_EQ(RowAt(w.model.lsvData(), index).caption, caption);
+      EXPECT_EQ(RowAt(w.model.DataTable(), index).caption, caption);
     }
     EXPECT_EQ(w.Position(), 0x40 + 0xF8);
   }
@@ -363,9 +363,9 @@ TEST(PeHeaderViewTest, APe32PlusHeaderIsReadWithThePe32Layout) {
   Put32(file, 0x80 + 0x34, 0x1);
   Window w;
   w.Open("a.exe", file);
-  w.model.Button1Click();
-  w.model.Button2Click();
-  const Rows rows = ToRows(w.model.lsvData());
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  const Rows rows = ToRows(w.model.DataTable());
   EXPECT_EQ(rows.at(7).sub[2], "F0");
   EXPECT_EQ(rows.at(10).sub[2], "20B");
   EXPECT_EQ(rows.at(18), FieldRow("B0h", "30h", "DataBase", "40000000"));
@@ -382,9 +382,9 @@ TEST(PeHeaderViewTest, TheSignatureIsShownNotChecked) {
     pe[1] = signature[1];
     Window w;
     w.Open("a.exe", FileWithPeHeader(0x80, pe, 0x200));
-    w.model.Button1Click();
-    w.model.Button2Click();
-    EXPECT_EQ(RowAt(w.model.lsvData(), 1).sub[2], shown);
+    w.model.ShowDosHeader();
+    w.model.ShowPeHeader();
+    EXPECT_EQ(RowAt(w.model.DataTable(), 1).sub[2], shown);
   }
 }
 
@@ -403,9 +403,9 @@ PeLayout ThreeSectionsLayout() {
 TEST(SectionHeaderViewTest, WalksTheSectionTableOneHeaderPerClick) {
   Window w;
   w.Open("a.exe", BuildPe(ThreeSectionsLayout()));
-  w.model.Button1Click();
-  w.model.Button2Click();
-  w.model.Button3Click();
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  w.model.ShowNextSectionHeader();
   const Rows first = {
       FieldRow("178h", "00h", "SectName", "ABCDEFGH"),
       FieldRow("180h", "08h", "VirtualSize", "11111111"),
@@ -414,8 +414,8 @@ TEST(SectionHeaderViewTest, WalksTheSectionTableOneHeaderPerClick) {
       FieldRow("18Ch", "14h", "PhysicalAddr", "400"),
       FieldRow("19Ch", "24h", "SectFlags", "C0000040"),
   };
-  EXPECT_EQ(w.model.lsvData(), first);
-  EXPECT_EQ(w.model.labSize(), "Размер = 28 ");
+  EXPECT_EQ(w.model.DataTable(), first);
+  EXPECT_EQ(w.model.SizeLabel(), "Размер = 28 ");
   EXPECT_EQ(w.Position(), 0x178 + 0x28);
 
   // Later headers: the values of the next header; where their Физ column
@@ -428,8 +428,8 @@ TEST(SectionHeaderViewTest, WalksTheSectionTableOneHeaderPerClick) {
                          "PhysicalSize", "PhysicalAddr", "SectFlags"};
   const char* within[] = {"00h", "08h", "0Ch", "10h", "14h", "24h"};
   for (size_t k = 0; k < later.size(); ++k) {
-    w.model.Button3Click();
-    const Rows rows = ToRows(w.model.lsvData());
+    w.model.ShowNextSectionHeader();
+    const Rows rows = ToRows(w.model.DataTable());
     ASSERT_EQ(rows.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
       EXPECT_EQ(rows[i].sub[0], within[i]);
@@ -439,9 +439,9 @@ TEST(SectionHeaderViewTest, WalksTheSectionTableOneHeaderPerClick) {
     EXPECT_EQ(w.Position(), 0x178 + 0x28 * (k + 2));
   }
   // "PE Header" again starts over at the first header.
-  w.model.Button2Click();
-  w.model.Button3Click();
-  EXPECT_EQ(w.model.lsvData(), first);
+  w.model.ShowPeHeader();
+  w.model.ShowNextSectionHeader();
+  EXPECT_EQ(w.model.DataTable(), first);
 }
 
 TEST(SectionHeaderViewTest, AtTheEndOfTheFileClicksShowTheSameRows) {
@@ -452,28 +452,28 @@ TEST(SectionHeaderViewTest, AtTheEndOfTheFileClicksShowTheSameRows) {
   file.resize(file.size() + 12, 0x5A);  // part of a third header
   Window w;
   w.Open("a.exe", file);
-  w.model.Button1Click();
-  w.model.Button2Click();
-  w.model.Button3Click();
-  w.model.Button3Click();
-  EXPECT_EQ(RowAt(w.model.lsvData(), 0).sub[2], "two");
-  const auto second = w.model.records().SectHeader;
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  w.model.ShowNextSectionHeader();
+  w.model.ShowNextSectionHeader();
+  EXPECT_EQ(RowAt(w.model.DataTable(), 0).sub[2], "two");
+  const auto second = w.model.records().section_header;
   // The third click reads 12 bytes; the rest of the record is the second header's.
-  w.model.Button3Click();
+  w.model.ShowNextSectionHeader();
   EXPECT_EQ(w.Position(), static_cast<int64_t>(file.size()));
   auto expected = second;
   std::fill(expected.begin(), expected.begin() + 12, 0x5A);
-  EXPECT_EQ(w.model.records().SectHeader, expected);
-  EXPECT_EQ(RowAt(w.model.lsvData(), 0).sub[2], "ZZZZZZZZ");
-  EXPECT_EQ(RowAt(w.model.lsvData(), 1).sub[2], "5A5A5A5A");
-  EXPECT_EQ(RowAt(w.model.lsvData(), 2).sub[2], "2000");
+  EXPECT_EQ(w.model.records().section_header, expected);
+  EXPECT_EQ(RowAt(w.model.DataTable(), 0).sub[2], "ZZZZZZZZ");
+  EXPECT_EQ(RowAt(w.model.DataTable(), 1).sub[2], "5A5A5A5A");
+  EXPECT_EQ(RowAt(w.model.DataTable(), 2).sub[2], "2000");
   // Two clicks at the end show the same rows and keep the record.
-  w.model.Button3Click();
-  const Rows at_end = ToRows(w.model.lsvData());
-  w.model.Button3Click();
-  EXPECT_EQ(w.model.lsvData(), at_end);
-  EXPECT_EQ(w.model.records().SectHeader, expected);
-  EXPECT_EQ(w.model.labSize(), "Размер = 28 ");
+  w.model.ShowNextSectionHeader();
+  const Rows at_end = ToRows(w.model.DataTable());
+  w.model.ShowNextSectionHeader();
+  EXPECT_EQ(w.model.DataTable(), at_end);
+  EXPECT_EQ(w.model.records().section_header, expected);
+  EXPECT_EQ(w.model.SizeLabel(), "Размер = 28 ");
 }
 
 }  // namespace

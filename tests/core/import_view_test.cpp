@@ -49,43 +49,43 @@ const Rows kTwoLibraryRows = Concat({
 
 std::string SectionName(const Records& records) {
   return std::string(
-      CutAtNul(std::string(records.SectHeader.begin(), records.SectHeader.begin() + 8)));
+      CutAtNul(std::string(records.section_header.begin(), records.section_header.begin() + 8)));
 }
 
 // Opens a file and runs "DOS Header", "PE Header" and "Import Dir Table".
 void ShowImports(Window& w, const Bytes& file) {
   w.Open("a.exe", file);
-  w.model.Button1Click();
-  w.model.Button2Click();
-  w.model.Button5Click();
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  w.model.ShowImports();
 }
 
 TEST(ImportViewTest, ListsDescriptorsAndFunctionsOfABuiltFile) {
   Window w;
   w.Open("a.exe", BuildPe(TwoLibraries()));
-  w.model.Button1Click();
-  w.model.Button2Click();
-  const std::string label = w.model.labSize();
-  w.model.Button4Click();
-  w.model.Button5Click();
-  EXPECT_EQ(w.model.lsvData(), kTwoLibraryRows);
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  const std::string label = w.model.SizeLabel();
+  w.model.ShowDumpPage();
+  w.model.ShowImports();
+  EXPECT_EQ(w.model.DataTable(), kTwoLibraryRows);
   EXPECT_TRUE(w.ui.messages.empty());
-  EXPECT_FALSE(w.model.lsvHexVisible());
-  EXPECT_EQ(w.model.labSize(), label);
+  EXPECT_FALSE(w.model.HexTableVisible());
+  EXPECT_EQ(w.model.SizeLabel(), label);
   // Behind the terminating descriptor: T + 20 * (2 + 1).
   EXPECT_EQ(w.Position(), 0x600 + 60);
   EXPECT_EQ(SectionName(w.model.records()), ".idata");
-  EXPECT_EQ(w.model.records().ImportDesc, Records{}.ImportDesc);
+  EXPECT_EQ(w.model.records().import_descriptor, Records{}.import_descriptor);
   // Each click lists the same again, even after "DOS Header".
-  w.model.Button1Click();
-  w.model.Button5Click();
-  EXPECT_EQ(w.model.lsvData(), kTwoLibraryRows);
+  w.model.ShowDosHeader();
+  w.model.ShowImports();
+  EXPECT_EQ(w.model.DataTable(), kTwoLibraryRows);
 }
 
 TEST(ImportViewTest, TheSecondDescriptorsRowsLieTwentyBytesOnFromTheFirst) {
   Window w;
   ShowImports(w, BuildPe(TwoLibraries()));
-  const Rows rows = ToRows(w.model.lsvData());
+  const Rows rows = ToRows(w.model.DataTable());
   ASSERT_GE(rows.size(), 12u);
   EXPECT_EQ(rows[7].caption, "1");
   EXPECT_EQ(rows[8].caption, "614h");
@@ -99,7 +99,7 @@ TEST(ImportViewTest, HintsAreUnsignedAndIndexesDecimal) {
   for (int i = 0; i < 11; ++i) layout.imports.push_back({"l" + std::to_string(i), {{0xFFFF, "f"}}});
   Window w;
   ShowImports(w, BuildPe(layout));
-  const Rows rows = ToRows(w.model.lsvData());
+  const Rows rows = ToRows(w.model.DataTable());
   ASSERT_EQ(rows.size(), 11u * 6);
   EXPECT_EQ(rows[5].sub[2], "FFFF");
   EXPECT_EQ(rows[60], CaptionRow("10"));
@@ -130,7 +130,7 @@ TEST_P(SectionSearch, TheFirstSectionWhoseRawExtentHoldsTheRvaWins) {
   ShowImports(w, WithSectionsBefore(GetParam().before));
   EXPECT_EQ(SectionName(w.model.records()), GetParam().found);
   // Every section here maps RVAs to the same file offsets as ".idata".
-  EXPECT_EQ(w.model.lsvData(), kTwoLibraryRows);
+  EXPECT_EQ(w.model.DataTable(), kTwoLibraryRows);
   EXPECT_TRUE(w.ui.messages.empty());
 }
 
@@ -182,21 +182,21 @@ TEST(ImportViewTest, NotFoundShowsTheMessageAndKeepsTheRows) {
 
     Window w;
     w.Open("a.exe", file);
-    w.model.Button1Click();
-    w.model.Button2Click();
+    w.model.ShowDosHeader();
+    w.model.ShowPeHeader();
     w.File().Seek(0x800);
-    w.model.Button3Click();
+    w.model.ShowNextSectionHeader();
     ASSERT_EQ(SectionName(w.model.records()), "before");
-    w.model.Button1Click();  // 17 rows on screen
-    const Rows rows = ToRows(w.model.lsvData());
-    w.model.Button4Click();  // the dump table on screen
-    w.model.Button5Click();
+    w.model.ShowDosHeader();  // 17 rows on screen
+    const Rows rows = ToRows(w.model.DataTable());
+    w.model.ShowDumpPage();  // the dump table on screen
+    w.model.ShowImports();
     EXPECT_EQ(w.ui.messages, std::vector<std::string>{kImportNotFound}) << c.label;
-    EXPECT_EQ(w.model.lsvData(), rows) << c.label;
-    EXPECT_FALSE(w.model.lsvHexVisible()) << c.label;
+    EXPECT_EQ(w.model.DataTable(), rows) << c.label;
+    EXPECT_FALSE(w.model.HexTableVisible()) << c.label;
     EXPECT_EQ(w.Position(), c.position) << c.label;
     EXPECT_EQ(SectionName(w.model.records()), c.sect_name) << c.label;
-    EXPECT_EQ(w.model.labSize(), "Размер = 40 ") << c.label;
+    EXPECT_EQ(w.model.SizeLabel(), "Размер = 40 ") << c.label;
   }
 }
 
@@ -238,10 +238,10 @@ TEST(ImportViewTest, AFirstDescriptorWithoutLookupArrayEndsTheTableAtOnce) {
   image.Text(0x700, "lib");
   Window w;
   w.Open("a.exe", image.file);
-  w.model.Button1Click();
-  w.model.Button2Click();
-  w.model.Button5Click();
-  EXPECT_TRUE(w.model.lsvData().empty());
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  w.model.ShowImports();
+  EXPECT_TRUE(w.model.DataTable().empty());
   EXPECT_TRUE(w.ui.messages.empty());
   EXPECT_EQ(w.Position(), 0x600 + 20);
 }
@@ -252,7 +252,7 @@ TEST(ImportViewTest, ALookupArrayStartingWithZeroGivesNoFunctionRows) {
   image.Text(0x700, "lib");  // the lookup array at 680h holds 0
   Window w;
   ShowImports(w, image.file);
-  EXPECT_EQ(w.model.lsvData(), DescriptorRows(0, 0x600, "3080 680", "lib (3100)", "3090 690"));
+  EXPECT_EQ(w.model.DataTable(), DescriptorRows(0, 0x600, "3080 680", "lib (3100)", "3090 690"));
 }
 
 TEST(ImportViewTest, NamesAreConvertedThroughTheImportSectionEvenInAnotherSection) {
@@ -269,8 +269,8 @@ TEST(ImportViewTest, NamesAreConvertedThroughTheImportSectionEvenInAnotherSectio
   image.Text(0x4010 - 0x3000 + 0x600, "viaImp");
   Window w;
   ShowImports(w, image.file);
-  ASSERT_GE(w.model.lsvData().size(), 3u);
-  EXPECT_EQ(RowAt(w.model.lsvData(), 2).sub[2], "viaImp (4010)");
+  ASSERT_GE(w.model.DataTable().size(), 3u);
+  EXPECT_EQ(RowAt(w.model.DataTable(), 2).sub[2], "viaImp (4010)");
 }
 
 TEST(ImportViewTest, NamesRunningToTheEndOfTheFileEndThereAndTheListingGoesOn) {
@@ -289,7 +289,7 @@ TEST(ImportViewTest, NamesRunningToTheEndOfTheFileEndThereAndTheListingGoesOn) {
   Window w;
   ShowImports(w, image.file);
   EXPECT_EQ(
-      w.model.lsvData(),
+      w.model.DataTable(),
       Concat({DescriptorRows(0, 0x600, "680 680", "abcdef (7FA)", "0 0"),
               {FieldRow("740h", "740", "  f()", "1"), FieldRow("7F8h", "7F8", "  abcdef()", "202")},
               DescriptorRows(1, 0x600, "690 690", "lib (700)", "0 0"),
@@ -311,7 +311,7 @@ TEST(ImportViewTest, ALookupArrayRunningToTheEndOfTheFileEndsThere) {
   ASSERT_EQ(image.file.size(), 0x800u);
   Window w;
   ShowImports(w, image.file);
-  EXPECT_EQ(w.model.lsvData(),
+  EXPECT_EQ(w.model.DataTable(),
             Concat({DescriptorRows(0, 0x600, "7F8 7F8", "lib (700)", "0 0"),
                     {FieldRow("740h", "740", "  f()", "1"), FieldRow("750h", "750", "  g()", "2")},
                     DescriptorRows(1, 0x600, "680 680", "lib (700)", "0 0"),
@@ -329,8 +329,9 @@ TEST(ImportViewTest, ADescriptorTableRunningToTheEndOfTheFileEndsThere) {
   ASSERT_EQ(image.file.size(), 0x800u);
   Window w;
   ShowImports(w, image.file);
-  EXPECT_EQ(w.model.lsvData(), Concat({DescriptorRows(0, 0x7EC, "680 680", "lib (700)", "680 680"),
-                                       {FieldRow("740h", "740", "  f()", "1")}}));
+  EXPECT_EQ(w.model.DataTable(),
+            Concat({DescriptorRows(0, 0x7EC, "680 680", "lib (700)", "680 680"),
+                    {FieldRow("740h", "740", "  f()", "1")}}));
   EXPECT_TRUE(w.ui.messages.empty());
   EXPECT_EQ(w.Position(), 0x800);
 }
@@ -344,7 +345,7 @@ TEST(ImportViewTest, ALookupArrayPastTheEndHasNoEntries) {
   image.HintName(0x740, 0x22, "g");
   Window w;
   ShowImports(w, image.file);
-  EXPECT_EQ(w.model.lsvData(),
+  EXPECT_EQ(w.model.DataTable(),
             Concat({DescriptorRows(0, 0x600, "9000 6600", "lib (3100)", "9000 6600"),
                     DescriptorRows(1, 0x600, "3080 680", "lib (3100)", "0 FFFFD600"),
                     {FieldRow("740h", "3140", "  g()", "22")}}));
@@ -361,7 +362,7 @@ TEST(ImportViewTest, AnOrdinalEntryPastTheEndShowsAnEmptyName) {
   image.HintName(0x750, 8, "b");
   Window w;
   ShowImports(w, image.file);
-  const Rows rows = ToRows(w.model.lsvData());
+  const Rows rows = ToRows(w.model.DataTable());
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[5], FieldRow("740h", "3140", "  a()", "7"));
   // 80000010h - 3000h + 600h = 7FFFD610h lies past the end; the hint shown is left open.
@@ -383,7 +384,7 @@ TEST(ImportViewTest, ARefusedSeekToAHintNameReadsRightAfterTheLookupEntry) {
   Put32(image.file, 0x688, 0);
   Window w;
   ShowImports(w, image.file);
-  const Rows rows = ToRows(w.model.lsvData());
+  const Rows rows = ToRows(w.model.DataTable());
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[5], FieldRow("80000010h", "80000010", "  CD()", "4241"));
   // The second entry is still read from the array: 44434241h, past the end.
@@ -410,7 +411,7 @@ TEST(ImportViewTest, ARefusedSeekToTheLookupArrayReadsKEntriesFromTheLastRead) {
   Window w;
   ShowImports(w, image.file);
   EXPECT_EQ(
-      w.model.lsvData(),
+      w.model.DataTable(),
       Concat({DescriptorRows(0, 0x600, "80000100 80000100", "L (700)", "7C0 7C0"),
               {FieldRow("710h", "710", "  f1()", "7"), FieldRow("730h", "730", "  f2()", "9")}}));
   EXPECT_EQ(w.Position(), 0x600 + 40);
@@ -426,7 +427,7 @@ TEST(ImportViewTest, ARefusedSeekToALibraryNameReadsTheNextDescriptorsBytes) {
   image.HintName(0x740, 3, "g");
   Window w;
   ShowImports(w, image.file);
-  EXPECT_EQ(w.model.lsvData(),
+  EXPECT_EQ(w.model.DataTable(),
             Concat({DescriptorRows(0, 0x600, "720 720", "AB (80000000)", "0 0"),
                     {FieldRow("740h", "740", "  g()", "3")},
                     DescriptorRows(1, 0x600, "4241 4241", "lib1 (700)", "0 0")}));
@@ -440,11 +441,11 @@ TEST(ImportViewTest, ARefusedSeekToTheTableReadsAfterTheFoundSectionHeader) {
   Put32(image.file, 0x178 + 0x14, 0x90000000);  // PointerToRawData
   Window w;
   w.Open("a.exe", image.file);
-  w.model.Button1Click();
-  ASSERT_FALSE(w.model.lsvData().empty());
-  w.model.Button2Click();
-  w.model.Button5Click();
-  EXPECT_TRUE(w.model.lsvData().empty());
+  w.model.ShowDosHeader();
+  ASSERT_FALSE(w.model.DataTable().empty());
+  w.model.ShowPeHeader();
+  w.model.ShowImports();
+  EXPECT_TRUE(w.model.DataTable().empty());
   EXPECT_TRUE(w.ui.messages.empty());
   EXPECT_EQ(w.Position(), 0x178 + 40 + 20);
 }
@@ -466,7 +467,7 @@ TEST_P(ImportLimitsTest, TheListingStopsBeforeTheRowThatWouldPassALimit) {
   w.model.import_limits = c.limits;
   ShowImports(w, BuildPe(TwoLibraries()));
   const Rows expected(kTwoLibraryRows.begin(), kTwoLibraryRows.begin() + c.rows);
-  EXPECT_EQ(w.model.lsvData(), expected);
+  EXPECT_EQ(w.model.DataTable(), expected);
   if (c.truncated) {
     EXPECT_EQ(w.ui.messages, std::vector<std::string>{kImportTruncated});
   } else {
@@ -507,7 +508,7 @@ TEST(ImportLimitsTest, LongNamesEndAtTheNameLimitWithoutAMessage) {
       DescriptorRows(1, 0x600, "3054 654", "msvc (3099)", "305C 65C"),
       {FieldRow("682h", "3082", "  prin()", "5")},
   });
-  EXPECT_EQ(w.model.lsvData(), expected);
+  EXPECT_EQ(w.model.DataTable(), expected);
   EXPECT_TRUE(w.ui.messages.empty());
 }
 
@@ -524,7 +525,7 @@ TEST(ImportLimitsTest, AtTheRealLimits) {
   for (uint32_t i = 0; i < entries; ++i) Put32(image.file, array + 4 * i, names + 0x2000);
   Window w;
   ShowImports(w, image.file);
-  const Rows rows = ToRows(w.model.lsvData());
+  const Rows rows = ToRows(w.model.DataTable());
   ASSERT_EQ(rows.size(), 1'000'000u);
   EXPECT_EQ(w.ui.messages, std::vector<std::string>{kImportTruncated});
   // The library name stops after 4,096 bytes.
@@ -547,7 +548,7 @@ TEST(ImportLimitsTest, NamesStopAtSixtyFourMebibytesInAll) {
   for (uint32_t i = 0; i < entries; ++i) Put32(image.file, array + 4 * i, name);
   Window w;
   ShowImports(w, image.file);
-  const Rows rows = ToRows(w.model.lsvData());
+  const Rows rows = ToRows(w.model.DataTable());
   ASSERT_EQ(rows.size(), 5u + 16'383);
   EXPECT_EQ(rows.back().sub[1], "  " + std::string(4096, 'n') + "()");
   EXPECT_EQ(w.ui.messages, std::vector<std::string>{kImportTruncated});

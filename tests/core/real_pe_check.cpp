@@ -114,7 +114,7 @@ class RealPeCheck : public ::testing::Test {
     ASSERT_TRUE(f.error.empty()) << f.error;
     expected_ = f.expected;
     ui_.open_answers.push_back(f.exe);
-    model_.btnOpenClick();
+    model_.ChooseAndOpenFile();
   }
 
   json expected_;
@@ -123,31 +123,31 @@ class RealPeCheck : public ::testing::Test {
 };
 
 TEST_F(RealPeCheck, DosAndPeHeaders) {
-  model_.Button1Click();
-  ExpectFields(ToRows(model_.lsvData()), expected_["dos"], true, true, "DOS header");
+  model_.ShowDosHeader();
+  ExpectFields(ToRows(model_.DataTable()), expected_["dos"], true, true, "DOS header");
 
-  model_.Button2Click();
+  model_.ShowPeHeader();
   Rows fields;
-  for (const Row& row : ToRows(model_.lsvData())) {
+  for (const Row& row : ToRows(model_.DataTable())) {
     if (row.caption != "---") fields.push_back(row);
   }
   json pe = expected_["pe"];
   for (const json& directory : expected_["directories"]) pe.push_back(directory);
   ASSERT_EQ(pe.size(), 48u);
   ExpectFields(fields, pe, false, true, "PE header");
-  EXPECT_EQ(model_.lsvData().size(), 51u);
+  EXPECT_EQ(model_.DataTable().size(), 51u);
 }
 
 TEST_F(RealPeCheck, EverySectionHeader) {
   const json& sections = expected_["sections"];
   ASSERT_GE(sections.size(), Prepared().given ? 1u : 3u);
-  model_.Button1Click();
-  model_.Button2Click();
+  model_.ShowDosHeader();
+  model_.ShowPeHeader();
   for (size_t i = 0; i < sections.size(); ++i) {
-    model_.Button3Click();
+    model_.ShowNextSectionHeader();
     // The first header's file offsets follow the PE header; later ones are
     // compared by their values.
-    ExpectFields(ToRows(model_.lsvData()), sections[i]["fields"], false, i == 0,
+    ExpectFields(ToRows(model_.DataTable()), sections[i]["fields"], false, i == 0,
                  "section " + sections[i]["name"].get<std::string>());
   }
 }
@@ -155,11 +155,11 @@ TEST_F(RealPeCheck, EverySectionHeader) {
 TEST_F(RealPeCheck, ImportDirectory) {
   if (Prepared().given) GTEST_SKIP() << "the import rows are checked on the compiled program only";
   const json& imports = expected_["imports"];
-  model_.Button1Click();
-  model_.Button2Click();
-  model_.Button5Click();
+  model_.ShowDosHeader();
+  model_.ShowPeHeader();
+  model_.ShowImports();
   EXPECT_TRUE(ui_.messages.empty());
-  const Rows rows = ToRows(model_.lsvData());
+  const Rows rows = ToRows(model_.DataTable());
 
   // Split the rows into descriptors: five rows each, then the function rows.
   size_t at = 0;

@@ -196,7 +196,7 @@ class FileStreamTest : public ::testing::Test {
   static std::string OpenError(const std::string& path) {
     try {
       FileStream::OpenRead(path);
-    } catch (const EFOpenError& e) {
+    } catch (const OpenFileError& e) {
       return e.what();
     }
     return "(opened)";
@@ -204,7 +204,7 @@ class FileStreamTest : public ::testing::Test {
   static std::string CreateError(const std::string& path) {
     try {
       FileStream::Create(path);
-    } catch (const EFCreateError& e) {
+    } catch (const CreateFileError& e) {
       return e.what();
     }
     return "(created)";

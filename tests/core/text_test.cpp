@@ -67,7 +67,7 @@ TEST(HexInputTest, RejectsEverythingElseWithTheTypedTextInTheMessage) {
     try {
       HexInputToInt(text);
       ADD_FAILURE() << "accepted '" << text << "'";
-    } catch (const EConvertError& e) {
+    } catch (const ConversionError& e) {
       EXPECT_EQ(std::string(e.what()), "'0x" + text + "' is not a valid integer value");
     }
   }
@@ -85,7 +85,7 @@ TEST(HexInputTest, TheMessageOfARejectedTextAndItsErrorBox) {
 
 TEST(HexInputTest, ATextWithANulCharacterIsRejected) {
   const std::string text("1\0", 2);
-  EXPECT_THROW(HexInputToInt(text), EConvertError);
+  EXPECT_THROW(HexInputToInt(text), ConversionError);
 }
 
 // --- Error box text ---
@@ -107,10 +107,10 @@ TEST(ErrorBoxTextTest, AddsAFullStopAfterCharactersAboveTheFullStop) {
 }
 
 TEST(ErrorTextsTest, CarryThePathAsGiven) {
-  EXPECT_STREQ(EFOpenError("a/../b.exe").what(), "Cannot open file a/../b.exe");
-  EXPECT_STREQ(EFCreateError("c:\\1.csv").what(), "Cannot create file c:\\1.csv");
-  EXPECT_STREQ(EWriteError("/dev/full").what(), "Cannot write file /dev/full");
-  EXPECT_STREQ(EReadError("x.exe").what(), "Cannot read file x.exe");
+  EXPECT_STREQ(OpenFileError("a/../b.exe").what(), "Cannot open file a/../b.exe");
+  EXPECT_STREQ(CreateFileError("c:\\1.csv").what(), "Cannot create file c:\\1.csv");
+  EXPECT_STREQ(WriteFileError("/dev/full").what(), "Cannot write file /dev/full");
+  EXPECT_STREQ(ReadFileError("x.exe").what(), "Cannot read file x.exe");
 }
 
 // --- Windows-1251 ---
@@ -297,10 +297,10 @@ TEST(RowsTest, RowsAcrossEntryChunksBlocksAndMovesReadBack) {
 }
 
 TEST(RowsTest, SizeLabelAndTwoCharacterText) {
-  EXPECT_EQ(SizeLabel(0), "Размер = 0 ");
-  EXPECT_EQ(SizeLabel(0x40), "Размер = 40 ");
-  EXPECT_EQ(SizeLabel(0xF8), "Размер = F8 ");
-  EXPECT_EQ(SizeLabel(0x28), "Размер = 28 ");
+  EXPECT_EQ(SizeLabelText(0), "Размер = 0 ");
+  EXPECT_EQ(SizeLabelText(0x40), "Размер = 40 ");
+  EXPECT_EQ(SizeLabelText(0xF8), "Размер = F8 ");
+  EXPECT_EQ(SizeLabelText(0x28), "Размер = 28 ");
 
   const uint8_t mz[] = {0x4D, 0x5A};
   const uint8_t zero_first[] = {0x00, 0x5A};

@@ -26,8 +26,8 @@ std::set<B> EnabledButtons(const MainWindowModel& model) {
   return on;
 }
 
-const std::set<B> kClosed = {B::btnOpen};
-const std::set<B> kOpened = {B::btnClose, B::Button1, B::Button4, B::Button6};
+const std::set<B> kClosed = {B::kOpen};
+const std::set<B> kOpened = {B::kClose, B::kDosHeader, B::kDump, B::kSave};
 
 // A small PE file with two sections and imports.
 Bytes SamplePe() {
@@ -40,22 +40,22 @@ Bytes SamplePe() {
 TEST(WindowTest, StartState) {
   Window w;
   EXPECT_EQ(EnabledButtons(w.model), kClosed);
-  EXPECT_FALSE(w.model.lsvHexVisible());
-  EXPECT_TRUE(w.model.lsvData().empty());
-  EXPECT_TRUE(w.model.lsvHex().empty());
-  EXPECT_EQ(w.model.labSize(), "Размер = 0 ");
-  EXPECT_EQ(w.model.edtAddr, "0");
-  EXPECT_EQ(w.model.edtFileName(), "");
+  EXPECT_FALSE(w.model.HexTableVisible());
+  EXPECT_TRUE(w.model.DataTable().empty());
+  EXPECT_TRUE(w.model.HexTable().empty());
+  EXPECT_EQ(w.model.SizeLabel(), "Размер = 0 ");
+  EXPECT_EQ(w.model.dump_address, "0");
+  EXPECT_EQ(w.model.FileName(), "");
   EXPECT_EQ(w.model.FilePosition(), std::nullopt);
   const Records zero{};
-  EXPECT_EQ(w.model.records().DosHeader, zero.DosHeader);
-  EXPECT_EQ(w.model.records().PEHeader, zero.PEHeader);
-  EXPECT_EQ(w.model.records().SectHeader, zero.SectHeader);
-  EXPECT_EQ(w.model.records().ImportDesc, zero.ImportDesc);
-  const SaveDataModel& dialog = w.model.frmSaveData();
-  EXPECT_EQ(dialog.edtBegAddr, "0");
-  EXPECT_EQ(dialog.edtEndAddr, "FF");
-  EXPECT_EQ(dialog.edtFileName, "c:\\1.csv");
+  EXPECT_EQ(w.model.records().dos_header, zero.dos_header);
+  EXPECT_EQ(w.model.records().pe_header, zero.pe_header);
+  EXPECT_EQ(w.model.records().section_header, zero.section_header);
+  EXPECT_EQ(w.model.records().import_descriptor, zero.import_descriptor);
+  const SaveDialogModel& dialog = w.model.save_dialog();
+  EXPECT_EQ(dialog.start_text, "0");
+  EXPECT_EQ(dialog.end_text, "FF");
+  EXPECT_EQ(dialog.file_name, "c:\\1.csv");
   EXPECT_EQ(dialog.format, ExportFormat::kCsv);
   EXPECT_EQ(dialog.style, CsvStyle::kPrefix0x);
 }
@@ -64,49 +64,49 @@ TEST(WindowTest, OpenReadsNothingAndEnablesTheFileButtons) {
   Window w;
   w.Open("a.exe", SamplePe());
   EXPECT_EQ(EnabledButtons(w.model), kOpened);
-  EXPECT_EQ(w.model.edtFileName(), "a.exe");
+  EXPECT_EQ(w.model.FileName(), "a.exe");
   ASSERT_NE(w.model.FilePosition(), std::nullopt);
   EXPECT_EQ(w.Position(), 0);
-  EXPECT_TRUE(w.model.lsvData().empty());
-  EXPECT_EQ(w.model.labSize(), "Размер = 0 ");
-  EXPECT_EQ(w.model.records().DosHeader, Records{}.DosHeader);
+  EXPECT_TRUE(w.model.DataTable().empty());
+  EXPECT_EQ(w.model.SizeLabel(), "Размер = 0 ");
+  EXPECT_EQ(w.model.records().dos_header, Records{}.dos_header);
 }
 
 TEST(WindowTest, CancellingTheOpenDialogOnlyHidesTheDump) {
   Window w;
   w.Open("a.exe", SamplePe());
-  w.model.Button1Click();
-  w.model.Button4Click();
-  ASSERT_TRUE(w.model.lsvHexVisible());
+  w.model.ShowDosHeader();
+  w.model.ShowDumpPage();
+  ASSERT_TRUE(w.model.HexTableVisible());
   w.Close();
-  const Rows data = ToRows(w.model.lsvData());
-  const Rows hex = ToRows(w.model.lsvHex());
+  const Rows data = ToRows(w.model.DataTable());
+  const Rows hex = ToRows(w.model.HexTable());
   w.ui.open_answers.push_back(std::nullopt);
-  w.model.btnOpenClick();
-  EXPECT_FALSE(w.model.lsvHexVisible());
-  EXPECT_EQ(w.model.lsvData(), data);
-  EXPECT_EQ(w.model.lsvHex(), hex);
+  w.model.ChooseAndOpenFile();
+  EXPECT_FALSE(w.model.HexTableVisible());
+  EXPECT_EQ(w.model.DataTable(), data);
+  EXPECT_EQ(w.model.HexTable(), hex);
   EXPECT_EQ(EnabledButtons(w.model), kClosed);
   EXPECT_EQ(w.model.FilePosition(), std::nullopt);
-  EXPECT_EQ(w.model.edtFileName(), "");
+  EXPECT_EQ(w.model.FileName(), "");
 }
 
 TEST(WindowTest, AFailedOpenKeepsThePathAndOpensNothing) {
   Window w;
   w.Open("a.exe", SamplePe());
-  w.model.Button4Click();
+  w.model.ShowDumpPage();
   w.Close();
   w.ui.open_answers.push_back("missing.exe");
   try {
-    w.model.btnOpenClick();
+    w.model.ChooseAndOpenFile();
     FAIL() << "opened a missing file";
-  } catch (const EFOpenError& e) {
+  } catch (const OpenFileError& e) {
     EXPECT_EQ(ErrorBoxText(e.what()), "Cannot open file missing.exe.");
   }
-  EXPECT_EQ(w.model.edtFileName(), "missing.exe");
+  EXPECT_EQ(w.model.FileName(), "missing.exe");
   EXPECT_EQ(EnabledButtons(w.model), kClosed);
   EXPECT_EQ(w.model.FilePosition(), std::nullopt);
-  EXPECT_FALSE(w.model.lsvHexVisible());
+  EXPECT_FALSE(w.model.HexTableVisible());
 }
 
 TEST(WindowTest, AFileHeldByAnotherHandleCannotBeOpenedUntilReleased) {
@@ -118,54 +118,54 @@ TEST(WindowTest, AFileHeldByAnotherHandleCannotBeOpenedUntilReleased) {
   auto other = FileStream::OpenRead(path);
   ui.open_answers.push_back(path);
   try {
-    model.btnOpenClick();
+    model.ChooseAndOpenFile();
     FAIL() << "opened a held file";
-  } catch (const EFOpenError& e) {
+  } catch (const OpenFileError& e) {
     EXPECT_EQ(ErrorBoxText(e.what()), "Cannot open file " + path + ".");
   }
-  EXPECT_EQ(model.edtFileName(), path);
+  EXPECT_EQ(model.FileName(), path);
   EXPECT_EQ(EnabledButtons(model), kClosed);
   other.reset();
   ui.open_answers.push_back(path);
-  model.btnOpenClick();
+  model.ChooseAndOpenFile();
   EXPECT_EQ(EnabledButtons(model), kOpened);
   // While the viewer holds it, nobody else opens it.
-  EXPECT_THROW(FileStream::OpenRead(path), EFOpenError);
-  model.btnCloseClick();
+  EXPECT_THROW(FileStream::OpenRead(path), OpenFileError);
+  model.CloseFile();
   EXPECT_NO_THROW(FileStream::OpenRead(path));
 }
 
 TEST(WindowTest, CloseChangesOnlyTheFileNameTheFileAndTheButtons) {
   Window w;
   w.Open("a.exe", SamplePe());
-  w.model.Button1Click();
-  w.model.Button2Click();
-  w.model.edtAddr = "10";
-  w.model.Button4Click();
-  const Rows data = ToRows(w.model.lsvData());
-  const Rows hex = ToRows(w.model.lsvHex());
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  w.model.dump_address = "10";
+  w.model.ShowDumpPage();
+  const Rows data = ToRows(w.model.DataTable());
+  const Rows hex = ToRows(w.model.HexTable());
   const Records records = w.model.records();
   w.Close();
-  EXPECT_EQ(w.model.edtFileName(), "");
+  EXPECT_EQ(w.model.FileName(), "");
   EXPECT_EQ(w.model.FilePosition(), std::nullopt);
   EXPECT_EQ(EnabledButtons(w.model), kClosed);
-  EXPECT_TRUE(w.model.lsvHexVisible());
-  EXPECT_EQ(w.model.lsvData(), data);
-  EXPECT_EQ(w.model.lsvHex(), hex);
-  EXPECT_EQ(w.model.labSize(), "Размер = F8 ");
-  EXPECT_EQ(w.model.edtAddr, "110");
-  EXPECT_EQ(w.model.records().PEHeader, records.PEHeader);
+  EXPECT_TRUE(w.model.HexTableVisible());
+  EXPECT_EQ(w.model.DataTable(), data);
+  EXPECT_EQ(w.model.HexTable(), hex);
+  EXPECT_EQ(w.model.SizeLabel(), "Размер = F8 ");
+  EXPECT_EQ(w.model.dump_address, "110");
+  EXPECT_EQ(w.model.records().pe_header, records.pe_header);
 }
 
 TEST(WindowTest, AfterReopeningTheOldRowsStayAndTheHeaderButtonsWaitForDosHeader) {
   Window w;
   w.Open("a.exe", SamplePe());
-  w.model.Button1Click();
-  w.model.Button2Click();
-  const Rows rows = ToRows(w.model.lsvData());
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  const Rows rows = ToRows(w.model.DataTable());
   w.Close();
   w.Open("b.exe", Pattern(300));
-  EXPECT_EQ(w.model.lsvData(), rows);
+  EXPECT_EQ(w.model.DataTable(), rows);
   EXPECT_EQ(EnabledButtons(w.model), kOpened);
 }
 
@@ -183,60 +183,64 @@ class EnablingChain : public ::testing::TestWithParam<ChainCase> {};
 TEST_P(EnablingChain, ButtonsAndVisibleTableAfterClicks) {
   Window w;
   w.Open("a.exe", SamplePe());
-  w.ui.modal_result = 2;  // "Сохранить" is cancelled
+  w.ui.modal_result = ModalResult::kCancel;  // "Сохранить" is cancelled
   for (B b : GetParam().clicks) {
     ASSERT_TRUE(w.model.Enabled(b)) << ButtonName(b);
-    if (b == B::btnOpen) w.ui.open_answers.push_back("a.exe");
+    if (b == B::kOpen) w.ui.open_answers.push_back("a.exe");
     w.model.Click(b);
   }
   EXPECT_EQ(EnabledButtons(w.model), GetParam().enabled);
-  EXPECT_EQ(w.model.lsvHexVisible(), GetParam().hex_visible);
+  EXPECT_EQ(w.model.HexTableVisible(), GetParam().hex_visible);
 }
 
-const std::set<B> kAfterDos = {B::btnClose, B::Button1, B::Button2, B::Button4, B::Button6};
-const std::set<B> kAfterPe = {B::btnClose, B::Button1, B::Button2, B::Button3,
-                              B::Button4,  B::Button5, B::Button6};
+const std::set<B> kAfterDos = {B::kClose, B::kDosHeader, B::kPeHeader, B::kDump, B::kSave};
+const std::set<B> kAfterPe = {B::kClose, B::kDosHeader, B::kPeHeader, B::kSectionHeader,
+                              B::kDump,  B::kImports,   B::kSave};
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, EnablingChain,
     ::testing::Values(
-        ChainCase{"open", {}, kOpened, false}, ChainCase{"dos", {B::Button1}, kAfterDos, false},
-        ChainCase{"pe", {B::Button1, B::Button2}, kAfterPe, false},
+        ChainCase{"open", {}, kOpened, false}, ChainCase{"dos", {B::kDosHeader}, kAfterDos, false},
+        ChainCase{"pe", {B::kDosHeader, B::kPeHeader}, kAfterPe, false},
         ChainCase{"dos_after_pe_keeps_imports",
-                  {B::Button1, B::Button2, B::Button1},
-                  {B::btnClose, B::Button1, B::Button2, B::Button4, B::Button5, B::Button6},
+                  {B::kDosHeader, B::kPeHeader, B::kDosHeader},
+                  {B::kClose, B::kDosHeader, B::kPeHeader, B::kDump, B::kImports, B::kSave},
                   false},
         ChainCase{"pe_again_enables_sections",
-                  {B::Button1, B::Button2, B::Button1, B::Button2},
+                  {B::kDosHeader, B::kPeHeader, B::kDosHeader, B::kPeHeader},
                   kAfterPe,
                   false},
         ChainCase{"views_change_no_button",
-                  {B::Button1, B::Button2, B::Button3, B::Button5, B::Button6},
+                  {B::kDosHeader, B::kPeHeader, B::kSectionHeader, B::kImports, B::kSave},
                   kAfterPe,
                   false},
-        ChainCase{"dump_shows_hex", {B::Button4}, kOpened, true},
-        ChainCase{"save_leaves_hex", {B::Button4, B::Button6}, kOpened, true},
-        ChainCase{"dos_hides_hex", {B::Button4, B::Button1}, kAfterDos, false},
-        ChainCase{"pe_hides_hex", {B::Button1, B::Button4, B::Button2}, kAfterPe, false},
+        ChainCase{"dump_shows_hex", {B::kDump}, kOpened, true},
+        ChainCase{"save_leaves_hex", {B::kDump, B::kSave}, kOpened, true},
+        ChainCase{"dos_hides_hex", {B::kDump, B::kDosHeader}, kAfterDos, false},
+        ChainCase{"pe_hides_hex", {B::kDosHeader, B::kDump, B::kPeHeader}, kAfterPe, false},
+        ChainCase{"section_hides_hex",
+                  {B::kDosHeader, B::kPeHeader, B::kDump, B::kSectionHeader},
+                  kAfterPe,
+                  false},
+        ChainCase{"imports_hide_hex",
+                  {B::kDosHeader, B::kPeHeader, B::kDump, B::kImports},
+                  kAfterPe,
+                  false},
+        ChainCase{"close_keeps_hex", {B::kDosHeader, B::kDump, B::kClose}, kClosed, true},
         ChainCase{
-            "section_hides_hex", {B::Button1, B::Button2, B::Button4, B::Button3}, kAfterPe, false},
-        ChainCase{
-            "imports_hide_hex", {B::Button1, B::Button2, B::Button4, B::Button5}, kAfterPe, false},
-        ChainCase{"close_keeps_hex", {B::Button1, B::Button4, B::btnClose}, kClosed, true},
-        ChainCase{
-            "close_then_open", {B::Button1, B::Button2, B::btnClose, B::btnOpen}, kOpened, false}),
+            "close_then_open", {B::kDosHeader, B::kPeHeader, B::kClose, B::kOpen}, kOpened, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(WindowTest, ClickRunsOnlyEnabledButtons) {
   Window w;
   // With no file open the header views do nothing.
-  w.model.Click(B::Button1);
-  w.model.Click(B::Button4);
-  EXPECT_TRUE(w.model.lsvData().empty());
-  EXPECT_FALSE(w.model.lsvHexVisible());
+  w.model.Click(B::kDosHeader);
+  w.model.Click(B::kDump);
+  EXPECT_TRUE(w.model.DataTable().empty());
+  EXPECT_FALSE(w.model.HexTableVisible());
   w.Open("a.exe", SamplePe());
-  w.model.Click(B::Button3);  // disabled until "PE Header"
-  EXPECT_TRUE(w.model.lsvData().empty());
+  w.model.Click(B::kSectionHeader);  // disabled until "PE Header"
+  EXPECT_TRUE(w.model.DataTable().empty());
   EXPECT_EQ(w.Position(), 0);
 }
 
@@ -269,21 +273,21 @@ struct WindowState {
 
   explicit WindowState(const Window& w)
       : enabled(EnabledButtons(w.model)),
-        hex_visible(w.model.lsvHexVisible()),
-        data(Cells(w.model.lsvData())),
-        hex(Cells(w.model.lsvHex())),
-        data_revision(w.model.lsvDataRevision()),
-        hex_revision(w.model.lsvHexRevision()),
-        size_label(w.model.labSize()),
-        addr(w.model.edtAddr),
-        file_name(w.model.edtFileName()),
+        hex_visible(w.model.HexTableVisible()),
+        data(Cells(w.model.DataTable())),
+        hex(Cells(w.model.HexTable())),
+        data_revision(w.model.DataRevision()),
+        hex_revision(w.model.HexRevision()),
+        size_label(w.model.SizeLabel()),
+        addr(w.model.dump_address),
+        file_name(w.model.FileName()),
         position(w.model.FilePosition()),
         records(w.model.records()),
-        beg(w.model.frmSaveData().edtBegAddr),
-        end(w.model.frmSaveData().edtEndAddr),
-        out(w.model.frmSaveData().edtFileName),
-        format(w.model.frmSaveData().format),
-        style(w.model.frmSaveData().style),
+        beg(w.model.save_dialog().start_text),
+        end(w.model.save_dialog().end_text),
+        out(w.model.save_dialog().file_name),
+        format(w.model.save_dialog().format),
+        style(w.model.save_dialog().style),
         messages(w.ui.messages),
         modal_calls(w.ui.modal_calls),
         save_dialog_calls(w.ui.save_dialog_calls),
@@ -291,9 +295,10 @@ struct WindowState {
 
   bool operator==(const WindowState& o) const {
     const auto same_records = [&] {
-      return records.DosHeader == o.records.DosHeader && records.PEHeader == o.records.PEHeader &&
-             records.SectHeader == o.records.SectHeader &&
-             records.ImportDesc == o.records.ImportDesc;
+      return records.dos_header == o.records.dos_header &&
+             records.pe_header == o.records.pe_header &&
+             records.section_header == o.records.section_header &&
+             records.import_descriptor == o.records.import_descriptor;
     };
     return enabled == o.enabled && hex_visible == o.hex_visible && data == o.data && hex == o.hex &&
            data_revision == o.data_revision && hex_revision == o.hex_revision &&
@@ -313,25 +318,25 @@ TEST(WindowTest, EveryClickButOpenDoesNothingWithoutAFile) {
       {"after_a_failed_open",
        [](Window& w) {
          w.ui.open_answers.push_back("missing.exe");
-         EXPECT_THROW(w.model.btnOpenClick(), EFOpenError);
+         EXPECT_THROW(w.model.ChooseAndOpenFile(), OpenFileError);
        }},
       {"after_close",
        [](Window& w) {
          w.Open("a.exe", SamplePe());
-         w.model.Button1Click();
-         w.model.Button2Click();
-         w.model.Button4Click();
+         w.model.ShowDosHeader();
+         w.model.ShowPeHeader();
+         w.model.ShowDumpPage();
          w.Close();
        }},
   };
   for (const auto& [label, prepare] : windows) {
     for (const ButtonRow& button : kButtons) {
       // "Открыть" is the click that opens a file.
-      if (button.button == B::btnOpen) continue;
+      if (button.button == B::kOpen) continue;
       Window w;
       prepare(w);
-      w.ui.modal_result = 1;  // "OK", should the save dialog come up
-      w.model.edtAddr = "10";
+      w.ui.modal_result = ModalResult::kOk;  // "OK", should the save dialog come up
+      w.model.dump_address = "10";
       const WindowState before(w);
       (w.model.*button.click)();
       EXPECT_TRUE(WindowState(w) == before) << label << ": " << button.name;
@@ -363,36 +368,37 @@ TEST_P(Revisions, GrowOnlyWhenAClickReplacesOrClearsTheRows) {
   const RevisionCase& c = GetParam();
   Window w;
   w.Open("a.exe", c.imports_found ? SamplePe() : PeWithoutImportSection());
-  w.ui.modal_result = 2;
+  w.ui.modal_result = ModalResult::kCancel;
   for (B b : c.before) w.model.Click(b);
-  w.model.edtAddr = c.addr;
-  const uint64_t data = w.model.lsvDataRevision();
-  const uint64_t hex = w.model.lsvHexRevision();
-  const auto data_cells = Cells(w.model.lsvData());
+  w.model.dump_address = c.addr;
+  const uint64_t data = w.model.DataRevision();
+  const uint64_t hex = w.model.HexRevision();
+  const auto data_cells = Cells(w.model.DataTable());
   try {
     w.model.Click(c.click);
   } catch (const Exception&) {
     // An address that does not convert; the page was cleared first.
   }
-  EXPECT_EQ(w.model.lsvDataRevision() - data, c.data_growth);
-  EXPECT_EQ(w.model.lsvHexRevision() - hex, c.hex_growth);
+  EXPECT_EQ(w.model.DataRevision() - data, c.data_growth);
+  EXPECT_EQ(w.model.HexRevision() - hex, c.hex_growth);
   if (c.data_growth == 0) {
-    EXPECT_EQ(Cells(w.model.lsvData()), data_cells);
+    EXPECT_EQ(Cells(w.model.DataTable()), data_cells);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clicks, Revisions,
     ::testing::Values(
-        RevisionCase{"dos", true, {}, "0", B::Button1, 1, 0},
-        RevisionCase{"pe", true, {B::Button1}, "0", B::Button2, 1, 0},
-        RevisionCase{"section", true, {B::Button1, B::Button2}, "0", B::Button3, 1, 0},
-        RevisionCase{"imports", true, {B::Button1, B::Button2}, "0", B::Button5, 1, 0},
-        RevisionCase{"imports_not_found", false, {B::Button1, B::Button2}, "0", B::Button5, 0, 0},
-        RevisionCase{"dump", true, {B::Button1}, "0", B::Button4, 0, 1},
-        RevisionCase{"dump_of_a_bad_address", true, {B::Button4}, "zz", B::Button4, 0, 1},
-        RevisionCase{"save", true, {B::Button1, B::Button4}, "0", B::Button6, 0, 0},
-        RevisionCase{"close", true, {B::Button1, B::Button4}, "0", B::btnClose, 0, 0}),
+        RevisionCase{"dos", true, {}, "0", B::kDosHeader, 1, 0},
+        RevisionCase{"pe", true, {B::kDosHeader}, "0", B::kPeHeader, 1, 0},
+        RevisionCase{"section", true, {B::kDosHeader, B::kPeHeader}, "0", B::kSectionHeader, 1, 0},
+        RevisionCase{"imports", true, {B::kDosHeader, B::kPeHeader}, "0", B::kImports, 1, 0},
+        RevisionCase{
+            "imports_not_found", false, {B::kDosHeader, B::kPeHeader}, "0", B::kImports, 0, 0},
+        RevisionCase{"dump", true, {B::kDosHeader}, "0", B::kDump, 0, 1},
+        RevisionCase{"dump_of_a_bad_address", true, {B::kDump}, "zz", B::kDump, 0, 1},
+        RevisionCase{"save", true, {B::kDosHeader, B::kDump}, "0", B::kSave, 0, 0},
+        RevisionCase{"close", true, {B::kDosHeader, B::kDump}, "0", B::kClose, 0, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // --- Read position after each operation ---
@@ -405,34 +411,34 @@ TEST(WindowTest, ReadPositionAfterEachOperation) {
   file.insert(file.end(), tail.begin(), tail.end());
   w.Open("a.exe", file);
   EXPECT_EQ(w.Position(), 0);
-  w.model.Button1Click();
+  w.model.ShowDosHeader();
   EXPECT_EQ(w.Position(), 0x40);
-  w.model.Button2Click();
+  w.model.ShowPeHeader();
   EXPECT_EQ(w.Position(), 0x80 + 0xF8);
-  w.model.Button3Click();
+  w.model.ShowNextSectionHeader();
   EXPECT_EQ(w.Position(), 0x80 + 0xF8 + 0x28);
   // Imports: T = 600h, one descriptor and the terminator.
-  w.model.Button5Click();
+  w.model.ShowImports();
   EXPECT_EQ(w.Position(), 0x600 + 2 * 20);
-  w.model.edtAddr = "800";
-  w.model.Button4Click();
+  w.model.dump_address = "800";
+  w.model.ShowDumpPage();
   EXPECT_EQ(w.Position(), 0x900);
-  w.model.edtAddr = "zz";
-  EXPECT_THROW(w.model.Button4Click(), EConvertError);
+  w.model.dump_address = "zz";
+  EXPECT_THROW(w.model.ShowDumpPage(), ConversionError);
   EXPECT_EQ(w.Position(), 0x900);
-  w.ui.modal_result = 2;
-  w.model.Button6Click();
+  w.ui.modal_result = ModalResult::kCancel;
+  w.model.SaveRange();
   EXPECT_EQ(w.Position(), 0x900);
   // "Section Header" reads the 40 bytes after the dump page.
-  w.model.Button3Click();
+  w.model.ShowNextSectionHeader();
   EXPECT_EQ(w.Position(), 0x928);
-  EXPECT_TRUE(std::equal(w.model.records().SectHeader.begin(), w.model.records().SectHeader.end(),
-                         file.begin() + 0x900));
+  EXPECT_TRUE(std::equal(w.model.records().section_header.begin(),
+                         w.model.records().section_header.end(), file.begin() + 0x900));
   // A confirmed export of 0..FF leaves it behind the range.
   TempDir dir;
-  w.model.frmSaveData().edtFileName = dir.File("out.csv");
-  w.ui.modal_result = 1;
-  w.model.Button6Click();
+  w.model.save_dialog().file_name = dir.File("out.csv");
+  w.ui.modal_result = ModalResult::kOk;
+  w.model.SaveRange();
   EXPECT_EQ(w.Position(), 0x100);
   w.Close();
   EXPECT_EQ(w.model.FilePosition(), std::nullopt);

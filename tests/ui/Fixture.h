@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "FakeDialogs.h"
-#include "Savedata.h"
-#include "Unit1.h"
+#include "MainWindow.h"
+#include "SaveDialog.h"
 #include "files.h"
 #include "pe_builder.h"
 #include "rows.h"
@@ -23,8 +23,8 @@ namespace tarvil::ui::testing {
 
 struct Forms {
   FakeDialogs dialogs;
-  TForm1 form{dialogs};
-  TfrmSaveData save{form.model().frmSaveData(), dialogs, &form};
+  MainWindow form{dialogs};
+  SaveDialog save{form.model().save_dialog(), dialogs, &form};
 
   Forms() { form.SetSaveDataForm(&save); }
 
@@ -39,7 +39,7 @@ struct Forms {
   // Opens path through "Открыть" and the open dialog.
   void Open(const QString& path) {
     dialogs.open_answers.push_back(path);
-    Click(form.btnOpen);
+    Click(form.button(tarvil::Button::kOpen));
   }
 
   // The names of the enabled buttons, in the order of the Button enumeration.

@@ -20,7 +20,7 @@
 #include "Opening.h"
 #include "stream.h"
 
-using tarvil::ui::TfrmSaveData;
+using tarvil::ui::SaveDialog;
 using tarvil::ui::testing::FakeDialogs;
 using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::kClosed;
@@ -50,11 +50,11 @@ bool Focus(QWidget& window, QWidget* widget) {
 // field rows, or nothing new.
 QString MainWindowOutcome(Forms& forms) {
   if (forms.dialogs.open_calls > 0) return QStringLiteral("open dialog");
-  if (forms.form.lsvHex->isVisible()) {
-    return QStringLiteral("dump %1").arg(RowCount(forms.form.lsvHex));
+  if (forms.form.hex_table->isVisible()) {
+    return QStringLiteral("dump %1").arg(RowCount(forms.form.hex_table));
   }
-  if (RowCount(forms.form.lsvData) > 0) {
-    return QStringLiteral("rows %1").arg(RowCount(forms.form.lsvData));
+  if (RowCount(forms.form.data_table) > 0) {
+    return QStringLiteral("rows %1").arg(RowCount(forms.form.data_table));
   }
   return QStringLiteral("nothing");
 }
@@ -193,16 +193,16 @@ class TestKeysAndFiles : public QObject {
     QFile::remove(out);
     bool still_open = false;
     forms.dialogs.on_modal = [&](QDialog& dialog) {
-      auto& save = dynamic_cast<TfrmSaveData&>(dialog);
-      save.edtFileName->setText(out);
+      auto& save = dynamic_cast<SaveDialog&>(dialog);
+      save.file_name_box->setText(out);
       dialog.show();
       if (!Focus(dialog, dialog.findChild<QWidget*>(control))) return -1;
       QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
       still_open = dialog.isVisible();
-      if (still_open) save.btnCancel->click();
+      if (still_open) save.cancel_button->click();
       return dialog.result();
     };
-    forms.Click(forms.form.Button6);
+    forms.Click(forms.form.button(tarvil::Button::kSave));
     QCOMPARE(forms.dialogs.modal_calls, 1);
     const QString seen = still_open           ? QStringLiteral("open")
                          : QFile::exists(out) ? QStringLiteral("exported")
@@ -266,23 +266,23 @@ class TestKeysAndFiles : public QObject {
     QVERIFY(QDir().mkpath(dialogs.folder));
     dialogs.filter_keys = filter_keys;
     dialogs.typed = QStringLiteral("out1");
-    tarvil::ui::TForm1 form(dialogs);
-    TfrmSaveData save(form.model().frmSaveData(), dialogs, &form);
+    tarvil::ui::MainWindow form(dialogs);
+    SaveDialog save(form.model().save_dialog(), dialogs, &form);
     form.SetSaveDataForm(&save);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.OpenFile(files_.sample);
     QString name;
     dialogs.on_modal = [&](QDialog&) {
-      (bin ? save.rbtnBIN : save.rbtnCSV)->click();
-      save.sbtnOpenFile->click();
-      name = save.edtFileName->text();
+      (bin ? save.bin_button : save.csv_button)->click();
+      save.browse_button->click();
+      name = save.file_name_box->text();
       // The radio buttons are as the user left them.
-      if (save.rbtnBIN->isChecked() != bin) return -1;
-      save.btnOK->click();
+      if (save.bin_button->isChecked() != bin) return -1;
+      save.ok_button->click();
       return save.result();
     };
-    QTest::mouseClick(form.Button6, Qt::LeftButton);
+    QTest::mouseClick(form.button(tarvil::Button::kSave), Qt::LeftButton);
     QCOMPARE(dialogs.save_calls, 1);
     QCOMPARE(name, QDir(dialogs.folder).filePath(picked));
     QVERIFY(dialogs.errors.isEmpty());
@@ -353,10 +353,10 @@ class TestKeysAndFiles : public QObject {
     QVERIFY(QDir::setCurrent(files_.dir.path()));
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     if (!before.isEmpty()) {
       forms.Open(before);
-      forms.Click(f.Button1);
+      forms.Click(f.button(tarvil::Button::kDosHeader));
       QCOMPARE(forms.dialogs.open_calls, 1);
     }
     f.OpenFile(given);
@@ -364,12 +364,12 @@ class TestKeysAndFiles : public QObject {
 
     // As "Открыть" with the file chosen in its dialog, which is not shown.
     QCOMPARE(forms.dialogs.open_calls, before.isEmpty() ? 0 : 1);
-    QCOMPARE(f.edtFileName->text(), shown);
+    QCOMPARE(f.file_name_box->text(), shown);
     QCOMPARE(forms.Enabled(), enabled);
     QCOMPARE(forms.dialogs.errors, error.isEmpty() ? QStringList() : QStringList{error});
     if (error.isEmpty()) {
       QVERIFY(f.model().FilePosition().has_value());
-      QCOMPARE(QString::fromStdString(f.model().edtFileName()), shown);
+      QCOMPARE(QString::fromStdString(f.model().FileName()), shown);
     } else {
       QVERIFY(!f.model().FilePosition().has_value());
     }
@@ -410,13 +410,13 @@ class TestKeysAndFiles : public QObject {
     QFETCH(QString, opened);
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     // A file is open: a dropped one replaces it, as "Закрыть" and "Открыть" would.
     forms.Open(files_.plain);
-    forms.Click(f.Button1);
+    forms.Click(f.button(tarvil::Button::kDosHeader));
     QWidget* widget = target == "Form1" ? static_cast<QWidget*>(&f) : f.findChild<QWidget*>(target);
     QVERIFY(widget != nullptr);
-    if (target == "lsvData") widget = f.lsvData->viewport();
+    if (target == "lsvData") widget = f.data_table->viewport();
     QMimeData data;
     QList<QUrl> list;
     for (const QString& url : urls) list << QUrl(url);
@@ -426,16 +426,16 @@ class TestKeysAndFiles : public QObject {
     QCOMPARE(DragAndDrop(widget, data), taken);
     if (!opened.isEmpty()) {
       // Opened once the drop is over.
-      QTRY_COMPARE(f.edtFileName->text(), opened);
+      QTRY_COMPARE(f.file_name_box->text(), opened);
       QCOMPARE(forms.Enabled(), kOpened);
       QVERIFY(f.model().FilePosition().has_value());
-      QCOMPARE(QString::fromStdString(f.model().edtFileName()), opened);
+      QCOMPARE(QString::fromStdString(f.model().FileName()), opened);
       QVERIFY(tarvil::FileStream::OpenRead(files_.plain.toStdString()) != nullptr);
     } else {
       QCoreApplication::processEvents();
-      QCOMPARE(f.edtFileName->text(), files_.plain);
+      QCOMPARE(f.file_name_box->text(), files_.plain);
       QVERIFY(f.model().FilePosition().has_value());
-      QCOMPARE(QString::fromStdString(f.model().edtFileName()), files_.plain);
+      QCOMPARE(QString::fromStdString(f.model().FileName()), files_.plain);
     }
     QCOMPARE(forms.dialogs.open_calls, 1);
     QVERIFY(forms.dialogs.errors.isEmpty());
@@ -450,14 +450,14 @@ class TestKeysAndFiles : public QObject {
         WriteTemp(files_.dir, "elsewhere/b.exe", tarvil::ui::testing::PlainPe());
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
-    forms.Click(f.btnOpen);  // cancelled
+    tarvil::ui::MainWindow& f = forms.form;
+    forms.Click(f.button(tarvil::Button::kOpen));  // cancelled
     forms.Open(in_sub);
-    forms.Click(f.btnClose);
+    forms.Click(f.button(tarvil::Button::kClose));
     f.OpenFile(in_elsewhere);
-    forms.Click(f.btnClose);
+    forms.Click(f.button(tarvil::Button::kClose));
     forms.Open(files_.dir.filePath(QStringLiteral("sub/missing.exe")));  // fails to open
-    forms.Click(f.btnOpen);                                              // cancelled
+    forms.Click(f.button(tarvil::Button::kOpen));                        // cancelled
     QCOMPARE(forms.dialogs.open_folders,
              (QStringList{QDir::currentPath(), QDir::currentPath(), elsewhere, sub}));
 

@@ -86,7 +86,7 @@ class TestLayout : public QObject {
  private slots:
   void mainWindowFrame() {
     Forms forms;
-    const tarvil::ui::TForm1& form = forms.form;
+    const tarvil::ui::MainWindow& form = forms.form;
     QCOMPARE(form.objectName(), QStringLiteral("Form1"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Тарвиль " TARVIL_VERSION));
     QCOMPARE(form.size(), QSize(601, 403));
@@ -167,22 +167,22 @@ class TestLayout : public QObject {
     QCOMPARE(order, expected);
     // While shown, the hex table covers the field table completely.
     QVERIFY(forms.Show());
-    forms.form.lsvHex->show();
-    const QRect area = forms.form.lsvData->geometry();
+    forms.form.hex_table->show();
+    const QRect area = forms.form.data_table->geometry();
     for (const QPoint& point : {area.topLeft(), area.center(), area.bottomRight()}) {
       QWidget* top = forms.form.childAt(point);
-      QVERIFY(top == forms.form.lsvHex || forms.form.lsvHex->isAncestorOf(top));
+      QVERIFY(top == forms.form.hex_table || forms.form.hex_table->isAncestorOf(top));
     }
   }
 
   void labSizeLook() {
     Forms forms;
-    QCOMPARE(forms.form.labSize->alignment(), Qt::AlignRight | Qt::AlignVCenter);
-    QCOMPARE(forms.form.labSize->palette().color(QPalette::WindowText), QColor(Qt::blue));
-    QVERIFY(forms.form.labSize->palette().isBrushSet(QPalette::Active, QPalette::WindowText));
-    QVERIFY(!forms.form.labSize->wordWrap());
-    QVERIFY(forms.form.edtFileName->isReadOnly());
-    QVERIFY(!forms.form.edtAddr->isReadOnly());
+    QCOMPARE(forms.form.size_label->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(forms.form.size_label->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QVERIFY(forms.form.size_label->palette().isBrushSet(QPalette::Active, QPalette::WindowText));
+    QVERIFY(!forms.form.size_label->wordWrap());
+    QVERIFY(forms.form.file_name_box->isReadOnly());
+    QVERIFY(!forms.form.address_box->isReadOnly());
   }
 
   void labSizeOnEveryPalette_data() {
@@ -205,15 +205,15 @@ class TestLayout : public QObject {
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, window.lightness() < 128 ? Qt::white : Qt::black);
     forms.form.setPalette(palette);
-    const QColor shown = forms.form.labSize->palette().color(QPalette::WindowText);
-    QCOMPARE(forms.form.labSize->palette().color(QPalette::Window), window);
+    const QColor shown = forms.form.size_label->palette().color(QPalette::WindowText);
+    QCOMPARE(forms.form.size_label->palette().color(QPalette::Window), window);
     if (blue) QCOMPARE(shown, QColor(Qt::blue));
     QVERIFY2(tarvil::ui::ContrastRatio(shown, window) >= 4.5, qPrintable(shown.name()));
     // Still a blue: as much red as green, and more blue.
     QVERIFY2(shown.red() == shown.green() && shown.blue() > shown.red(), qPrintable(shown.name()));
     // Back on the light palette, pure blue again.
     forms.form.setPalette(QPalette());
-    QCOMPARE(forms.form.labSize->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QCOMPARE(forms.form.size_label->palette().color(QPalette::WindowText), QColor(Qt::blue));
   }
 
   void contrastRatio() {
@@ -324,17 +324,17 @@ class TestLayout : public QObject {
     const QStringList mono = {"Courier New", "Liberation Mono"};
     for (const QWidget* widget :
          {static_cast<const QWidget*>(&forms.form), static_cast<const QWidget*>(&forms.save),
-          static_cast<const QWidget*>(forms.form.btnOpen),
-          static_cast<const QWidget*>(forms.save.rbtnCSV)}) {
+          static_cast<const QWidget*>(forms.form.button(tarvil::Button::kOpen)),
+          static_cast<const QWidget*>(forms.save.csv_button)}) {
       QCOMPARE(widget->font().pixelSize(), 11);
       QVERIFY2(sans.contains(QFontInfo(widget->font()).family()),
                qPrintable(QFontInfo(widget->font()).family()));
     }
-    const QFont hex = forms.form.lsvHex->font();
+    const QFont hex = forms.form.hex_table->font();
     QCOMPARE(hex.pixelSize(), 11);
     QVERIFY2(mono.contains(QFontInfo(hex).family()), qPrintable(QFontInfo(hex).family()));
     QVERIFY(QFontInfo(hex).fixedPitch());
-    QVERIFY(sans.contains(QFontInfo(forms.form.lsvData->font()).family()));
+    QVERIFY(sans.contains(QFontInfo(forms.form.data_table->font()).family()));
     // A full dump row fits its columns in the monospaced font.
     const QFontMetrics metrics(hex);
     QVERIFY(metrics.horizontalAdvance(QString(48, QLatin1Char('F'))) + 8 <= 350);
@@ -347,12 +347,12 @@ class TestLayout : public QObject {
     const QStringList expected = {"Button1", "Button2", "btnOpen", "btnClose",
                                   "Button3", "Button4", "lsvData", "lsvHex",
                                   "edtAddr", "Button5", "Button6", "edtFileName"};
-    QCOMPARE(TabChain(forms.form.Button1, expected.size()), expected);
+    QCOMPARE(TabChain(forms.form.button(tarvil::Button::kDosHeader), expected.size()), expected);
   }
 
   void saveDialogFrame() {
     Forms forms;
-    const tarvil::ui::TfrmSaveData& save = forms.save;
+    const tarvil::ui::SaveDialog& save = forms.save;
     QCOMPARE(save.objectName(), QStringLiteral("frmSaveData"));
     QCOMPARE(save.windowTitle(), QStringLiteral("Сохранить данные"));
     QCOMPARE(save.size(), QSize(385, 153));
@@ -363,10 +363,10 @@ class TestLayout : public QObject {
     QVERIFY(!save.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!save.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
     // Neither button is the default one: Enter in a box does not close the dialog.
-    QVERIFY(!save.btnOK->isDefault() && !save.btnOK->autoDefault());
-    QVERIFY(!save.btnCancel->isDefault() && !save.btnCancel->autoDefault());
-    QCOMPARE(save.sbtnOpenFile->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(save.Panel1->frameShape(), QFrame::NoFrame);
+    QVERIFY(!save.ok_button->isDefault() && !save.ok_button->autoDefault());
+    QVERIFY(!save.cancel_button->isDefault() && !save.cancel_button->autoDefault());
+    QCOMPARE(save.browse_button->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(save.style_panel->frameShape(), QFrame::NoFrame);
   }
 
   void saveDialogControls_data() {
@@ -417,20 +417,20 @@ class TestLayout : public QObject {
 
   void saveDialogRadioGroupsAreIndependent() {
     Forms forms;
-    tarvil::ui::TfrmSaveData& save = forms.save;
-    QTest::mouseClick(save.rbtnH, Qt::LeftButton);
-    QVERIFY(save.rbtnH->isChecked() && !save.rbtn0->isChecked());
-    QVERIFY(save.rbtnCSV->isChecked());
-    QTest::mouseClick(save.rbtnBIN, Qt::LeftButton);
-    QVERIFY(save.rbtnBIN->isChecked() && !save.rbtnCSV->isChecked());
-    QVERIFY(save.rbtnH->isChecked());
+    tarvil::ui::SaveDialog& save = forms.save;
+    QTest::mouseClick(save.suffix_button, Qt::LeftButton);
+    QVERIFY(save.suffix_button->isChecked() && !save.prefix_button->isChecked());
+    QVERIFY(save.csv_button->isChecked());
+    QTest::mouseClick(save.bin_button, Qt::LeftButton);
+    QVERIFY(save.bin_button->isChecked() && !save.csv_button->isChecked());
+    QVERIFY(save.suffix_button->isChecked());
   }
 
   void saveDialogTabOrder() {
     Forms forms;
     const QStringList expected = {"edtBegAddr", "edtEndAddr", "btnOK", "btnCancel", "edtFileName",
                                   "rbtnCSV",    "rbtnBIN",    "rbtn0", "rbtnH"};
-    QCOMPARE(TabChain(forms.save.edtBegAddr, expected.size()), expected);
+    QCOMPARE(TabChain(forms.save.start_box, expected.size()), expected);
   }
 
   void fileDialogs_data() {
@@ -492,8 +492,8 @@ class TestLayout : public QObject {
     int runs = 0;
     auto handler = tarvil::ui::Guarded(dialogs, nullptr, [&] {
       ++runs;
-      if (kind == 0) throw tarvil::EConvertError("'0x12G' is not a valid integer value");
-      if (kind == 1) throw tarvil::EFOpenError("/x/y");
+      if (kind == 0) throw tarvil::ConversionError("'0x12G' is not a valid integer value");
+      if (kind == 1) throw tarvil::OpenFileError("/x/y");
       if (kind == 2) throw std::bad_alloc();
       if (kind == 4) throw std::out_of_range("past the end");
       if (kind == 5) throw 5;

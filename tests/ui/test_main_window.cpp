@@ -28,8 +28,8 @@ const QStringList kAfterPe = {"btnClose", "Button1", "Button2", "Button3",
 const QStringList kDosAfterPe = {"btnClose", "Button1", "Button2", "Button4", "Button5", "Button6"};
 
 void TypeAddress(Forms& forms, const QString& text) {
-  forms.form.edtAddr->clear();
-  QTest::keyClicks(forms.form.edtAddr, text);
+  forms.form.address_box->clear();
+  QTest::keyClicks(forms.form.address_box, text);
 }
 
 bool HasCellContaining(const QAbstractItemView* view, int column, const QString& text) {
@@ -53,7 +53,7 @@ class TestMainWindow : public QObject {
   void enablingChain() {
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     // After each click: the enabled buttons, and whether the dump covers the field table.
     struct Step {
       const char* what;
@@ -64,33 +64,41 @@ class TestMainWindow : public QObject {
     const std::vector<Step> steps = {
         {"start", [] {}, kClosed, false},
         {"open", [&] { forms.Open(files_.sample); }, kOpened, false},
-        {"dump", [&] { forms.Click(f.Button4); }, kOpened, true},
-        {"DOS Header", [&] { forms.Click(f.Button1); }, kAfterDos, false},
-        {"PE Header", [&] { forms.Click(f.Button2); }, kAfterPe, false},
-        {"dump again", [&] { forms.Click(f.Button4); }, kAfterPe, true},
-        {"Section Header", [&] { forms.Click(f.Button3); }, kAfterPe, false},
-        {"dump, third", [&] { forms.Click(f.Button4); }, kAfterPe, true},
-        {"Import Dir Table", [&] { forms.Click(f.Button5); }, kAfterPe, false},
-        {"dump, fourth", [&] { forms.Click(f.Button4); }, kAfterPe, true},
-        {"save, closed by the close box", [&] { forms.Click(f.Button6); }, kAfterPe, true},
-        {"DOS Header again", [&] { forms.Click(f.Button1); }, kDosAfterPe, false},
-        {"PE Header again", [&] { forms.Click(f.Button2); }, kAfterPe, false},
-        {"dump, fifth", [&] { forms.Click(f.Button4); }, kAfterPe, true},
-        {"close", [&] { forms.Click(f.btnClose); }, kClosed, true},
-        {"disabled view button", [&] { forms.Click(f.Button1); }, kClosed, true},
-        {"open cancelled", [&] { forms.Click(f.btnOpen); }, kClosed, false},
+        {"dump", [&] { forms.Click(f.button(tarvil::Button::kDump)); }, kOpened, true},
+        {"DOS Header", [&] { forms.Click(f.button(tarvil::Button::kDosHeader)); }, kAfterDos,
+         false},
+        {"PE Header", [&] { forms.Click(f.button(tarvil::Button::kPeHeader)); }, kAfterPe, false},
+        {"dump again", [&] { forms.Click(f.button(tarvil::Button::kDump)); }, kAfterPe, true},
+        {"Section Header", [&] { forms.Click(f.button(tarvil::Button::kSectionHeader)); }, kAfterPe,
+         false},
+        {"dump, third", [&] { forms.Click(f.button(tarvil::Button::kDump)); }, kAfterPe, true},
+        {"Import Dir Table", [&] { forms.Click(f.button(tarvil::Button::kImports)); }, kAfterPe,
+         false},
+        {"dump, fourth", [&] { forms.Click(f.button(tarvil::Button::kDump)); }, kAfterPe, true},
+        {"save, closed by the close box", [&] { forms.Click(f.button(tarvil::Button::kSave)); },
+         kAfterPe, true},
+        {"DOS Header again", [&] { forms.Click(f.button(tarvil::Button::kDosHeader)); },
+         kDosAfterPe, false},
+        {"PE Header again", [&] { forms.Click(f.button(tarvil::Button::kPeHeader)); }, kAfterPe,
+         false},
+        {"dump, fifth", [&] { forms.Click(f.button(tarvil::Button::kDump)); }, kAfterPe, true},
+        {"close", [&] { forms.Click(f.button(tarvil::Button::kClose)); }, kClosed, true},
+        {"disabled view button", [&] { forms.Click(f.button(tarvil::Button::kDosHeader)); },
+         kClosed, true},
+        {"open cancelled", [&] { forms.Click(f.button(tarvil::Button::kOpen)); }, kClosed, false},
         {"open another file", [&] { forms.Open(files_.plain); }, kOpened, false},
-        {"DOS Header of it", [&] { forms.Click(f.Button1); }, kAfterDos, false},
-        {"close again", [&] { forms.Click(f.btnClose); }, kClosed, false},
+        {"DOS Header of it", [&] { forms.Click(f.button(tarvil::Button::kDosHeader)); }, kAfterDos,
+         false},
+        {"close again", [&] { forms.Click(f.button(tarvil::Button::kClose)); }, kClosed, false},
     };
     for (const Step& step : steps) {
       step.click();
       const QString what = QString::fromLatin1(step.what);
       QVERIFY2(forms.Enabled() == step.enabled,
                qPrintable(QStringLiteral("after %1: %2").arg(what, forms.Enabled().join(' '))));
-      QVERIFY2(f.lsvHex->isVisible() == step.dump_shown, qPrintable(what));
-      QVERIFY(f.lsvData->isVisible());
-      QVERIFY(f.edtAddr->isEnabled());
+      QVERIFY2(f.hex_table->isVisible() == step.dump_shown, qPrintable(what));
+      QVERIFY(f.data_table->isVisible());
+      QVERIFY(f.address_box->isEnabled());
     }
     QVERIFY(forms.dialogs.errors.isEmpty());
     QCOMPARE(forms.dialogs.modal_calls, 1);
@@ -100,23 +108,23 @@ class TestMainWindow : public QObject {
   void openCancelledHidesTheDump() {
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.sample);
-    forms.Click(f.Button1);
-    forms.Click(f.Button4);
-    QVERIFY(f.lsvHex->isVisible());
-    forms.Click(f.btnClose);
-    QVERIFY(f.lsvHex->isVisible());
+    forms.Click(f.button(tarvil::Button::kDosHeader));
+    forms.Click(f.button(tarvil::Button::kDump));
+    QVERIFY(f.hex_table->isVisible());
+    forms.Click(f.button(tarvil::Button::kClose));
+    QVERIFY(f.hex_table->isVisible());
 
     bool hidden_while_asking = false;
-    forms.dialogs.while_open = [&] { hidden_while_asking = !f.lsvHex->isVisible(); };
-    forms.Click(f.btnOpen);  // no answer: cancelled
+    forms.dialogs.while_open = [&] { hidden_while_asking = !f.hex_table->isVisible(); };
+    forms.Click(f.button(tarvil::Button::kOpen));  // no answer: cancelled
     QVERIFY(hidden_while_asking);
-    QVERIFY(!f.lsvHex->isVisible());
-    QVERIFY(f.lsvData->isVisible());
-    QCOMPARE(RowCount(f.lsvData), 17);
+    QVERIFY(!f.hex_table->isVisible());
+    QVERIFY(f.data_table->isVisible());
+    QCOMPARE(RowCount(f.data_table), 17);
     QCOMPARE(forms.Enabled(), kClosed);
-    QCOMPARE(f.edtFileName->text(), QString());
+    QCOMPARE(f.file_name_box->text(), QString());
     QVERIFY(forms.dialogs.errors.isEmpty());
   }
 
@@ -137,17 +145,17 @@ class TestMainWindow : public QObject {
 
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.sample);
-    forms.Click(f.Button4);
-    forms.Click(f.btnClose);
-    QVERIFY(f.lsvHex->isVisible());
+    forms.Click(f.button(tarvil::Button::kDump));
+    forms.Click(f.button(tarvil::Button::kClose));
+    QVERIFY(f.hex_table->isVisible());
 
     forms.Open(path);
     QCOMPARE(forms.dialogs.errors, QStringList{QStringLiteral("Cannot open file %1.").arg(path)});
-    QCOMPARE(f.edtFileName->text(), path);
+    QCOMPARE(f.file_name_box->text(), path);
     QCOMPARE(forms.Enabled(), kClosed);
-    QVERIFY(!f.lsvHex->isVisible());
+    QVERIFY(!f.hex_table->isVisible());
     QVERIFY(!f.model().FilePosition());
 
     // The window goes on as before; a released file opens.
@@ -156,53 +164,53 @@ class TestMainWindow : public QObject {
     forms.Open(next);
     QCOMPARE(forms.dialogs.errors.size(), 1);
     QCOMPARE(forms.Enabled(), kOpened);
-    QCOMPARE(f.edtFileName->text(), next);
+    QCOMPARE(f.file_name_box->text(), next);
   }
 
   void closeLeavesTheScreen() {
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.sample);
-    QCOMPARE(f.edtFileName->text(), files_.sample);
-    forms.Click(f.Button1);
-    forms.Click(f.Button4);
-    const QStringList first_field_row = RowCells(f.lsvData, 0);
-    const QStringList first_hex_row = RowCells(f.lsvHex, 0);
-    QCOMPARE(f.edtAddr->text(), QStringLiteral("100"));
+    QCOMPARE(f.file_name_box->text(), files_.sample);
+    forms.Click(f.button(tarvil::Button::kDosHeader));
+    forms.Click(f.button(tarvil::Button::kDump));
+    const QStringList first_field_row = RowCells(f.data_table, 0);
+    const QStringList first_hex_row = RowCells(f.hex_table, 0);
+    QCOMPARE(f.address_box->text(), QStringLiteral("100"));
 
-    forms.Click(f.btnClose);
-    QCOMPARE(f.edtFileName->text(), QString());
+    forms.Click(f.button(tarvil::Button::kClose));
+    QCOMPARE(f.file_name_box->text(), QString());
     QCOMPARE(forms.Enabled(), kClosed);
     QVERIFY(!f.model().FilePosition());
-    QVERIFY(f.lsvHex->isVisible());
-    QCOMPARE(RowCount(f.lsvData), 17);
-    QCOMPARE(RowCells(f.lsvData, 0), first_field_row);
-    QCOMPARE(RowCount(f.lsvHex), 16);
-    QCOMPARE(RowCells(f.lsvHex, 0), first_hex_row);
-    QCOMPARE(f.labSize->text(), QStringLiteral("Размер = 40 "));
-    QCOMPARE(f.edtAddr->text(), QStringLiteral("100"));
+    QVERIFY(f.hex_table->isVisible());
+    QCOMPARE(RowCount(f.data_table), 17);
+    QCOMPARE(RowCells(f.data_table, 0), first_field_row);
+    QCOMPARE(RowCount(f.hex_table), 16);
+    QCOMPARE(RowCells(f.hex_table, 0), first_hex_row);
+    QCOMPARE(f.size_label->text(), QStringLiteral("Размер = 40 "));
+    QCOMPARE(f.address_box->text(), QStringLiteral("100"));
   }
 
   void reopenKeepsRowsUntilAView() {
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.sample);
-    forms.Click(f.Button1);
-    forms.Click(f.Button2);
-    const QStringList pe_row = RowCells(f.lsvData, 1);
-    forms.Click(f.btnClose);
+    forms.Click(f.button(tarvil::Button::kDosHeader));
+    forms.Click(f.button(tarvil::Button::kPeHeader));
+    const QStringList pe_row = RowCells(f.data_table, 1);
+    forms.Click(f.button(tarvil::Button::kClose));
     forms.Open(files_.plain);
-    QCOMPARE(RowCount(f.lsvData), 51);
-    QCOMPARE(RowCells(f.lsvData, 1), pe_row);
-    QCOMPARE(f.labSize->text(), QStringLiteral("Размер = F8 "));
+    QCOMPARE(RowCount(f.data_table), 51);
+    QCOMPARE(RowCells(f.data_table, 1), pe_row);
+    QCOMPARE(f.size_label->text(), QStringLiteral("Размер = F8 "));
     QCOMPARE(forms.Enabled(), kOpened);
-    forms.Click(f.Button1);
-    QCOMPARE(RowCount(f.lsvData), 17);
-    QVERIFY(ShowsRows(f.lsvData, f.model().lsvData()));
+    forms.Click(f.button(tarvil::Button::kDosHeader));
+    QCOMPARE(RowCount(f.data_table), 17);
+    QVERIFY(ShowsRows(f.data_table, f.model().DataTable()));
     // e_lfanew of the second file.
-    QCOMPARE(RowCells(f.lsvData, 16)[3], QStringLiteral("C0"));
+    QCOMPARE(RowCells(f.data_table, 16)[3], QStringLiteral("C0"));
   }
 
   void views_data() {
@@ -226,28 +234,28 @@ class TestMainWindow : public QObject {
     QFETCH(QString, shown);
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.sample);
-    forms.Click(f.Button4);
-    QVERIFY(f.lsvHex->isVisible());
-    const QStringList hex_row = RowCells(f.lsvHex, 0);
+    forms.Click(f.button(tarvil::Button::kDump));
+    QVERIFY(f.hex_table->isVisible());
+    const QStringList hex_row = RowCells(f.hex_table, 0);
     for (const QChar click : clicks) {
-      QPushButton* button = click == 'D'   ? f.Button1
-                            : click == 'P' ? f.Button2
-                            : click == 'S' ? f.Button3
-                                           : f.Button5;
+      QPushButton* button = click == 'D'   ? f.button(tarvil::Button::kDosHeader)
+                            : click == 'P' ? f.button(tarvil::Button::kPeHeader)
+                            : click == 'S' ? f.button(tarvil::Button::kSectionHeader)
+                                           : f.button(tarvil::Button::kImports);
       forms.Click(button);
       // Every header view uncovers the field table.
-      QVERIFY(!f.lsvHex->isVisible());
-      QVERIFY(f.lsvData->isVisible());
-      QVERIFY(ShowsRows(f.lsvData, f.model().lsvData()));
+      QVERIFY(!f.hex_table->isVisible());
+      QVERIFY(f.data_table->isVisible());
+      QVERIFY(ShowsRows(f.data_table, f.model().DataTable()));
     }
-    if (rows >= 0) QCOMPARE(RowCount(f.lsvData), rows);
-    QVERIFY(RowCount(f.lsvData) > 0);
-    QCOMPARE(f.labSize->text(), label);
-    QVERIFY2(HasCellContaining(f.lsvData, column, shown), qPrintable(shown));
+    if (rows >= 0) QCOMPARE(RowCount(f.data_table), rows);
+    QVERIFY(RowCount(f.data_table) > 0);
+    QCOMPARE(f.size_label->text(), label);
+    QVERIFY2(HasCellContaining(f.data_table, column, shown), qPrintable(shown));
     // The views leave the dump's rows alone.
-    QCOMPARE(RowCells(f.lsvHex, 0), hex_row);
+    QCOMPARE(RowCells(f.hex_table, 0), hex_row);
     QVERIFY(forms.dialogs.errors.isEmpty());
     QVERIFY(forms.dialogs.messages.isEmpty());
   }
@@ -255,16 +263,16 @@ class TestMainWindow : public QObject {
   void importNotFoundLeavesTheRows() {
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.plain);
-    forms.Click(f.Button1);
-    forms.Click(f.Button2);
-    const QStringList row = RowCells(f.lsvData, 20);
-    forms.Click(f.Button5);
+    forms.Click(f.button(tarvil::Button::kDosHeader));
+    forms.Click(f.button(tarvil::Button::kPeHeader));
+    const QStringList row = RowCells(f.data_table, 20);
+    forms.Click(f.button(tarvil::Button::kImports));
     QCOMPARE(forms.dialogs.messages, QStringList{QString::fromStdString(tarvil::kImportNotFound)});
-    QCOMPARE(RowCount(f.lsvData), 51);
-    QCOMPARE(RowCells(f.lsvData, 20), row);
-    QCOMPARE(f.labSize->text(), QStringLiteral("Размер = F8 "));
+    QCOMPARE(RowCount(f.data_table), 51);
+    QCOMPARE(RowCells(f.data_table, 20), row);
+    QCOMPARE(f.size_label->text(), QStringLiteral("Размер = F8 "));
     QVERIFY(forms.dialogs.errors.isEmpty());
   }
 
@@ -308,56 +316,56 @@ class TestMainWindow : public QObject {
     QFETCH(QString, error);
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.sample);
-    forms.Click(f.Button1);
-    const QString label = f.labSize->text();
+    forms.Click(f.button(tarvil::Button::kDosHeader));
+    const QString label = f.size_label->text();
     TypeAddress(forms, typed);
-    forms.Click(f.Button4);
+    forms.Click(f.button(tarvil::Button::kDump));
 
-    QVERIFY(f.lsvHex->isVisible());
-    QCOMPARE(RowCount(f.lsvHex), rows);
-    QVERIFY(ShowsRows(f.lsvHex, f.model().lsvHex()));
-    if (rows > 0) QCOMPARE(RowCells(f.lsvHex, 0)[0], first);
-    QCOMPARE(f.edtAddr->text(), address);
+    QVERIFY(f.hex_table->isVisible());
+    QCOMPARE(RowCount(f.hex_table), rows);
+    QVERIFY(ShowsRows(f.hex_table, f.model().HexTable()));
+    if (rows > 0) QCOMPARE(RowCells(f.hex_table, 0)[0], first);
+    QCOMPARE(f.address_box->text(), address);
     QCOMPARE(forms.dialogs.errors, error.isEmpty() ? QStringList() : QStringList(error));
     // The dump touches neither the field table nor the label.
-    QCOMPARE(RowCount(f.lsvData), 17);
-    QCOMPARE(f.labSize->text(), label);
+    QCOMPARE(RowCount(f.data_table), 17);
+    QCOMPARE(f.size_label->text(), label);
   }
 
   void dumpRowTexts() {
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.sample);
-    forms.Click(f.Button4);
-    const QStringList row = RowCells(f.lsvHex, 0);
+    forms.Click(f.button(tarvil::Button::kDump));
+    const QStringList row = RowCells(f.hex_table, 0);
     QCOMPARE(row[0], QStringLiteral("0"));
     QCOMPARE(row[1], QStringLiteral("0"));
     QCOMPARE(row[2], QStringLiteral("4D 5A 90 00 03 00 00 00 04 00 00 00 FF FF 00 00 "));
     QCOMPARE(row[3].size(), 16);
     QVERIFY(row[3].startsWith(QStringLiteral("MZ")));
-    QCOMPARE(RowCells(f.lsvHex, 15)[0], QStringLiteral("F0"));
+    QCOMPARE(RowCells(f.hex_table, 15)[0], QStringLiteral("F0"));
   }
 
   void errorLeavesTheWindowWorking() {
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.sample);
     TypeAddress(forms, QStringLiteral("x"));
-    forms.Click(f.Button4);
+    forms.Click(f.button(tarvil::Button::kDump));
     QCOMPARE(forms.dialogs.errors.size(), 1);
     QCOMPARE(forms.Enabled(), kOpened);
     TypeAddress(forms, QStringLiteral("700"));
-    forms.Click(f.Button4);
+    forms.Click(f.button(tarvil::Button::kDump));
     QCOMPARE(forms.dialogs.errors.size(), 1);
-    QCOMPARE(RowCount(f.lsvHex), 16);
-    QCOMPARE(f.edtAddr->text(), QStringLiteral("800"));
-    forms.Click(f.Button1);
-    QCOMPARE(RowCount(f.lsvData), 17);
-    QVERIFY(!f.lsvHex->isVisible());
+    QCOMPARE(RowCount(f.hex_table), 16);
+    QCOMPARE(f.address_box->text(), QStringLiteral("800"));
+    forms.Click(f.button(tarvil::Button::kDosHeader));
+    QCOMPARE(RowCount(f.data_table), 17);
+    QVERIFY(!f.hex_table->isVisible());
   }
 
   void captionEditedInPlace_data() {
@@ -370,10 +378,10 @@ class TestMainWindow : public QObject {
     QFETCH(bool, hex);
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.sample);
-    forms.Click(hex ? f.Button4 : f.Button1);
-    QTableView* view = hex ? f.lsvHex : f.lsvData;
+    forms.Click(hex ? f.button(tarvil::Button::kDump) : f.button(tarvil::Button::kDosHeader));
+    QTableView* view = hex ? f.hex_table : f.data_table;
     const QStringList before = RowCells(view, 2);
 
     QAbstractItemModel* model = view->model();
@@ -395,7 +403,7 @@ class TestMainWindow : public QObject {
     after[0] = QStringLiteral("мой");
     // The delegate commits the edit from the event loop.
     QTRY_COMPARE(RowCells(view, 2), after);
-    const tarvil::Table& rows = hex ? f.model().lsvHex() : f.model().lsvData();
+    const tarvil::Table& rows = hex ? f.model().HexTable() : f.model().DataTable();
     QVERIFY(rows.size() > 2);
     QCOMPARE(QString::fromStdString(std::string(rows.Cell(2, 0))), QStringLiteral("мой"));
     QCOMPARE(RowCount(view), hex ? 16 : 17);

@@ -10,7 +10,7 @@
 
 #include "Fixture.h"
 
-using tarvil::ui::TfrmSaveData;
+using tarvil::ui::SaveDialog;
 using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::WriteTemp;
 
@@ -24,23 +24,22 @@ struct Entry {
   bool suffix_h = false;
 };
 
-void Fill(TfrmSaveData& dialog, const Entry& entry, const QString& file) {
-  dialog.edtBegAddr->clear();
-  QTest::keyClicks(dialog.edtBegAddr, entry.begin);
-  dialog.edtEndAddr->clear();
-  QTest::keyClicks(dialog.edtEndAddr, entry.end);
-  dialog.edtFileName->clear();
-  QTest::keyClicks(dialog.edtFileName, file);
-  (entry.bin ? dialog.rbtnBIN : dialog.rbtnCSV)->click();
-  (entry.suffix_h ? dialog.rbtnH : dialog.rbtn0)->click();
+void Fill(SaveDialog& dialog, const Entry& entry, const QString& file) {
+  dialog.start_box->clear();
+  QTest::keyClicks(dialog.start_box, entry.begin);
+  dialog.end_box->clear();
+  QTest::keyClicks(dialog.end_box, entry.end);
+  dialog.file_name_box->clear();
+  QTest::keyClicks(dialog.file_name_box, file);
+  (entry.bin ? dialog.bin_button : dialog.csv_button)->click();
+  (entry.suffix_h ? dialog.suffix_button : dialog.prefix_button)->click();
 }
 
 // The dialog's state as the user sees it when it opens.
-QString Snapshot(const TfrmSaveData& dialog) {
-  return QStringList{dialog.edtBegAddr->text(), dialog.edtEndAddr->text(),
-                     dialog.edtFileName->text(),
-                     dialog.rbtnCSV->isChecked() ? QStringLiteral("CSV") : QStringLiteral("BIN"),
-                     dialog.rbtn0->isChecked() ? QStringLiteral("0x") : QStringLiteral("h")}
+QString Snapshot(const SaveDialog& dialog) {
+  return QStringList{dialog.start_box->text(), dialog.end_box->text(), dialog.file_name_box->text(),
+                     dialog.csv_button->isChecked() ? QStringLiteral("CSV") : QStringLiteral("BIN"),
+                     dialog.prefix_button->isChecked() ? QStringLiteral("0x") : QStringLiteral("h")}
       .join('|');
 }
 
@@ -115,12 +114,12 @@ class TestSaveDialog : public QObject {
     QFile::remove(out);
 
     forms.dialogs.on_modal = [&](QDialog& dialog) {
-      auto& save = dynamic_cast<TfrmSaveData&>(dialog);
+      auto& save = dynamic_cast<SaveDialog&>(dialog);
       Fill(save, {begin, end, bin, suffix_h}, out);
-      save.btnOK->click();
+      save.ok_button->click();
       return dialog.result();
     };
-    forms.Click(forms.form.Button6);
+    forms.Click(forms.form.button(tarvil::Button::kSave));
 
     QCOMPARE(forms.dialogs.modal_calls, 1);
     QVERIFY(forms.dialogs.errors.isEmpty());
@@ -131,7 +130,7 @@ class TestSaveDialog : public QObject {
     if (bin) QCOMPARE(written, sample_bytes_.left(256));
     // "Сохранить" changes no button and leaves the tables as they were.
     QCOMPARE(forms.Enabled().size(), 4);
-    QVERIFY(!forms.form.lsvHex->isVisible());
+    QVERIFY(!forms.form.hex_table->isVisible());
   }
 
   void valuesKeptBetweenShowings() {
@@ -141,27 +140,27 @@ class TestSaveDialog : public QObject {
     QStringList seen;
     int step = 0;
     forms.dialogs.on_modal = [&](QDialog& dialog) {
-      auto& save = dynamic_cast<TfrmSaveData&>(dialog);
+      auto& save = dynamic_cast<SaveDialog&>(dialog);
       seen << Snapshot(save);
       switch (step++) {
         case 0:  // an export
           Fill(save, {QStringLiteral("10"), QStringLiteral("1f"), true, true}, out);
-          save.btnOK->click();
+          save.ok_button->click();
           break;
         case 1:  // typed, then cancelled
-          QTest::keyClicks(save.edtEndAddr, QStringLiteral("0"));
-          save.rbtnCSV->click();
-          save.btnCancel->click();
+          QTest::keyClicks(save.end_box, QStringLiteral("0"));
+          save.csv_button->click();
+          save.cancel_button->click();
           break;
         case 2:  // typed, then the close box
-          save.rbtn0->click();
+          save.prefix_button->click();
           return 0;
         default:
-          save.btnCancel->click();
+          save.cancel_button->click();
       }
       return dialog.result();
     };
-    for (int i = 0; i < 4; ++i) forms.Click(forms.form.Button6);
+    for (int i = 0; i < 4; ++i) forms.Click(forms.form.button(tarvil::Button::kSave));
 
     const QStringList expected = {
         QStringLiteral("0|FF|c:\\1.csv|CSV|0x"),
@@ -186,16 +185,16 @@ class TestSaveDialog : public QObject {
     OpenSample(forms);
     const QString out = dir_.filePath(QStringLiteral("never.csv"));
     forms.dialogs.on_modal = [&](QDialog& dialog) {
-      auto& save = dynamic_cast<TfrmSaveData&>(dialog);
+      auto& save = dynamic_cast<SaveDialog&>(dialog);
       Fill(save, {QStringLiteral("0"), QStringLiteral("FF")}, out);
       if (close_box) {
         dialog.reject();
       } else {
-        save.btnCancel->click();
+        save.cancel_button->click();
       }
       return dialog.result();
     };
-    forms.Click(forms.form.Button6);
+    forms.Click(forms.form.button(tarvil::Button::kSave));
     QVERIFY(!QFile::exists(out));
     QVERIFY(forms.dialogs.errors.isEmpty());
   }
@@ -207,15 +206,15 @@ class TestSaveDialog : public QObject {
     QStringList names;
     forms.dialogs.save_answers = {picked, std::nullopt};
     forms.dialogs.on_modal = [&](QDialog& dialog) {
-      auto& save = dynamic_cast<TfrmSaveData&>(dialog);
-      save.sbtnOpenFile->click();
-      names << save.edtFileName->text();
-      save.sbtnOpenFile->click();  // cancelled: the name stays
-      names << save.edtFileName->text();
-      save.btnOK->click();
+      auto& save = dynamic_cast<SaveDialog&>(dialog);
+      save.browse_button->click();
+      names << save.file_name_box->text();
+      save.browse_button->click();  // cancelled: the name stays
+      names << save.file_name_box->text();
+      save.ok_button->click();
       return dialog.result();
     };
-    forms.Click(forms.form.Button6);
+    forms.Click(forms.form.button(tarvil::Button::kSave));
     QCOMPARE(forms.dialogs.save_calls, 2);
     QCOMPARE(names, (QStringList{picked, picked}));
     QCOMPARE(ReadAll(picked).size(), 1568);
@@ -250,19 +249,19 @@ class TestSaveDialog : public QObject {
     OpenSample(forms);
     QStringList seen;
     forms.dialogs.on_modal = [&](QDialog& dialog) {
-      auto& save = dynamic_cast<TfrmSaveData&>(dialog);
+      auto& save = dynamic_cast<SaveDialog&>(dialog);
       seen << Snapshot(save);
       if (seen.size() == 1) Fill(save, {begin, end}, file);
-      save.btnOK->click();
+      save.ok_button->click();
       return dialog.result();
     };
-    forms.Click(forms.form.Button6);
+    forms.Click(forms.form.button(tarvil::Button::kSave));
     QCOMPARE(forms.dialogs.errors, QStringList{error});
     if (file != sample_) QVERIFY(!QFile::exists(file));
     QCOMPARE(ReadAll(sample_), sample_bytes_);
 
     // The next showing has the rejected texts in place.
-    forms.Click(forms.form.Button6);
+    forms.Click(forms.form.button(tarvil::Button::kSave));
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[1], QStringList({begin, end, file, "CSV", "0x"}).join('|'));
     QCOMPARE(forms.Enabled().size(), 4);

@@ -36,13 +36,13 @@ ListView* AsList(QTableView* view) {
 // Clicks the view buttons named by letters: D, P, S, I for the header views,
 // H for "Показать Dump".
 void ClickAll(Forms& forms, const QString& clicks) {
-  tarvil::ui::TForm1& f = forms.form;
+  tarvil::ui::MainWindow& f = forms.form;
   for (const QChar click : clicks) {
-    QPushButton* button = click == 'D'   ? f.Button1
-                          : click == 'P' ? f.Button2
-                          : click == 'S' ? f.Button3
-                          : click == 'I' ? f.Button5
-                                         : f.Button4;
+    QPushButton* button = click == 'D'   ? f.button(tarvil::Button::kDosHeader)
+                          : click == 'P' ? f.button(tarvil::Button::kPeHeader)
+                          : click == 'S' ? f.button(tarvil::Button::kSectionHeader)
+                          : click == 'I' ? f.button(tarvil::Button::kImports)
+                                         : f.button(tarvil::Button::kDump);
     forms.Click(button);
   }
   QCoreApplication::processEvents();
@@ -156,10 +156,10 @@ class TestTableView : public QObject {
     QFETCH(bool, from_top);
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(file == "imports" ? imports_ : file == "plain" ? files_.plain : files_.sample);
     ClickAll(forms, before);
-    QTableView* view = dump ? f.lsvHex : f.lsvData;
+    QTableView* view = dump ? f.hex_table : f.data_table;
     ScrollAndSelect(view);
     const Place scrolled = PlaceOf(view);
     // The table has really moved away from its start.
@@ -167,7 +167,7 @@ class TestTableView : public QObject {
     if (!dump) QVERIFY2(scrolled.top > 0, qPrintable(Describe(scrolled)));
     const QStringList first_row = RowCells(view, 0);
 
-    f.edtAddr->setText(address);
+    f.address_box->setText(address);
     ClickAll(forms, click);
 
     const Place now = PlaceOf(view);
@@ -198,10 +198,10 @@ class TestTableView : public QObject {
     if (!scale.isEmpty()) QCOMPARE(qApp->devicePixelRatio(), scale.toDouble());
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.sample);
     ClickAll(forms, clicks);
-    QTableView* view = dump ? f.lsvHex : f.lsvData;
+    QTableView* view = dump ? f.hex_table : f.data_table;
     QVERIFY(view->isVisible());
     QCOMPARE(RowCount(view), rows);
     // The table keeps its place in the form.
@@ -265,14 +265,14 @@ class TestTableView : public QObject {
     QFETCH(QString, copied);
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(files_.sample);
     ClickAll(forms, clicks);
-    ListView* view = AsList(dump ? f.lsvHex : f.lsvData);
+    ListView* view = AsList(dump ? f.hex_table : f.data_table);
     QVERIFY(view != nullptr);
     if (selected >= 0) view->selectRow(selected);
     view->setFocus();
-    const tarvil::Table& table = dump ? f.model().lsvHex() : f.model().lsvData();
+    const tarvil::Table& table = dump ? f.model().HexTable() : f.model().DataTable();
     const tarvil::testing::Rows rows = tarvil::testing::ToRows(table);
     const Place place = PlaceOf(view);
     const std::optional<int64_t> position = f.model().FilePosition();
@@ -344,7 +344,7 @@ class TestTableView : public QObject {
     QVERIFY(forms.Show());
     forms.Open(files_.sample);
     ClickAll(forms, "D");
-    ListView* view = AsList(forms.form.lsvData);
+    ListView* view = AsList(forms.form.data_table);
     // Below the last row: no row and no value to copy, but the table.
     const std::unique_ptr<QMenu> menu =
         view->ContextMenu(QPoint(5, view->viewport()->height() - 2));
@@ -356,7 +356,7 @@ class TestTableView : public QObject {
   void menuOfAnEmptyTable() {
     Forms forms;
     QVERIFY(forms.Show());
-    const std::unique_ptr<QMenu> menu = AsList(forms.form.lsvData)->ContextMenu(QPoint(5, 5));
+    const std::unique_ptr<QMenu> menu = AsList(forms.form.data_table)->ContextMenu(QPoint(5, 5));
     QCOMPARE(menu->actions().size(), 3);
     for (QAction* action : menu->actions()) QVERIFY(!action->isEnabled());
   }
@@ -399,11 +399,11 @@ class TestTableView : public QObject {
     }
     Forms forms;
     QVERIFY(forms.Show());
-    tarvil::ui::TForm1& f = forms.form;
+    tarvil::ui::MainWindow& f = forms.form;
     forms.Open(path);
-    if (file == "large") f.edtAddr->setText(QStringLiteral("10000000"));
+    if (file == "large") f.address_box->setText(QStringLiteral("10000000"));
     ClickAll(forms, clicks);
-    QTableView* view = dump ? f.lsvHex : f.lsvData;
+    QTableView* view = dump ? f.hex_table : f.data_table;
     const int row = FindRow(view, column, cell);
     QVERIFY2(row >= 0, qPrintable(cell));
     view->scrollTo(view->model()->index(row, column));

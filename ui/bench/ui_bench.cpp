@@ -20,8 +20,8 @@
 
 #include "Dialogs.h"
 #include "Look.h"
+#include "MainWindow.h"
 #include "RowsModel.h"
-#include "Unit1.h"
 #include "files.h"
 #include "hex.h"
 #include "pe_builder.h"
@@ -164,17 +164,17 @@ void BM_ImportClick(benchmark::State& state) {
   tarvil::testing::WriteFile(path.toStdString(), tarvil::testing::BuildPe(layout));
 
   OpenOnly dialogs(path);
-  tarvil::ui::TForm1 form(dialogs);
+  tarvil::ui::MainWindow form(dialogs);
   form.show();
-  form.btnOpen->click();
-  form.Button1->click();
-  form.Button2->click();
+  form.button(tarvil::Button::kOpen)->click();
+  form.button(tarvil::Button::kDosHeader)->click();
+  form.button(tarvil::Button::kPeHeader)->click();
   for (auto _ : state) {
-    form.Button5->click();
+    form.button(tarvil::Button::kImports)->click();
     const QPixmap pixmap = form.grab();
     benchmark::DoNotOptimize(pixmap.cacheKey());
   }
-  state.counters["rows"] = static_cast<double>(form.model().lsvData().size());
+  state.counters["rows"] = static_cast<double>(form.model().DataTable().size());
 }
 BENCHMARK(BM_ImportClick)->Arg(999'000)->Unit(benchmark::kMillisecond);
 

@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +13,7 @@
 #include "ListView.h"
 #include "Look.h"
 #include "RowsModel.h"
-#include "Savedata.h"
+#include "SaveDialog.h"
 
 namespace tarvil::ui {
 
@@ -28,7 +28,7 @@ void SetText(QLineEdit* edit, const QString& text) {
 // Brings the window up to date when a click ends, also when it ends in an error.
 class SyncOnExit {
  public:
-  explicit SyncOnExit(TForm1& form) : form_(form) {}
+  explicit SyncOnExit(MainWindow& form) : form_(form) {}
   ~SyncOnExit() {
     try {
       form_.Sync();
@@ -40,27 +40,26 @@ class SyncOnExit {
   SyncOnExit& operator=(const SyncOnExit&) = delete;
 
  private:
-  TForm1& form_;
+  MainWindow& form_;
 };
 
 // Where a button of the window lies, and the member that names it (if any).
 struct ButtonPlace {
   Button button;
-  QPushButton* TForm1::*member;
   int left, top, width, height;
   bool after_tables;  // created after the tables, the address box and the status bar
 };
 
 // In the order the buttons are created.
 constexpr ButtonPlace kButtonPlaces[] = {
-    {Button::Button1, &TForm1::Button1, 128, 320, 113, 25, false},
-    {Button::Button2, &TForm1::Button2, 128, 352, 113, 25, false},
-    {Button::btnOpen, &TForm1::btnOpen, 8, 320, 113, 25, false},
-    {Button::btnClose, &TForm1::btnClose, 8, 352, 113, 25, false},
-    {Button::Button3, &TForm1::Button3, 248, 320, 113, 25, false},
-    {Button::Button4, &TForm1::Button4, 488, 344, 105, 25, false},
-    {Button::Button5, &TForm1::Button5, 248, 352, 113, 25, true},
-    {Button::Button6, &TForm1::Button6, 368, 320, 113, 25, true},
+    {Button::kDosHeader, 128, 320, 113, 25, false},
+    {Button::kPeHeader, 128, 352, 113, 25, false},
+    {Button::kOpen, 8, 320, 113, 25, false},
+    {Button::kClose, 8, 352, 113, 25, false},
+    {Button::kSectionHeader, 248, 320, 113, 25, false},
+    {Button::kDump, 488, 344, 105, 25, false},
+    {Button::kImports, 248, 352, 113, 25, true},
+    {Button::kSave, 368, 320, 113, 25, true},
 };
 
 constexpr bool EveryButtonPlacedOnce() {
@@ -77,20 +76,20 @@ static_assert(EveryButtonPlacedOnce());
 
 // --- FormsUserInterface ---
 
-std::optional<std::string> FormsUserInterface::ExecuteOpenDialog() {
+std::optional<std::string> FormsUserInterface::AskOpenPath() {
   form_.Sync();
   std::optional<QString> path = form_.opening().Ask(&form_);
   if (!path) return std::nullopt;
   return path->toStdString();
 }
 
-int FormsUserInterface::ShowSaveDataModal(SaveDataModel& dialog) {
+ModalResult FormsUserInterface::ShowSaveDialog(SaveDialogModel& dialog) {
   form_.Sync();
-  if (save_form_ == nullptr) return TfrmSaveData::kCancel;
+  if (save_form_ == nullptr) return ModalResult::kCancel;
   return save_form_->ShowModal(dialog);
 }
 
-std::optional<std::string> FormsUserInterface::ExecuteSaveDialog() {
+std::optional<std::string> FormsUserInterface::AskSavePath() {
   QWidget* parent = save_form_ != nullptr ? static_cast<QWidget*>(save_form_) : &form_;
   std::optional<QString> path = dialogs_.SaveFile(parent);
   if (!path) return std::nullopt;
@@ -102,9 +101,9 @@ void FormsUserInterface::ShowMessage(const std::string& text) {
   dialogs_.Message(&form_, Text(text));
 }
 
-// --- TForm1 ---
+// --- MainWindow ---
 
-TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
+MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
@@ -119,34 +118,34 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
   setWindowIcon(ProgramIcon());
 
   dataModel_ = new RowsModel(
-      model_.lsvData(), Headers(kDataHeaders),
+      model_.DataTable(), Headers(kDataHeaders),
       [this](size_t row, const std::string& text) { EditCaption(false, row, text); }, this);
   hexModel_ = new RowsModel(
-      model_.lsvHex(), Headers(kHexHeaders),
+      model_.HexTable(), Headers(kHexHeaders),
       [this](size_t row, const std::string& text) { EditCaption(true, row, text); }, this);
 
-  labSize = Place<QLabel>(this, "labSize", 528, 8, 65, 17);
-  labSize->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  KeepSizeLabelColour(*labSize);
+  size_label = Place<QLabel>(this, "labSize", 528, 8, 65, 17);
+  size_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  KeepSizeLabelColour(*size_label);
 
-  Label1 = PlaceLabel(this, "Label1", QStringLiteral("Файл"), 8, 8, 29, 13);
+  file_label = PlaceLabel(this, "Label1", QStringLiteral("Файл"), 8, 8, 29, 13);
 
   MakeButtons(false);
 
   // The 17 rows of the DOS header and the 16 of a dump page fit without scrolling.
-  lsvData = MakeListView("lsvData", dataModel_, {50, 50, 300, 150}, FormFont(), 17);
-  lsvHex = MakeListView("lsvHex", hexModel_, {50, 50, 350, 130}, HexFont(), 16);
+  data_table = MakeListView("lsvData", dataModel_, {50, 50, 300, 150}, FormFont(), 17);
+  hex_table = MakeListView("lsvHex", hexModel_, {50, 50, 350, 130}, HexFont(), 16);
 
-  edtAddr = Place<QLineEdit>(this, "edtAddr", 488, 320, 105, 21);
+  address_box = Place<QLineEdit>(this, "edtAddr", 488, 320, 105, 21);
 
-  StatusBar1 = Place<QStatusBar>(this, "StatusBar1", 0, 384, 601, 19);
-  StatusBar1->setSizeGripEnabled(false);
-  StatusBar1->showMessage(QString::fromUtf8(HomePage()));
+  status_bar = Place<QStatusBar>(this, "StatusBar1", 0, 384, 601, 19);
+  status_bar->setSizeGripEnabled(false);
+  status_bar->showMessage(QString::fromUtf8(HomePage()));
 
   MakeButtons(true);
 
-  edtFileName = Place<QLineEdit>(this, "edtFileName", 48, 6, 401, 21);
-  edtFileName->setReadOnly(true);
+  file_name_box = Place<QLineEdit>(this, "edtFileName", 48, 6, 401, 21);
+  file_name_box->setReadOnly(true);
 
   // Tab goes through the controls that take the focus in the order they were created.
   QWidget* previous = nullptr;
@@ -164,20 +163,24 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
   Sync();
 }
 
-void TForm1::OpenFile(const QString& path) {
-  opening_.Open(path, *btnClose, *btnOpen);
+void MainWindow::OpenFile(const QString& path) {
+  const QString absolute = opening_.Given(path);
+  RunGuarded(dialogs_, this, [&] {
+    SyncOnExit sync(*this);
+    model_.OpenFile(absolute.toStdString());
+  });
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   // The views read the window model's rows until they go; Qt would delete them
   // only after the model.
-  delete lsvData;
-  delete lsvHex;
+  delete data_table;
+  delete hex_table;
   delete dataModel_;
   delete hexModel_;
 }
 
-void TForm1::MakeButtons(bool after_tables) {
+void MainWindow::MakeButtons(bool after_tables) {
   for (const ButtonPlace& place : kButtonPlaces) {
     if (place.after_tables != after_tables) continue;
     const Button b = place.button;
@@ -186,40 +189,39 @@ void TForm1::MakeButtons(bool after_tables) {
     button->setText(QString::fromUtf8(ButtonCaption(b)));
     connect(button, &QPushButton::clicked, this, Guarded(dialogs_, this, [this, b] { Run(b); }));
     buttons_[static_cast<int>(b)] = button;
-    if (place.member != nullptr) this->*place.member = button;
   }
 }
 
-QTableView* TForm1::MakeListView(const char* name, RowsModel* model,
-                                 const std::array<int, 4>& widths, const QFont& font,
-                                 int rows_in_sight) {
+QTableView* MainWindow::MakeListView(const char* name, RowsModel* model,
+                                     const std::array<int, 4>& widths, const QFont& font,
+                                     int rows_in_sight) {
   auto* view = Place<ListView>(this, name, 8, 32, 585, 281);
   SetUpListView(*view, model, widths, font);
   view->SetRowsInSight(rows_in_sight);
   return view;
 }
 
-void TForm1::Run(Button b) {
-  // The user types into edtAddr at any time; the model reads it on the click.
-  model_.edtAddr = edtAddr->text().toStdString();
+void MainWindow::Run(Button b) {
+  // The user types into address_box at any time; the model reads it on the click.
+  model_.dump_address = address_box->text().toStdString();
   SyncOnExit sync(*this);
   model_.Click(b);
 }
 
-void TForm1::EditCaption(bool hex_table, size_t row, const std::string& text) {
-  RunGuarded(dialogs_, this, [&] { model_.EditCaption(hex_table, row, text); });
+void MainWindow::EditCaption(bool in_hex_table, size_t row, const std::string& text) {
+  RunGuarded(dialogs_, this, [&] { model_.EditCaption(in_hex_table, row, text); });
 }
 
-void TForm1::Sync() {
+void MainWindow::Sync() {
   for (const ButtonRow& row : kButtons) {
     button(row.button)->setEnabled(model_.Enabled(row.button));
   }
-  dataModel_->Follow(model_.lsvDataRevision());
-  hexModel_->Follow(model_.lsvHexRevision());
-  lsvHex->setVisible(model_.lsvHexVisible());
-  labSize->setText(Text(model_.labSize()));
-  SetText(edtAddr, Text(model_.edtAddr));
-  SetText(edtFileName, Text(model_.edtFileName()));
+  dataModel_->Follow(model_.DataRevision());
+  hexModel_->Follow(model_.HexRevision());
+  hex_table->setVisible(model_.HexTableVisible());
+  size_label->setText(Text(model_.SizeLabel()));
+  SetText(address_box, Text(model_.dump_address));
+  SetText(file_name_box, Text(model_.FileName()));
 }
 
 }  // namespace tarvil::ui
