@@ -80,6 +80,12 @@ std::optional<int64_t> MainWindowModel::FilePosition() const {
   return file_->Position();
 }
 
+Stream* MainWindowModel::FileToRead() {
+  // Between two clicks another process may have rewritten, cut or grown the file.
+  if (file_) file_->Reload();
+  return file_.get();
+}
+
 bool MainWindowModel::Click(Button b) {
   if (!Enabled(b)) return false;
   (this->*ButtonOf(b).click)();
@@ -109,7 +115,7 @@ void MainWindowModel::OpenChosen(const std::string& path) {
 }
 
 void MainWindowModel::CloseFile() {
-  if (!file_) return;  // the button is disabled then
+  if (!FileToRead()) return;  // the button is disabled then
   file_name_.clear();
   file_.reset();
   enabled_ = 0;
@@ -117,7 +123,7 @@ void MainWindowModel::CloseFile() {
 }
 
 void MainWindowModel::ShowDosHeader() {
-  if (!file_) return;  // the button is disabled then
+  if (!FileToRead()) return;  // the button is disabled then
   hex_table_visible_ = false;
   SetEnabled(Button::kPeHeader, true);
   SetEnabled(Button::kSectionHeader, false);
@@ -126,7 +132,7 @@ void MainWindowModel::ShowDosHeader() {
 }
 
 void MainWindowModel::ShowPeHeader() {
-  if (!file_) return;  // the button is disabled then
+  if (!FileToRead()) return;  // the button is disabled then
   hex_table_visible_ = false;
   SetEnabled(Button::kSectionHeader, true);
   SetEnabled(Button::kImports, true);
@@ -135,14 +141,14 @@ void MainWindowModel::ShowPeHeader() {
 }
 
 void MainWindowModel::ShowNextSectionHeader() {
-  if (!file_) return;  // the button is disabled then
+  if (!FileToRead()) return;  // the button is disabled then
   hex_table_visible_ = false;
   RevisionOnExit replaced(data_revision_);
   SectionHeaderView(*file_, records_, data_table_, size_label_);
 }
 
 void MainWindowModel::ShowDumpPage() {
-  if (!file_) return;  // the button is disabled then
+  if (!FileToRead()) return;  // the button is disabled then
   hex_table_visible_ = true;
   RevisionOnExit replaced(hex_revision_);
   hex_table_.clear();
@@ -153,7 +159,7 @@ void MainWindowModel::ShowDumpPage() {
 }
 
 void MainWindowModel::ShowImports() {
-  if (!file_) return;  // the button is disabled then
+  if (!FileToRead()) return;  // the button is disabled then
   hex_table_visible_ = false;
   ImportResult result;
   {
@@ -175,7 +181,7 @@ void MainWindowModel::ShowImports() {
 }
 
 void MainWindowModel::SaveRange() {
-  if (!file_) return;  // the button is disabled then
+  if (!FileToRead()) return;  // the button is disabled then
   save_dialog_.Execute(*file_);
 }
 

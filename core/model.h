@@ -125,6 +125,8 @@ class MainWindowModel {
 
  private:
   void SetEnabled(Button b, bool on);
+  // The open file, made to read afresh, or null when none is open.
+  Stream* FileToRead();
   // What "Открыть" does with the path its dialog gave.
   void OpenChosen(const std::string& path);
   UserInterface& ui_;

@@ -54,6 +54,9 @@ class Stream {
   bool ReadFailed() const { return read_failed_; }
   // The name the stream was opened with, exactly as given ("" for memory).
   const std::string& FileName() const { return name_; }
+  // Forgets whatever bytes the stream kept from earlier reads, so that the
+  // next read sees the file as it is now (another process may have changed it).
+  virtual void Reload() {}
 
  protected:
   explicit Stream(std::string name) : name_(std::move(name)) {}
@@ -153,6 +156,9 @@ class FileStream : public Stream {
   int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) override;
   int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) override;
   int64_t DoSize() override;
+
+ public:
+  void Reload() override { DropCache(); }
 
  private:
   FileStream(std::string name, int fd, bool regular);
