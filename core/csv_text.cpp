@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "hex.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TARVIL_CSV_SHUFFLES 1
@@ -13,8 +15,6 @@ namespace tarvil {
 
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
 // The entry of every byte value, padded to 8 bytes so one fixed-size copy
 // writes it; only its first CsvEntrySize bytes count.
 using Entries = std::array<std::array<char, 8>, 256>;
@@ -22,8 +22,8 @@ using Entries = std::array<std::array<char, 8>, 256>;
 constexpr Entries MakeEntries(CsvStyle style) {
   Entries table{};
   for (int b = 0; b < 256; ++b) {
-    const char hi = kDigits[b >> 4];
-    const char lo = kDigits[b & 0xF];
+    const char hi = kHexDigits[b >> 4];
+    const char lo = kHexDigits[b & 0xF];
     if (style == CsvStyle::kPrefix0x) {
       table[b] = {'0', 'x', hi, lo, ',', ' ', 0, 0};
     } else {
@@ -109,7 +109,7 @@ __attribute__((target("ssse3"))) inline void StoreLine(char* out, const __m128i 
 // Whole lines of 16 entries; count is a multiple of 16.
 template <size_t kEntrySize, const LineShape& kShape>
 __attribute__((target("ssse3"))) size_t WriteLines(const uint8_t* bytes, size_t count, char* out) {
-  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits));
+  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits));
   const __m128i low4 = _mm_set1_epi8(0x0F);
   char* p = out;
   for (size_t at = 0; at < count; at += 16) {
@@ -158,7 +158,7 @@ __attribute__((target("avx2"))) size_t WriteLinePairs(const uint8_t* bytes, size
                                                       char* out) {
   constexpr size_t kLine = 16 * kEntrySize + 2;
   const __m256i digits =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits)));
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits)));
   const __m256i low4 = _mm256_set1_epi8(0x0F);
   char* p = out;
   for (size_t at = 0; at < count; at += 32) {

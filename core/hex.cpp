@@ -9,8 +9,6 @@ namespace tarvil {
 
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
 // Unicode code points of Windows-1251 bytes 80h..FFh. 98h is unassigned in the
 // code page and keeps its own value, U+0098.
 constexpr char16_t kCp1251High[128] = {
@@ -42,29 +40,23 @@ int HexDigitValue(char c) {
 }  // namespace
 
 std::string HexStr(uint32_t value) {
-  char buf[8];
-  int n = 0;
-  do {
-    buf[n++] = kDigits[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  std::string out;
-  out.reserve(n);
-  while (n > 0) out.push_back(buf[--n]);
-  return out;
+  char digits[8];
+  return std::string(digits, WriteHex(digits, value));
 }
 
 size_t WriteHex(char* out, uint32_t value) {
   const size_t n = value == 0 ? 1 : (static_cast<size_t>(std::bit_width(value)) + 3) / 4;
   for (size_t i = n; i-- > 0;) {
-    out[i] = kDigits[value & 0xF];
+    out[i] = kHexDigits[value & 0xF];
     value >>= 4;
   }
   return n;
 }
 
 std::string ByteHex(uint8_t value) {
-  return std::string{kDigits[value >> 4], kDigits[value & 0xF]};
+  char digits[2];
+  WriteByteHex(digits, value);
+  return std::string(digits, 2);
 }
 
 int32_t HexInputToInt(std::string_view text) {

@@ -8,6 +8,10 @@
 
 namespace tarvil {
 
+// The hexadecimal digits by value, uppercase: kHexDigits[0xA] is 'A'. Sixteen
+// characters and a NUL, so a 16-byte vector load takes them whole.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // The 32 bits of a value in uppercase hexadecimal, no leading zeros, at least one digit.
 std::string HexStr(uint32_t value);
 
@@ -19,9 +23,8 @@ std::string ByteHex(uint8_t value);
 
 // Writes ByteHex(value) to out (room for 2 characters).
 inline void WriteByteHex(char* out, uint8_t value) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  out[0] = kDigits[value >> 4];
-  out[1] = kDigits[value & 0xF];
+  out[0] = kHexDigits[value >> 4];
+  out[1] = kHexDigits[value & 0xF];
 }
 
 // Converts the text of an address box: "0x" is put in front and the result read
