@@ -1,45 +1,27 @@
 #include "output.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
+
+#include "hex.h"
 
 namespace tarvil::cli {
 
 namespace {
 
-// Decodes the UTF-8 character at text[i] into *code; returns its length in
-// bytes, or 0 when the bytes there are not a well-formed character.
-size_t DecodeUtf8(std::string_view text, size_t i, char32_t* code) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    *code = b0;
-    return 1;
-  }
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) low = 0xA0;   // no overlong forms
-    if (b0 == 0xED) high = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  char32_t c = b0 & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
-  *code = c;
-  return length;
+// Decodes the UTF-8 character at the front of text into *code; returns its
+// length in bytes, or 0 when the bytes there are not a well-formed character
+// (a truncated or overlong form, a surrogate or a value above U+10FFFF).
+size_t DecodeUtf8(std::string_view text, char32_t* code) {
+  utf8proc_int32_t value;
+  const utf8proc_ssize_t length =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                       static_cast<utf8proc_ssize_t>(text.size()), &value);
+  if (length <= 0) return 0;
+  *code = static_cast<char32_t>(value);
+  return static_cast<size_t>(length);
 }
 
 bool IsControl(char32_t c) {
@@ -54,51 +36,18 @@ bool IsPlainAscii(std::string_view text) {
   });
 }
 
-struct Range {
-  char32_t first, last;
-};
-
-// Characters that take no column of their own: combining marks, zero-width
-// spaces and joiners, directional marks, variation selectors.
-constexpr Range kZeroWidth[] = {
-    {0x0300, 0x036F},   {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
-    {0x05C4, 0x05C5},   {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
-    {0x06D6, 0x06DC},   {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0711, 0x0711},
-    {0x0730, 0x074A},   {0x07A6, 0x07B0}, {0x0900, 0x0902}, {0x093C, 0x093C}, {0x0941, 0x0948},
-    {0x094D, 0x094D},   {0x0951, 0x0957}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},
-    {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},
-    {0x20D0, 0x20FF},   {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0001, 0xE007F},
-    {0xE0100, 0xE01EF},
-};
-
-// East Asian wide and fullwidth characters, two columns each.
-constexpr Range kWide[] = {
-    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
-    {0x2614, 0x2615},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
-    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},
-    {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
-    {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD},
-    {0x30000, 0x3FFFD},
-};
-
-template <size_t N>
-bool InRanges(const Range (&ranges)[N], char32_t c) {
-  const Range* it = std::upper_bound(std::begin(ranges), std::end(ranges), c,
-                                     [](char32_t v, const Range& r) { return v < r.first; });
-  return it != std::begin(ranges) && c <= (it - 1)->last;
-}
-
+// The columns a printable character takes, as Unicode's East Asian width and
+// general category give them: 2 for wide and fullwidth characters, 0 for
+// combining marks and format characters (zero-width spaces and joiners,
+// directional marks), 1 for the rest.
 size_t CharWidth(char32_t c) {
-  if (InRanges(kZeroWidth, c)) return 0;
-  if (InRanges(kWide, c)) return 2;
-  return 1;
+  return static_cast<size_t>(utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)));
 }
 
 void AppendHexEscape(std::string& out, unsigned value) {
-  static const char kDigits[] = "0123456789ABCDEF";
   out += "\\x";
-  out += kDigits[(value >> 4) & 0xF];
-  out += kDigits[value & 0xF];
+  out += kHexDigits[(value >> 4) & 0xF];
+  out += kHexDigits[value & 0xF];
 }
 
 void AppendBool(std::string& out, bool value) {
@@ -151,7 +100,7 @@ size_t AppendTerminalText(std::string& out, std::string_view text) {
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
     char32_t c;
-    const size_t length = DecodeUtf8(text, i, &c);
+    const size_t length = DecodeUtf8(text.substr(i), &c);
     if (length == 0) {
       AppendHexEscape(out, static_cast<unsigned char>(text[i]));
       width += 4;
@@ -181,7 +130,7 @@ size_t DisplayWidth(std::string_view text) {
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
     char32_t c;
-    const size_t length = DecodeUtf8(text, i, &c);
+    const size_t length = DecodeUtf8(text.substr(i), &c);
     if (length == 0) {
       width += 4;  // "\xNN"
       ++i;
