@@ -1,26 +1,45 @@
 #include "Arguments.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
 namespace tarvil::ui {
 
 Arguments ParseArguments(const QStringList& arguments) {
+  QCommandLineParser parser;
+  // "-verbose" is one unknown option, not seven letters.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  parser.addOption(help);
+  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the file to open"),
+                               QStringLiteral("[FILE]"));
+
   Arguments result;
-  bool options = true;
-  for (const QString& argument : arguments) {
-    if (options && argument == QLatin1String("--")) {
-      options = false;
-    } else if (options &&
-               (argument == QLatin1String("--help") || argument == QLatin1String("-h"))) {
-      result.help = true;
-    } else if (options && argument.size() > 1 && argument.startsWith(QLatin1Char('-'))) {
-      result.error = QStringLiteral("unknown option %1").arg(argument);
+  // The parser takes the first argument for the program's name.
+  const bool parsed = parser.parse(QStringList{QStringLiteral("tarvil")} + arguments);
+  const QStringList files = parser.positionalArguments();
+  if (!parsed) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty()) {
+      result.error = parser.errorText();
       return result;
-    } else if (result.file) {
-      result.error = QStringLiteral("one file at a time");
-      return result;
-    } else {
-      result.file = argument;
     }
+    // The option as it was written: "-x", "--verbose" or "-verbose".
+    QString written = QStringLiteral("--") + unknown.first();
+    if (!arguments.contains(written)) written.remove(0, 1);
+    result.error = QStringLiteral("unknown option %1").arg(written);
+    // What was read up to it: a file named before it.
+    if (!files.isEmpty() && arguments.indexOf(files.first()) < arguments.indexOf(written)) {
+      result.file = files.first();
+    }
+    return result;
   }
+  if (!files.isEmpty()) result.file = files.first();
+  if (files.size() > 1) {
+    result.error = QStringLiteral("one file at a time");
+    return result;
+  }
+  result.help = parser.isSet(help);
   return result;
 }
 
