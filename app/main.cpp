@@ -15,7 +15,7 @@
 #include "Arguments.h"
 #include "Dialogs.h"
 #include "Guard.h"
-#include "Look.h"
+#include "Identity.h"
 #include "MainWindow.h"
 #include "SaveDialog.h"
 

@@ -202,4 +202,32 @@ bool ListView::viewportEvent(QEvent* event) {
   return QTableView::viewportEvent(event);
 }
 
+void SetUpListView(QTableView& view, RowsModel* model, const std::array<int, 4>& widths,
+                   const QFont& font) {
+  view.setFont(font);
+  view.setShowGrid(false);
+  view.setWordWrap(false);
+  view.setCornerButtonEnabled(false);
+  view.setTabKeyNavigation(false);
+  view.setSelectionMode(QAbstractItemView::SingleSelection);
+  view.setSelectionBehavior(QAbstractItemView::SelectRows);
+  view.setSortingEnabled(false);
+  view.setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  view.setModel(model);
+
+  QHeaderView* rows = view.verticalHeader();
+  rows->hide();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setMinimumSectionSize(1);
+  rows->setDefaultSectionSize(QFontMetrics(font).height() + 4);
+
+  QHeaderView* columns = view.horizontalHeader();
+  columns->setStretchLastSection(false);
+  columns->setSectionsMovable(false);
+  columns->setHighlightSections(false);
+  columns->setSortIndicatorShown(false);
+  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int column = 0; column < 4; ++column) columns->resizeSection(column, widths[column]);
+}
+
 }  // namespace tarvil::ui

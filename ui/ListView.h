@@ -4,12 +4,16 @@
 // tooltip.
 #pragma once
 
+#include <QFont>
 #include <QTableView>
+#include <array>
 #include <memory>
 
 class QMenu;
 
 namespace tarvil::ui {
+
+class RowsModel;
 
 class ListView : public QTableView {
  public:
@@ -58,5 +62,13 @@ class ListView : public QTableView {
 
   int rows_in_sight_ = 0;
 };
+
+// Makes a table view a report list over model, as the forms' tables are: no
+// grid and no row headers, one selected row at a time, column headers shown
+// with the given widths, rows in the order they were added, the first column
+// editable in place, Tab leaving the list. Every row has the height that font
+// needs, so a long list costs no layout and no memory per row.
+void SetUpListView(QTableView& view, RowsModel* model, const std::array<int, 4>& widths,
+                   const QFont& font);
 
 }  // namespace tarvil::ui

@@ -5,14 +5,11 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
-#include <array>
 #include <cstdint>
 #include <functional>
 
+#include "ListView.h"  // SetUpListView, for the files that looked for it here
 #include "rows.h"
-
-class QFont;
-class QTableView;
 
 namespace tarvil::ui {
 
@@ -50,13 +47,5 @@ class RowsModel : public QAbstractTableModel {
   // the model before Follow() runs.
   int count_ = 0;
 };
-
-// Makes a table view a report list over model, as the forms' tables are: no
-// grid and no row headers, one selected row at a time, column headers shown
-// with the given widths, rows in the order they were added, the first column
-// editable in place, Tab leaving the list. Every row has the height that font
-// needs, so a long list costs no layout and no memory per row.
-void SetUpListView(QTableView& view, RowsModel* model, const std::array<int, 4>& widths,
-                   const QFont& font);
 
 }  // namespace tarvil::ui

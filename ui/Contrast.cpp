@@ -1,53 +1,13 @@
-#include "Look.h"
+#include "Contrast.h"
 
 #include <QEvent>
 #include <QLabel>
+#include <QObject>
 #include <QPalette>
-#include <QStringList>
-#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
 namespace tarvil::ui {
-
-namespace {
-
-QFont PixelFont(const QStringList& families, QFont::StyleHint hint) {
-  QFont font;
-  // The first family that is installed wins; the stand-in comes second.
-  font.setFamilies(families);
-  font.setStyleHint(hint);
-  font.setPixelSize(11);
-  return font;
-}
-
-}  // namespace
-
-QFont FormFont() {
-  return PixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")},
-                   QFont::SansSerif);
-}
-
-QFont HexFont() {
-  return PixelFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")},
-                   QFont::Monospace);
-}
-
-const char* HomePage() {
-  return TARVIL_HOMEPAGE;
-}
-
-QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
-                   int width, int height) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setGeometry(left, top, qMax(width, label->sizeHint().width()), height);
-  return label;
-}
-
-QIcon ProgramIcon() {
-  return QIcon(QStringLiteral(":/tarvil/tarvil.svg"));
-}
 
 double ContrastRatio(const QColor& a, const QColor& b) {
   const auto luminance = [](const QColor& colour) {
