@@ -18,8 +18,10 @@
 #include "Arguments.h"
 #include "Fixture.h"
 #include "Opening.h"
+#include "qt_files.h"
 #include "stream.h"
 
+using tarvil::testing::ReadAll;
 using tarvil::ui::SaveDialog;
 using tarvil::ui::testing::FakeDialogs;
 using tarvil::ui::testing::Forms;
@@ -30,11 +32,6 @@ using tarvil::ui::testing::SampleFiles;
 using tarvil::ui::testing::WriteTemp;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Makes window the active one and gives widget the keyboard focus.
 bool Focus(QWidget& window, QWidget* widget) {

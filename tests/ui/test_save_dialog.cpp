@@ -9,7 +9,9 @@
 #include <QToolButton>
 
 #include "Fixture.h"
+#include "qt_files.h"
 
+using tarvil::testing::ReadAll;
 using tarvil::ui::SaveDialog;
 using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::WriteTemp;
@@ -41,11 +43,6 @@ QString Snapshot(const SaveDialog& dialog) {
                      dialog.csv_button->isChecked() ? QStringLiteral("CSV") : QStringLiteral("BIN"),
                      dialog.prefix_button->isChecked() ? QStringLiteral("0x") : QStringLiteral("h")}
       .join('|');
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 const QByteArray kFirstLine0x =
