@@ -26,9 +26,7 @@ constexpr StepRow kSteps[] = {
      Button::kOpen,
      "; cancel the open dialog"},
     {"close", "", {}, nullptr, Button::kClose, ""},
-    {"dos", "", {}, nullptr, Button::kDosHeader, ""},
-    {"pe", "", {}, nullptr, Button::kPeHeader, ""},
-    {"section", "", {}, nullptr, Button::kSectionHeader, ""},
+    // The header views' steps, from the button table, come here.
     {"imports", "", {}, nullptr, Button::kImports, ""},
     {"addr",
      "TEXT",
@@ -105,13 +103,27 @@ std::string StepRow::Description() const {
 }
 
 std::span<const StepRow> StepTable() {
-  return kSteps;
+  // Each header view's button is clicked by a step named in its row, listed
+  // after "close" in the order of the buttons.
+  static const std::vector<StepRow> steps = [] {
+    std::vector<StepRow> rows;
+    for (const StepRow& row : kSteps) {
+      rows.push_back(row);
+      if (row.button != Button::kClose) continue;
+      for (const ButtonRow& button : kButtons) {
+        if (IsHeaderView(button.button))
+          rows.push_back({button.step, "", {}, nullptr, button.button, ""});
+      }
+    }
+    return rows;
+  }();
+  return steps;
 }
 
 std::optional<Step> ParseStep(std::string_view arg) {
   const size_t eq = arg.find('=');
   const std::string_view name = arg.substr(0, eq);
-  for (const StepRow& row : kSteps) {
+  for (const StepRow& row : StepTable()) {
     if (row.name != name || row.TakesValue() != (eq != std::string_view::npos)) continue;
     Step step{&row, std::string(arg), ""};
     if (row.TakesValue()) step.value = std::string(arg.substr(eq + 1));

@@ -37,7 +37,7 @@ namespace {
 constexpr uint32_t StartEnabled() {
   uint32_t bits = 0;
   for (const ButtonRow& row : kButtons) {
-    if (row.enabled_at_start) bits |= 1u << static_cast<int>(row.button);
+    if (row.enabled_at_start) bits |= Bit(row.button);
   }
   return bits;
 }
@@ -71,8 +71,14 @@ MainWindowModel::MainWindowModel(UserInterface& ui, FileSystem fs)
 MainWindowModel::~MainWindowModel() = default;
 
 void MainWindowModel::SetEnabled(Button b, bool on) {
-  const uint32_t bit = 1u << static_cast<int>(b);
-  enabled_ = on ? enabled_ | bit : enabled_ & ~bit;
+  enabled_ = on ? enabled_ | Bit(b) : enabled_ & ~Bit(b);
+}
+
+void MainWindowModel::FollowClick(Button b) {
+  for (const ButtonRow& row : kButtons) {
+    if (row.enabled_by & Bit(b)) SetEnabled(row.button, true);
+    if (row.disabled_by & Bit(b)) SetEnabled(row.button, false);
+  }
 }
 
 std::optional<int64_t> MainWindowModel::FilePosition() const {
@@ -88,8 +94,17 @@ Stream* MainWindowModel::FileToRead() {
 
 bool MainWindowModel::Click(Button b) {
   if (!Enabled(b)) return false;
-  (this->*ButtonOf(b).click)();
+  Run(b);
   return true;
+}
+
+void MainWindowModel::Run(Button b) {
+  const ButtonRow& row = ButtonOf(b);
+  if (IsHeaderView(b)) {
+    ShowHeader(b);
+  } else {
+    (this->*row.click)();
+  }
 }
 
 void MainWindowModel::ChooseAndOpenFile() {
@@ -107,49 +122,29 @@ void MainWindowModel::OpenFile(const std::string& path) {
 void MainWindowModel::OpenChosen(const std::string& path) {
   file_name_ = path;
   file_ = fs_.open_read(path);
-  SetEnabled(Button::kOpen, false);
-  SetEnabled(Button::kClose, true);
-  SetEnabled(Button::kDosHeader, true);
-  SetEnabled(Button::kDump, true);
-  SetEnabled(Button::kSave, true);
+  FollowClick(Button::kOpen);
 }
 
 void MainWindowModel::CloseFile() {
-  if (!FileToRead()) return;  // the button is disabled then
+  if (!file_) return;  // the button is disabled then
   file_name_.clear();
   file_.reset();
-  enabled_ = 0;
-  SetEnabled(Button::kOpen, true);
+  enabled_ = StartEnabled();
 }
 
-void MainWindowModel::ShowDosHeader() {
-  if (!FileToRead()) return;  // the button is disabled then
+void MainWindowModel::ShowHeader(Button b) {
+  Stream* file = FileToRead();
+  if (file == nullptr) return;  // the button is disabled then
   hex_table_visible_ = false;
-  SetEnabled(Button::kPeHeader, true);
-  SetEnabled(Button::kSectionHeader, false);
+  FollowClick(b);
   RevisionOnExit replaced(data_revision_);
-  DosHeaderView(*file_, records_, data_table_, size_label_);
-}
-
-void MainWindowModel::ShowPeHeader() {
-  if (!FileToRead()) return;  // the button is disabled then
-  hex_table_visible_ = false;
-  SetEnabled(Button::kSectionHeader, true);
-  SetEnabled(Button::kImports, true);
-  RevisionOnExit replaced(data_revision_);
-  PeHeaderView(*file_, records_, data_table_, size_label_);
-}
-
-void MainWindowModel::ShowNextSectionHeader() {
-  if (!FileToRead()) return;  // the button is disabled then
-  hex_table_visible_ = false;
-  RevisionOnExit replaced(data_revision_);
-  SectionHeaderView(*file_, records_, data_table_, size_label_);
+  ShowHeaderView(ButtonOf(b).view, *file, records_, data_table_, size_label_);
 }
 
 void MainWindowModel::ShowDumpPage() {
   if (!FileToRead()) return;  // the button is disabled then
   hex_table_visible_ = true;
+  FollowClick(Button::kDump);
   RevisionOnExit replaced(hex_revision_);
   hex_table_.clear();
   const int32_t start = HexInputToInt(dump_address);
@@ -161,6 +156,7 @@ void MainWindowModel::ShowDumpPage() {
 void MainWindowModel::ShowImports() {
   if (!FileToRead()) return;  // the button is disabled then
   hex_table_visible_ = false;
+  FollowClick(Button::kImports);
   ImportResult result;
   {
     RevisionOnExit replaced(data_revision_);
@@ -182,6 +178,7 @@ void MainWindowModel::ShowImports() {
 
 void MainWindowModel::SaveRange() {
   if (!FileToRead()) return;  // the button is disabled then
+  FollowClick(Button::kSave);
   save_dialog_.Execute(*file_);
 }
 

@@ -85,20 +85,24 @@ class MainWindowModel {
   ~MainWindowModel();
 
   // Clicks. Every one but "Открыть" does nothing without an open file.
-  void ChooseAndOpenFile();      // "Открыть": the open dialog, then the file chosen
-  void CloseFile();              // "Закрыть"
-  void ShowDosHeader();          // "DOS Header"
-  void ShowPeHeader();           // "PE Header"
-  void ShowNextSectionHeader();  // "Section Header"
-  void ShowDumpPage();           // "Показать Dump"
-  void ShowImports();            // "Import Dir Table"
-  void SaveRange();              // "Сохранить"
+  void ChooseAndOpenFile();  // "Открыть": the open dialog, then the file chosen
+  void CloseFile();          // "Закрыть"
+  // A header view's button: shows the view of its row in kButtons.
+  void ShowHeader(Button b);
+  void ShowDosHeader() { ShowHeader(Button::kDosHeader); }
+  void ShowPeHeader() { ShowHeader(Button::kPeHeader); }
+  void ShowNextSectionHeader() { ShowHeader(Button::kSectionHeader); }
+  void ShowDumpPage();  // "Показать Dump"
+  void ShowImports();   // "Import Dir Table"
+  void SaveRange();     // "Сохранить"
   // Opens a file given from outside the window (the command line, a drop) as
   // "Открыть" does with it chosen in the open dialog, after "Закрыть" when a
   // file is open.
   void OpenFile(const std::string& path);
   // Runs the click of a button; false (and nothing runs) when it is disabled.
   bool Click(Button b);
+  // Runs what a button's click does, enabled or not.
+  void Run(Button b);
 
   // State.
   bool Enabled(Button b) const { return (enabled_ >> static_cast<int>(b)) & 1; }
@@ -125,6 +129,8 @@ class MainWindowModel {
 
  private:
   void SetEnabled(Button b, bool on);
+  // Enables and disables the buttons whose rows name b's click.
+  void FollowClick(Button b);
   // The open file, made to read afresh, or null when none is open.
   Stream* FileToRead();
   // What "Открыть" does with the path its dialog gave.
@@ -144,26 +150,86 @@ class MainWindowModel {
   SaveDialogModel save_dialog_;
 };
 
-// One row of the button table.
+// The bit of a button in a set of buttons.
+constexpr uint32_t Bit(Button b) {
+  return 1u << static_cast<int>(b);
+}
+template <class... B>
+constexpr uint32_t Bits(B... buttons) {
+  return (0u | ... | Bit(buttons));
+}
+
+// One row of the button table: the button, how the faces show and name it,
+// what its click does, and how it is enabled. A header view's button has no
+// click method of its own: its view is data, shown by the one generic click.
 struct ButtonRow {
   Button button;
-  const char* name;     // the control's name
+  const char* name;     // the control's object name, as the faces and --json name it
   const char* caption;  // the text on the button
-  void (MainWindowModel::*click)();
-  bool enabled_at_start;
+  const char* step;     // tarvil-cli's step that clicks it
+  void (MainWindowModel::*click)() = nullptr;  // null for a header view
+  HeaderView view{};                           // for a header view's button
+  bool enabled_at_start = false;
+  uint32_t enabled_by = 0;   // the buttons whose click enables this one
+  uint32_t disabled_by = 0;  // the buttons whose click disables this one
+  // "Закрыть" disables every button but "Открыть", and enables that one.
 };
 
 // The main window's buttons, in the order of Button.
 inline constexpr ButtonRow kButtons[] = {
-    {Button::kOpen, "btnOpen", "Открыть", &MainWindowModel::ChooseAndOpenFile, true},
-    {Button::kClose, "btnClose", "Закрыть", &MainWindowModel::CloseFile, false},
-    {Button::kDosHeader, "Button1", "DOS Header", &MainWindowModel::ShowDosHeader, false},
-    {Button::kPeHeader, "Button2", "PE Header", &MainWindowModel::ShowPeHeader, false},
-    {Button::kSectionHeader, "Button3", "Section Header", &MainWindowModel::ShowNextSectionHeader,
-     false},
-    {Button::kDump, "Button4", "Показать Dump", &MainWindowModel::ShowDumpPage, false},
-    {Button::kImports, "Button5", "Import Dir Table", &MainWindowModel::ShowImports, false},
-    {Button::kSave, "Button6", "Сохранить", &MainWindowModel::SaveRange, false},
+    {.button = Button::kOpen,
+     .name = "btnOpen",
+     .caption = "Открыть",
+     .step = "open",
+     .click = &MainWindowModel::ChooseAndOpenFile,
+     .enabled_at_start = true,
+     .disabled_by = Bits(Button::kOpen)},
+    {.button = Button::kClose,
+     .name = "btnClose",
+     .caption = "Закрыть",
+     .step = "close",
+     .click = &MainWindowModel::CloseFile,
+     .enabled_by = Bits(Button::kOpen)},
+    {.button = Button::kDosHeader,
+     .name = "Button1",
+     .caption = "DOS Header",
+     .step = "dos",
+     .view = {[](Records& r) { return std::span<uint8_t>(r.dos_header); }, RecordPlace::kFileStart,
+              fields::kDosFields, true},
+     .enabled_by = Bits(Button::kOpen)},
+    {.button = Button::kPeHeader,
+     .name = "Button2",
+     .caption = "PE Header",
+     .step = "pe",
+     .view = {[](Records& r) { return std::span<uint8_t>(r.pe_header); }, RecordPlace::kPeHeader,
+              fields::kPeFields},
+     .enabled_by = Bits(Button::kDosHeader)},
+    {.button = Button::kSectionHeader,
+     .name = "Button3",
+     .caption = "Section Header",
+     .step = "section",
+     .view = {[](Records& r) { return std::span<uint8_t>(r.section_header); },
+              RecordPlace::kReadPosition, fields::kSectFields},
+     .enabled_by = Bits(Button::kPeHeader),
+     .disabled_by = Bits(Button::kDosHeader)},
+    {.button = Button::kDump,
+     .name = "Button4",
+     .caption = "Показать Dump",
+     .step = "dump",
+     .click = &MainWindowModel::ShowDumpPage,
+     .enabled_by = Bits(Button::kOpen)},
+    {.button = Button::kImports,
+     .name = "Button5",
+     .caption = "Import Dir Table",
+     .step = "imports",
+     .click = &MainWindowModel::ShowImports,
+     .enabled_by = Bits(Button::kPeHeader)},
+    {.button = Button::kSave,
+     .name = "Button6",
+     .caption = "Сохранить",
+     .step = "save",
+     .click = &MainWindowModel::SaveRange,
+     .enabled_by = Bits(Button::kOpen)},
 };
 inline constexpr int kButtonCount = static_cast<int>(std::size(kButtons));
 
@@ -174,10 +240,15 @@ constexpr bool ButtonsInOrder() {
   return true;
 }
 static_assert(ButtonsInOrder(), "kButtons is indexed by Button");
+
 static_assert(kButtonCount <= 32, "the enabled states are the bits of a uint32_t");
 
-inline const ButtonRow& ButtonOf(Button b) {
+inline constexpr const ButtonRow& ButtonOf(Button b) {
   return kButtons[static_cast<int>(b)];
+}
+// Whether the button shows a header view.
+inline constexpr bool IsHeaderView(Button b) {
+  return ButtonOf(b).view.record != nullptr;
 }
 // "Открыть", "Закрыть", "DOS Header", ...
 inline const char* ButtonCaption(Button b) {

@@ -10,11 +10,8 @@ namespace tarvil {
 namespace {
 
 using fields::Field;
-using fields::kDosFields;
 using fields::kImportFields;
 using fields::Kind;
-using fields::kPeFields;
-using fields::kSectFields;
 
 // Fixed offset text: at least two uppercase digits and "h" ("00h", "3Ch").
 // Writes it to out (room for 9 characters) and returns its length.
@@ -93,8 +90,8 @@ using PhysicalText = size_t (*)(char*, uint32_t);
 // offset in the record ("Вирт"), the name and the value, which
 // value(field, cell) puts into the empty cell. Separators become separator
 // rows. Stops and returns false when value returns false.
-template <size_t N, class Value>
-bool AddFieldRows(Table& rows, const Field (&fields)[N], uint32_t base, PhysicalText physical,
+template <class Value>
+bool AddFieldRows(Table& rows, std::span<const Field> fields, uint32_t base, PhysicalText physical,
                   Value&& value) {
   std::string cell;
   for (const Field& f : fields) {
@@ -111,16 +108,6 @@ bool AddFieldRows(Table& rows, const Field (&fields)[N], uint32_t base, Physical
   return true;
 }
 
-// The rows of a header view, whose values all come from the record.
-template <size_t N, size_t Size>
-void AddRecordRows(Table& rows, const Field (&fields)[N], const Records& rec,
-                   const std::array<uint8_t, Size>& record, uint32_t base, PhysicalText physical) {
-  AddFieldRows(rows, fields, base, physical, [&](const Field& f, std::string& cell) {
-    AppendFieldValue(cell, rec, record.data(), f);
-    return true;
-  });
-}
-
 }  // namespace
 
 uint32_t RvaToOffset(const Records& rec, uint32_t rva) {
@@ -128,32 +115,33 @@ uint32_t RvaToOffset(const Records& rec, uint32_t rva) {
          Le32(&rec.section_header[sect_header::kPhysicalAddr]);
 }
 
-void DosHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
-  file.Seek(0);
-  file.Read(rec.dos_header.data(), kDosHeaderSize);
-  size_label = SizeLabelText(kDosHeaderSize);
+void ShowHeaderView(const HeaderView& view, Stream& file, Records& rec, Table& rows,
+                    std::string& size_label) {
+  const std::span<uint8_t> record = view.record(rec);
+  const auto size = static_cast<int32_t>(record.size());
+  // The rows give the offsets at which the record actually lies: for a record
+  // read at the read position, where that position stood before the read.
+  uint32_t base = 0;
+  switch (view.place) {
+    case RecordPlace::kFileStart:
+      file.Seek(0);
+      break;
+    case RecordPlace::kPeHeader:
+      base = LfaNew(rec);
+      file.Seek(static_cast<int32_t>(base));
+      break;
+    case RecordPlace::kReadPosition:
+      base = static_cast<uint32_t>(file.Position());
+      break;
+  }
+  file.Read(record.data(), size);
+  size_label = SizeLabelText(static_cast<uint32_t>(size));
   rows.clear();
-  AddRecordRows(rows, kDosFields, rec, rec.dos_header, 0, FixedOffset);
-}
-
-void PeHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
-  uint32_t lfanew = LfaNew(rec);
-  file.Seek(static_cast<int32_t>(lfanew));
-  file.Read(rec.pe_header.data(), kPeHeaderSize);
-  size_label = SizeLabelText(kPeHeaderSize);
-  rows.clear();
-  AddRecordRows(rows, kPeFields, rec, rec.pe_header, lfanew, OffsetText);
-}
-
-void SectionHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label) {
-  // The rows give the offsets at which this header actually lies: the read
-  // position before the read (e_lfanew + F8h + 28h * k for the k-th click after
-  // "PE Header").
-  uint32_t base = static_cast<uint32_t>(file.Position());
-  file.Read(rec.section_header.data(), kSectHeaderSize);
-  size_label = SizeLabelText(kSectHeaderSize);
-  rows.clear();
-  AddRecordRows(rows, kSectFields, rec, rec.section_header, base, OffsetText);
+  AddFieldRows(rows, view.fields, base, view.fixed_physical ? FixedOffset : OffsetText,
+               [&](const Field& f, std::string& cell) {
+                 AppendFieldValue(cell, rec, record.data(), f);
+                 return true;
+               });
 }
 
 namespace {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "fields.h"
 #include "records.h"
 #include "rows.h"
 #include "stream.h"
@@ -24,14 +26,28 @@ struct ImportLimits {
 inline const std::string kImportNotFound = "Ошибка расположения таблицы импорта";
 inline const std::string kImportTruncated = "Таблица импорта показана не полностью";
 
-// Seeks to 0 and reads DosHeader; returns its 17 rows. *size_label gets the label.
-void DosHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label);
+// Where a header view finds its record.
+enum class RecordPlace {
+  kFileStart,     // at offset 0
+  kPeHeader,      // at e_lfanew, as the record copy of the DOS header gives it
+  kReadPosition,  // where the last operation left the read position, without a seek
+};
 
-// Seeks to e_lfanew and reads PEHeader; returns its 51 rows.
-void PeHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label);
+// A header view as data: the record copy it fills, where it reads that record
+// and the rows it shows of it. The size label gives the record's size.
+struct HeaderView {
+  std::span<uint8_t> (*record)(Records&) = nullptr;  // null for a button that is no header view
+  RecordPlace place = RecordPlace::kFileStart;
+  std::span<const fields::Field> fields;
+  // The "Физ" column written like the fixed offsets ("00h", "3Ch"), for a
+  // record that always lies at 0; else like the computed ones ("3Ch", "80h").
+  bool fixed_physical = false;
+};
 
-// Reads SectHeader at the read position (no seek); returns its 6 rows.
-void SectionHeaderView(Stream& file, Records& rec, Table& rows, std::string& size_label);
+// Reads the view's record with one read where it lies (bytes the read does not
+// deliver keep their values), sets the size label and replaces the rows.
+void ShowHeaderView(const HeaderView& view, Stream& file, Records& rec, Table& rows,
+                    std::string& size_label);
 
 // What the import view ended with.
 enum class ImportResult {

@@ -166,6 +166,8 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
 void MainWindow::OpenFile(const QString& path) {
   const QString absolute = opening_.Given(path);
   RunGuarded(dialogs_, this, [&] {
+    // Whatever the user typed into the address box stays, as around a click.
+    model_.dump_address = address_box->text().toStdString();
     SyncOnExit sync(*this);
     model_.OpenFile(absolute.toStdString());
   });

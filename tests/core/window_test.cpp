@@ -338,7 +338,7 @@ TEST(WindowTest, EveryClickButOpenDoesNothingWithoutAFile) {
       w.ui.modal_result = ModalResult::kOk;  // "OK", should the save dialog come up
       w.model.dump_address = "10";
       const WindowState before(w);
-      (w.model.*button.click)();
+      w.model.Run(button.button);
       EXPECT_TRUE(WindowState(w) == before) << label << ": " << button.name;
     }
   }

@@ -612,17 +612,6 @@ QString Compare(Forms& forms, Mirror& mirror, const QStringList& errors_before,
   return CompareFolders(window_folder, mirror_folder);
 }
 
-// The one known way in which the window does not follow the model: a file
-// dropped on it (or given on the command line) is opened without first taking
-// the text typed into edtAddr, so the window then shows the address the model
-// had at the last click instead of the typed one. True for exactly that
-// difference after a drop.
-bool DropResetTheAddress(const Action& action, const QString& difference,
-                         tarvil::ui::MainWindow& window) {
-  return action.kind == Action::Kind::kDrop && difference.startsWith(QStringLiteral("edtAddr:")) &&
-         window.address_box->text() == Q(window.model().dump_address);
-}
-
 }  // namespace
 
 class TestMirror : public QObject {
@@ -667,16 +656,8 @@ class TestMirror : public QObject {
         played << QStringLiteral("  %1. %2").arg(step).arg(Describe(action));
         Play(action, forms, mirror);
       }
-      QString difference = Compare(forms, mirror, errors, messages, window_folder, mirror_folder);
-      if (step > 0 && DropResetTheAddress(script[step - 1], difference, forms.form)) {
-        // The window's known fault, reported as an expected failure; the model
-        // then takes the text the window put back, so the rest of the script
-        // is still compared.
-        QEXPECT_FAIL("", "a drop puts edtAddr back to the last address the window read", Continue);
-        QVERIFY2(difference.isEmpty(), qPrintable(difference));
-        mirror.model.dump_address = forms.form.address_box->text().toStdString();
-        difference = Compare(forms, mirror, errors, messages, window_folder, mirror_folder);
-      }
+      const QString difference =
+          Compare(forms, mirror, errors, messages, window_folder, mirror_folder);
       QVERIFY2(difference.isEmpty(),
                qPrintable(QStringLiteral("seed %1, step %2 of %3: %4\nscript so far:\n%5")
                               .arg(seed)
