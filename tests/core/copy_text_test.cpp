@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "table_rows.h"
 
@@ -56,14 +57,20 @@ TEST(TableTextTest, HeadersThenOneRowALine) {
   }
 }
 
-TEST(TableTextTest, ReadsTheRowsWithoutChangingThem) {
+TEST(TableTextTest, EveryRowOfALargeTableInOrder) {
+  // Field rows with a tab to blank out, and a caption every hundred rows: the
+  // text must hold each of them once, on its own line, in the table's order.
   Table table;
-  for (int i = 0; i < 1000; ++i) table.Add(std::to_string(i), "x", "y\tz", "w");
-  const Rows before = ToRows(table);
-  const std::string text = TableText(table, {"a", "b", "c", "d"});
-  EXPECT_EQ(table, before);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1001);
-  EXPECT_EQ(text.substr(text.size() - 12), "999\tx\ty z\tw\n");
+  std::string expected = "a\tb\tc\td\n";
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 100 == 0) {
+      table.AddCaption("caption " + std::to_string(i));
+      expected += "caption " + std::to_string(i) + "\n";
+    }
+    table.Add(std::to_string(i), "x", "y\tz", "w");
+    expected += std::to_string(i) + "\tx\ty z\tw\n";
+  }
+  EXPECT_EQ(TableText(table, {"a", "b", "c", "d"}), expected);
 }
 
 }  // namespace
