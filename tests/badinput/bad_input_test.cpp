@@ -92,8 +92,9 @@ std::string ConvertError(const std::string& text) {
   return "'0x" + text + "' is not a valid integer value.";
 }
 
-std::vector<BadInputCase> AllCases() {
-  std::vector<BadInputCase> cases = {
+// Files that cannot be opened: the last step is "open=".
+std::vector<BadInputCase> OpenCases() {
+  return {
       {"OpenMissingFile",
        {"open=@DIR/missing.exe"},
        "Cannot open file @DIR/missing.exe.",
@@ -110,6 +111,12 @@ std::vector<BadInputCase> AllCases() {
        {"open=@DIR/secret.exe"},
        "Cannot open file @DIR/secret.exe.",
        Setup::kUnreadable},
+  };
+}
+
+// Exports that cannot be made: the last step is "save".
+std::vector<BadInputCase> ExportCases() {
+  std::vector<BadInputCase> cases = {
       {"ExportOntoTheViewedFile",
        {"open=@GOOD", "dos", "out=@GOOD", "save"},
        "Cannot create file @GOOD."},
@@ -146,11 +153,6 @@ std::vector<BadInputCase> AllCases() {
       {"ExportWithEmptyName", {"open=@GOOD", "dos", "out=", "save"}, "Cannot create file "},
   };
   for (const MalformedHex& hex : MalformedHexTexts()) {
-    // A page is on screen before the dump with the bad address, so an emptied
-    // table shows.
-    cases.push_back({"DumpAddress" + hex.name,
-                     {"open=@GOOD", "dump", "dos", "addr=" + hex.text, "dump"},
-                     ConvertError(hex.text)});
     cases.push_back({"ExportStart" + hex.name,
                      {"open=@GOOD", "dos", "out=@DIR/range.csv", "beg=" + hex.text, "save"},
                      ConvertError(hex.text),
@@ -162,6 +164,18 @@ std::vector<BadInputCase> AllCases() {
          ConvertError(hex.text),
          Setup::kNone,
          {"@DIR/range.csv"}});
+  }
+  return cases;
+}
+
+// Dump addresses that cannot be read: the last step is "dump". A page is on
+// screen before it, so an emptied table shows.
+std::vector<BadInputCase> DumpCases() {
+  std::vector<BadInputCase> cases;
+  for (const MalformedHex& hex : MalformedHexTexts()) {
+    cases.push_back({"DumpAddress" + hex.name,
+                     {"open=@GOOD", "dump", "dos", "addr=" + hex.text, "dump"},
+                     ConvertError(hex.text)});
   }
   return cases;
 }
@@ -182,11 +196,13 @@ bool CanOpenForReading(const std::string& path) {
   return true;
 }
 
-class BadInputTest : public ::testing::TestWithParam<BadInputCase> {
+class BadInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = temp_.path();
     good_ = dir_ + "/viewed.exe";
+    locked_ = dir_ + "/locked.exe";
+    secret_ = dir_ + "/secret.exe";
     bytes_ = ViewedFile();
     WriteFile(good_, bytes_);
   }
@@ -244,10 +260,135 @@ class BadInputTest : public ::testing::TestWithParam<BadInputCase> {
     return command;
   }
 
+  // Makes what the case needs besides the viewed file, and the command that
+  // runs tarvil-cli for it. Skips the test when the case cannot be set up here.
+  void Prepare(const BadInputCase& c) {
+    command_ = {TARVIL_CLI};
+    intact_ = {good_};
+    switch (c.setup) {
+      case Setup::kNone:
+        break;
+      case Setup::kFolder:
+        ASSERT_TRUE(fs::create_directory(dir_ + "/folder"));
+        break;
+      case Setup::kFifo:
+        ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0666), 0);
+        break;
+      case Setup::kLocked:
+        WriteFile(locked_, bytes_);
+        intact_.push_back(locked_);
+        lock_ = std::make_unique<LockHolder>(locked_);
+        ASSERT_TRUE(lock_->holding()) << "the helper process could not lock " << locked_;
+        break;
+      case Setup::kUnreadable:
+        WriteFile(secret_, bytes_);
+        intact_.push_back(secret_);
+        ASSERT_EQ(chmod(secret_.c_str(), 0), 0);
+        if (CanOpenForReading(secret_)) {
+          std::string why;
+          command_ = UnprivilegedCommand(&why);
+          if (command_.empty()) GTEST_SKIP() << why;
+        }
+        break;
+    }
+  }
+
+  // Runs the case's steps, then asks for more: the viewed file opened again
+  // when the failing step was an open, and its DOS header. Checks what every
+  // case shares: each step ran, only the failing one has an error, and that
+  // error is the case's. Fills steps_, failing_, fail_ and before_.
+  void RunSteps(const BadInputCase& c) {
+    for (const std::string& step : c.steps) steps_.push_back(Expand(step));
+    failing_ = steps_.size() - 1;
+    if (steps_[failing_].starts_with("open=")) steps_.push_back("open=" + good_);
+    steps_.push_back("dos");
+
+    std::vector<std::string> command = command_;
+    command.push_back("--json");
+    command.insert(command.end(), steps_.begin(), steps_.end());
+    const CliRun run = RunCommand(command, dir_);
+    ASSERT_TRUE(run.finished) << "tarvil-cli was still running after its time: it blocked";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    lines_ = JsonLines(run.out);
+    ASSERT_EQ(lines_.size(), steps_.size()) << run.out;
+
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      SCOPED_TRACE(steps_[i]);
+      EXPECT_EQ(lines_[i]["step"], steps_[i]);
+      EXPECT_TRUE(lines_[i]["message"].is_null()) << lines_[i]["message"];
+      if (i != failing_) {
+        EXPECT_TRUE(lines_[i]["error"].is_null()) << lines_[i]["error"];
+      }
+    }
+    fail_ = lines_[failing_];
+    before_ = failing_ > 0 ? lines_[failing_ - 1] : json();
+    EXPECT_EQ(fail_["error"], Expand(c.error));
+    if (c.keeps_position) {
+      EXPECT_EQ(fail_["position"], failing_ > 0 ? before_["position"] : json(nullptr));
+    }
+  }
+
+  // The program went on after the failing step, and the files involved are as
+  // they were: those it read keep their bytes, none it was not to make exists,
+  // and a locked file opens once the other process lets it go.
+  void CheckWentOnAndFilesKept(const BadInputCase& c) {
+    const json& last = lines_.back();
+    EXPECT_EQ(last["visible"], "lsvData");
+    ASSERT_EQ(last["lsvData"].size(), 17u);
+    EXPECT_EQ(last["lsvData"][0], json({"00h", "00h", "Magic", "MZ"}));
+    EXPECT_EQ(last["lsvData"][16], json({"3Ch", "3Ch", "PEHeaderAddr", "80"}));
+    EXPECT_EQ(last["position"], 0x40);
+
+    chmod(secret_.c_str(), 0644);  // so that a test run without privilege can read it back
+    for (const std::string& path : intact_) {
+      EXPECT_EQ(ReadFile(path), bytes_) << path << " was changed";
+    }
+    for (const std::string& path : c.absent) {
+      EXPECT_FALSE(fs::exists(Expand(path))) << Expand(path) << " was created";
+    }
+    if (c.setup == Setup::kFolder) {
+      EXPECT_TRUE(fs::is_directory(dir_ + "/folder"));
+      EXPECT_TRUE(fs::is_empty(dir_ + "/folder"));
+    }
+    if (c.setup == Setup::kFifo) {
+      EXPECT_TRUE(fs::is_fifo(dir_ + "/fifo"));
+    }
+
+    if (lock_) {
+      lock_->Release();
+      const CliRun again = RunCommand({TARVIL_CLI, "--json", "open=" + locked_, "dos"}, dir_);
+      ASSERT_TRUE(again.finished);
+      EXPECT_EQ(again.status, 0) << again.err;
+      const std::vector<json> reopened = JsonLines(again.out);
+      ASSERT_EQ(reopened.size(), 2u);
+      EXPECT_TRUE(reopened[0]["error"].is_null()) << reopened[0]["error"];
+      EXPECT_EQ(reopened[1]["lsvData"].size(), 17u);
+    }
+  }
+
+  // Prepares and runs a case; false when the test is to stop there.
+  bool RunCase(const BadInputCase& c) {
+    Prepare(c);
+    if (IsSkipped() || HasFatalFailure()) return false;
+    RunSteps(c);
+    return !HasFatalFailure();
+  }
+
   TempDir temp_{"tarvil-badinput"};
   std::string dir_;
   std::string good_;
+  std::string locked_;
+  std::string secret_;
   std::vector<uint8_t> bytes_;
+  std::vector<std::string> command_;
+  std::vector<std::string> intact_;  // files whose bytes must not change
+  std::unique_ptr<LockHolder> lock_;
+  std::vector<std::string> steps_;
+  size_t failing_ = 0;  // the index of the failing step
+  std::vector<json> lines_;
+  json fail_;    // the state after the failing step
+  json before_;  // the state before it (null when it was the first step)
 };
 
 json OnlyOpenEnabled() {
@@ -255,134 +396,59 @@ json OnlyOpenEnabled() {
               {"Button3", false}, {"Button4", false},  {"Button5", false}, {"Button6", false}};
 }
 
-TEST_P(BadInputTest, ShowsTheErrorKeepsTheFilesAndGoesOn) {
-  const BadInputCase& c = GetParam();
-  std::vector<std::string> command = {TARVIL_CLI};
-  std::vector<std::string> intact = {good_};
-  std::unique_ptr<LockHolder> lock;
-  const std::string locked = dir_ + "/locked.exe";
-  const std::string secret = dir_ + "/secret.exe";
-  switch (c.setup) {
-    case Setup::kNone:
-      break;
-    case Setup::kFolder:
-      ASSERT_TRUE(fs::create_directory(dir_ + "/folder"));
-      break;
-    case Setup::kFifo:
-      ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0666), 0);
-      break;
-    case Setup::kLocked:
-      WriteFile(locked, bytes_);
-      intact.push_back(locked);
-      lock = std::make_unique<LockHolder>(locked);
-      ASSERT_TRUE(lock->holding()) << "the helper process could not lock " << locked;
-      break;
-    case Setup::kUnreadable:
-      WriteFile(secret, bytes_);
-      intact.push_back(secret);
-      ASSERT_EQ(chmod(secret.c_str(), 0), 0);
-      if (CanOpenForReading(secret)) {
-        std::string why;
-        command = UnprivilegedCommand(&why);
-        if (command.empty()) GTEST_SKIP() << why;
-      }
-      break;
-  }
-
-  std::vector<std::string> steps;
-  for (const std::string& step : c.steps) steps.push_back(Expand(step));
-  const size_t failing = steps.size() - 1;
-  const std::string failing_step = steps[failing];
-  const bool open_failed = failing_step.starts_with("open=");
-  // Then the program is asked for more: a view of the viewed file.
-  if (open_failed) steps.push_back("open=" + good_);
-  steps.push_back("dos");
-
-  command.push_back("--json");
-  command.insert(command.end(), steps.begin(), steps.end());
-  const CliRun run = RunCommand(command, dir_);
-  ASSERT_TRUE(run.finished) << "tarvil-cli was still running after its time: it blocked";
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  const std::vector<json> lines = JsonLines(run.out);
-  ASSERT_EQ(lines.size(), steps.size()) << run.out;
-
-  for (size_t i = 0; i < lines.size(); ++i) {
-    SCOPED_TRACE(steps[i]);
-    EXPECT_EQ(lines[i]["step"], steps[i]);
-    EXPECT_TRUE(lines[i]["message"].is_null()) << lines[i]["message"];
-    if (i != failing) {
-      EXPECT_TRUE(lines[i]["error"].is_null()) << lines[i]["error"];
-    }
-  }
-
-  // The failing step: its error, and the window as it was before it.
-  const json& fail = lines[failing];
-  const json before = failing > 0 ? lines[failing - 1] : json();
-  EXPECT_EQ(fail["error"], Expand(c.error));
-  if (c.keeps_position) {
-    EXPECT_EQ(fail["position"], failing > 0 ? before["position"] : json(nullptr));
-  }
-  if (open_failed) {
-    EXPECT_EQ(fail["edtFileName"], failing_step.substr(5));
-    EXPECT_EQ(fail["position"], nullptr);
-    EXPECT_EQ(fail["enabled"], OnlyOpenEnabled());
-    EXPECT_EQ(fail["visible"], "lsvData");
-  } else if (failing_step == "dump") {
-    // The table is shown and emptied before the address is converted.
-    EXPECT_EQ(fail["visible"], "lsvHex");
-    EXPECT_EQ(fail["lsvHex"], json::array());
-    EXPECT_EQ(fail["edtAddr"], before["edtAddr"]);
-    EXPECT_EQ(fail["lsvData"], before["lsvData"]);
-  } else {
-    ASSERT_EQ(failing_step, "save");
-    EXPECT_EQ(fail["save"], before["save"]);  // the dialog keeps what was typed
-    EXPECT_EQ(fail["visible"], before["visible"]);
-    EXPECT_EQ(fail["lsvData"], before["lsvData"]);
-    EXPECT_EQ(fail["lsvHex"], before["lsvHex"]);
-    EXPECT_EQ(fail["edtAddr"], before["edtAddr"]);
-  }
-
-  // The program went on.
-  const json& last = lines.back();
-  EXPECT_EQ(last["visible"], "lsvData");
-  ASSERT_EQ(last["lsvData"].size(), 17u);
-  EXPECT_EQ(last["lsvData"][0], json({"00h", "00h", "Magic", "MZ"}));
-  EXPECT_EQ(last["lsvData"][16], json({"3Ch", "3Ch", "PEHeaderAddr", "80"}));
-  EXPECT_EQ(last["position"], 0x40);
-
-  // The files involved.
-  chmod(secret.c_str(), 0644);  // so that a test run without privilege can read it back
-  for (const std::string& path : intact) {
-    EXPECT_EQ(ReadFile(path), bytes_) << path << " was changed";
-  }
-  for (const std::string& path : c.absent) {
-    EXPECT_FALSE(fs::exists(Expand(path))) << Expand(path) << " was created";
-  }
-  if (c.setup == Setup::kFolder) {
-    EXPECT_TRUE(fs::is_directory(dir_ + "/folder"));
-    EXPECT_TRUE(fs::is_empty(dir_ + "/folder"));
-  }
-  if (c.setup == Setup::kFifo) {
-    EXPECT_TRUE(fs::is_fifo(dir_ + "/fifo"));
-  }
-
-  // Once the other process lets the file go, it opens.
-  if (lock) {
-    lock->Release();
-    const CliRun again = RunCommand({TARVIL_CLI, "--json", "open=" + locked, "dos"}, dir_);
-    ASSERT_TRUE(again.finished);
-    EXPECT_EQ(again.status, 0) << again.err;
-    const std::vector<json> reopened = JsonLines(again.out);
-    ASSERT_EQ(reopened.size(), 2u);
-    EXPECT_TRUE(reopened[0]["error"].is_null()) << reopened[0]["error"];
-    EXPECT_EQ(reopened[1]["lsvData"].size(), 17u);
-  }
+std::string CaseName(const ::testing::TestParamInfo<BadInputCase>& info) {
+  return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<BadInputCase>& info) {
-                           return info.param.name;
-                         });
+class BadOpenTest : public BadInputTest, public ::testing::WithParamInterface<BadInputCase> {};
+
+// A file that does not open leaves the window closed, its name in the box.
+TEST_P(BadOpenTest, ShowsTheErrorLeavesTheWindowClosedAndGoesOn) {
+  const BadInputCase& c = GetParam();
+  if (!RunCase(c)) return;
+  ASSERT_TRUE(steps_[failing_].starts_with("open="));
+  EXPECT_EQ(fail_["edtFileName"], steps_[failing_].substr(5));
+  EXPECT_EQ(fail_["position"], nullptr);
+  EXPECT_EQ(fail_["enabled"], OnlyOpenEnabled());
+  EXPECT_EQ(fail_["visible"], "lsvData");
+  CheckWentOnAndFilesKept(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadOpenTest, ::testing::ValuesIn(OpenCases()), CaseName);
+
+class BadDumpAddressTest : public BadInputTest,
+                           public ::testing::WithParamInterface<BadInputCase> {};
+
+// The dump table is shown and emptied before the address is converted; the
+// address box and the field rows stay.
+TEST_P(BadDumpAddressTest, ShowsTheErrorOverAnEmptiedDumpAndGoesOn) {
+  const BadInputCase& c = GetParam();
+  if (!RunCase(c)) return;
+  ASSERT_EQ(steps_[failing_], "dump");
+  EXPECT_EQ(fail_["visible"], "lsvHex");
+  EXPECT_EQ(fail_["lsvHex"], json::array());
+  EXPECT_EQ(fail_["edtAddr"], before_["edtAddr"]);
+  EXPECT_EQ(fail_["lsvData"], before_["lsvData"]);
+  CheckWentOnAndFilesKept(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadDumpAddressTest, ::testing::ValuesIn(DumpCases()), CaseName);
+
+class BadExportTest : public BadInputTest, public ::testing::WithParamInterface<BadInputCase> {};
+
+// A failed export leaves the window and the dialog with what was typed.
+TEST_P(BadExportTest, ShowsTheErrorKeepsTheWindowAndTheDialogAndGoesOn) {
+  const BadInputCase& c = GetParam();
+  if (!RunCase(c)) return;
+  ASSERT_EQ(steps_[failing_], "save");
+  EXPECT_EQ(fail_["save"], before_["save"]);
+  EXPECT_EQ(fail_["visible"], before_["visible"]);
+  EXPECT_EQ(fail_["lsvData"], before_["lsvData"]);
+  EXPECT_EQ(fail_["lsvHex"], before_["lsvHex"]);
+  EXPECT_EQ(fail_["edtAddr"], before_["edtAddr"]);
+  CheckWentOnAndFilesKept(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadExportTest, ::testing::ValuesIn(ExportCases()), CaseName);
 
 }  // namespace
