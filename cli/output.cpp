@@ -142,6 +142,10 @@ size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
+// The lines are written straight into the sink rather than built as an
+// nlohmann::ordered_json document and dumped: for an import listing of 100,000
+// functions that document costs about fourteen times the processor time of the
+// whole run. nlohmann-json still escapes every string that is not plain ASCII.
 void JsonPrinter::AppendRows(const Table& rows) {
   std::string& out = sink_.buffer();
   out += '[';
