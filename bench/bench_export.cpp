@@ -1,8 +1,10 @@
-// Throughput of the export writer, per byte of input, into a sink that keeps
-// nothing and into /dev/null.
+// Throughput of the export writer, per byte of input: from memory into a sink
+// that keeps nothing and into /dev/null, and from a file on disk into
+// /dev/null and into a new file, as tarvil-cli exports.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
@@ -10,6 +12,7 @@
 
 #include "csv_text.h"
 #include "exporter.h"
+#include "files.h"
 #include "stream.h"
 
 namespace {
@@ -88,6 +91,58 @@ void BM_ExportBinDevNull(benchmark::State& state) {
   RunExport(state, tarvil::ExportFormat::kBin, tarvil::CsvStyle::kPrefix0x, true);
 }
 
+// One source file per size in a temporary folder, written once: the bytes of
+// Source(bytes).
+struct SourceFile {
+  tarvil::testing::TempDir dir{"tarvil-bench"};
+  std::string path = dir.File("source.bin");
+};
+const std::string& SourcePath(int64_t bytes) {
+  static std::map<int64_t, std::unique_ptr<SourceFile>> files;
+  auto& file = files[bytes];
+  if (!file) {
+    file = std::make_unique<SourceFile>();
+    tarvil::testing::WriteFile(file->path, Source(bytes).Bytes());
+  }
+  return file->path;
+}
+
+// From a file, into /dev/null (to_file false) or into a new file each time,
+// removed before the next (to_file true); the output's size is checked.
+void RunFileExport(benchmark::State& state, tarvil::ExportFormat format, bool to_file) {
+  const int64_t bytes = state.range(0) << 20;
+  const std::string& path = SourcePath(bytes);
+  const std::string out_path = path + ".out";
+  const int32_t end = static_cast<int32_t>(bytes - 1);
+  const tarvil::CsvStyle style = tarvil::CsvStyle::kPrefix0x;
+  for (auto _ : state) {
+    auto source = tarvil::FileStream::OpenRead(path);
+    auto out = tarvil::FileStream::Create(to_file ? out_path : "/dev/null");
+    tarvil::WriteRange(*source, 0, end, format, style, *out);
+    if (to_file && out->Size() != ExpectedSize(bytes, format, style)) {
+      state.SkipWithError("the export wrote an unexpected number of bytes");
+      break;
+    }
+    out.reset();
+    if (to_file) {
+      state.PauseTiming();
+      std::remove(out_path.c_str());
+      state.ResumeTiming();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_ExportCsv0xFileToDevNull(benchmark::State& state) {
+  RunFileExport(state, tarvil::ExportFormat::kCsv, false);
+}
+void BM_ExportCsv0xFileToFile(benchmark::State& state) {
+  RunFileExport(state, tarvil::ExportFormat::kCsv, true);
+}
+void BM_ExportBinFileToFile(benchmark::State& state) {
+  RunFileExport(state, tarvil::ExportFormat::kBin, true);
+}
+
 // Argument: MiB of input.
 // The CSV text alone, 128 KiB at a time (as an export makes it) into one
 // buffer, by each way of making it that this processor has.
@@ -122,5 +177,8 @@ BENCHMARK(BM_ExportCsvH)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportBin)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsv0xDevNull)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportBinDevNull)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsv0xFileToDevNull)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsv0xFileToFile)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportBinFileToFile)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace

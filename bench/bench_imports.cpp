@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <string>
 
 #include "files.h"
 #include "imports_pe.h"
@@ -20,12 +19,10 @@ namespace {
 // tarvil-cli run does; otherwise the table's memory is reused.
 void RunImports(benchmark::State& state, tarvil::Stream& file, size_t expected_rows,
                 tarvil::ImportResult expected_result, bool fresh_rows = false) {
+  // The record copy of the DOS header gives the view e_lfanew.
   tarvil::Records records;
-  std::string label;
-  {
-    tarvil::Table dos;
-    tarvil::DosHeaderView(file, records, dos, label);  // fills e_lfanew
-  }
+  file.Seek(0);
+  file.Read(records.dos_header.data(), static_cast<int32_t>(records.dos_header.size()));
   auto rows = std::make_unique<tarvil::Table>();
   for (auto _ : state) {
     if (fresh_rows) {

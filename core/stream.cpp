@@ -36,7 +36,7 @@ int32_t Stream::Read(void* buffer, int32_t count) {
   return n;
 }
 
-int32_t Stream::PeekThrough(void* buffer, int32_t count) {
+int32_t Stream::Peek(void* buffer, int32_t count) {
   read_failed_ = false;
   if (count <= 0) return 0;
   bool failed = false;
@@ -63,13 +63,10 @@ int32_t MemoryStream::DoRead(int64_t offset, void* buffer, int32_t count, bool&)
   if (offset >= size) return 0;
   int32_t n = static_cast<int32_t>(std::min<int64_t>(count, size - offset));
   std::memcpy(buffer, bytes_.data() + offset, static_cast<size_t>(n));
-  // Later reads copy from the bytes directly, until a write moves them.
-  SetWindow(0, bytes_.data(), static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)));
   return n;
 }
 
 int32_t MemoryStream::DoWrite(int64_t offset, const void* buffer, int32_t count) {
-  ClearWindows();
   size_t end = static_cast<size_t>(offset) + static_cast<size_t>(count);
   if (end > bytes_.size()) bytes_.resize(end);
   std::memcpy(bytes_.data() + offset, buffer, static_cast<size_t>(count));
@@ -82,7 +79,6 @@ FileStream::FileStream(std::string name, int fd, bool regular)
     : Stream(std::move(name)), fd_(fd), regular_(regular) {}
 
 FileStream::~FileStream() {
-  ReleaseReserve();
   ::close(fd_);
 }
 
@@ -122,6 +118,7 @@ std::unique_ptr<FileStream> FileStream::Create(const std::string& path) {
 }
 
 int32_t FileStream::DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) {
+  if (windows_.Copy(offset, buffer, count)) return count;
   auto* out = static_cast<uint8_t*>(buffer);
   if (count < kDirectReadSize) return ReadCached(offset, out, count, failed);
   int32_t total = 0;
@@ -151,7 +148,7 @@ int32_t FileStream::ReadCached(int64_t offset, uint8_t* out, int32_t count, bool
     uint8_t* bytes = page_bytes_.get() + slot * kPageSize;
     if (page.index != index) {
       page.index = -1;
-      ClearWindow(bytes);  // the slot is filled anew
+      windows_.Forget(bytes);  // the slot is filled anew
       ssize_t n;
       do {
         n = ::pread(fd_, bytes, kPageSize, index * kPageSize);
@@ -163,7 +160,7 @@ int32_t FileStream::ReadCached(int64_t offset, uint8_t* out, int32_t count, bool
       page.index = index;
       page.length = static_cast<int32_t>(n);
     }
-    SetWindow(index * kPageSize, bytes, page.length);
+    windows_.Show(index * kPageSize, bytes, page.length);
     const int32_t in_page = static_cast<int32_t>(pos - index * kPageSize);
     if (in_page >= page.length) break;  // end of file
     const int32_t n = std::min(count - total, page.length - in_page);
@@ -189,7 +186,7 @@ size_t FileStream::FindPage(int64_t index) {
 }
 
 void FileStream::DropCache() {
-  ClearWindows();
+  windows_.ForgetAll();
   for (Page& page : pages_) page.index = -1;
 }
 
@@ -206,47 +203,6 @@ int32_t FileStream::DoWrite(int64_t offset, const void* buffer, int32_t count) {
     total += static_cast<int32_t>(n);
   }
   return total;
-}
-
-int64_t FileStream::CopyFrom(FileStream& source, int64_t source_offset, int64_t offset,
-                             int64_t count) {
-  if (!regular_ || !source.regular_ || source_offset < 0 || offset < 0) return 0;
-  DropCache();  // what was cached may be overwritten
-  loff_t in = source_offset;
-  loff_t out = offset;
-  int64_t total = 0;
-  while (total < count) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(count - total, 1 << 30));
-    const ssize_t n = ::copy_file_range(source.fd_, &in, fd_, &out, want, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // refused, failed or at the end: reads and writes go on
-    total += n;
-  }
-  return total;
-}
-
-void FileStream::Reserve(int64_t offset, int64_t count) {
-  if (!regular_ || offset < 0 || count <= 0) return;
-  // The room may be taken in part before the file system runs out of it; it is
-  // given back in ReleaseReserve either way.
-  reserved_to_ = std::max(reserved_to_, offset + count);
-  int result;
-  do {
-    result = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, count);
-  } while (result != 0 && errno == EINTR);
-}
-
-void FileStream::ReleaseReserve() {
-  const int64_t reserved_to = reserved_to_;
-  reserved_to_ = 0;
-  // Cutting a file at its own size keeps its bytes and frees the blocks past them.
-  struct stat st;
-  if (reserved_to > 0 && ::fstat(fd_, &st) == 0 && st.st_size < reserved_to) {
-    int result;
-    do {
-      result = ::ftruncate(fd_, st.st_size);
-    } while (result != 0 && errno == EINTR);
-  }
 }
 
 int64_t FileStream::DoSize() {

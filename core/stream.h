@@ -9,10 +9,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "page_window.h"
 
 namespace tarvil {
 
@@ -28,18 +29,7 @@ class Stream {
   // Reads up to count bytes at the position; returns the count delivered.
   int32_t Read(void* buffer, int32_t count);
   // Like Read, but leaves the position where it was.
-  int32_t Peek(void* buffer, int32_t count) {
-    // Bytes the stream already holds in a window are copied here, without a call.
-    for (const Window& w : windows_) {
-      const int64_t at = position_ - w.offset;
-      if (count > 0 && at >= 0 && count < w.size && at <= w.size - count) {
-        read_failed_ = false;
-        std::memcpy(buffer, w.bytes + at, static_cast<size_t>(count));
-        return count;
-      }
-    }
-    return PeekThrough(buffer, count);
-  }
+  int32_t Peek(void* buffer, int32_t count);
   // Writes count bytes at the position; returns the count written.
   int32_t Write(const void* buffer, int32_t count);
   // The length of the stream. Leaves the position.
@@ -57,6 +47,11 @@ class Stream {
   // Forgets whatever bytes the stream kept from earlier reads, so that the
   // next read sees the file as it is now (another process may have changed it).
   virtual void Reload() {}
+  // The descriptor of the regular file the stream reads or writes, for work the
+  // kernel does on the file itself (copies between files); -1 when the stream
+  // is not a regular file. Such work goes around the stream:
+  // its caller moves the position and calls Reload() afterwards.
+  virtual int RegularFile() const { return -1; }
 
  protected:
   explicit Stream(std::string name) : name_(std::move(name)) {}
@@ -66,34 +61,11 @@ class Stream {
   // Writes at an absolute offset; returns the count written (less on failure).
   virtual int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) = 0;
   virtual int64_t DoSize() = 0;
-  // Lets reads of fewer than size bytes that lie inside the stream's bytes
-  // [offset, offset + size), held at bytes, copy them without calling DoRead.
-  // Two windows are kept, the older one replaced; the bytes must stay valid and
-  // unchanged until ClearWindows() or ClearWindow(bytes).
-  void SetWindow(int64_t offset, const uint8_t* bytes, int32_t size) {
-    Window& w = windows_[0].bytes == bytes ? windows_[0] : windows_[1];
-    if (&w == &windows_[1]) windows_[1] = windows_[0];  // the newest window comes first
-    windows_[0] = {offset, bytes, size};
-  }
-  void ClearWindow(const uint8_t* bytes) {
-    for (Window& w : windows_) {
-      if (w.bytes == bytes) w = {};
-    }
-  }
-  void ClearWindows() { windows_[0] = windows_[1] = {}; }
 
  private:
-  struct Window {
-    int64_t offset = 0;
-    const uint8_t* bytes = nullptr;
-    int32_t size = 0;
-  };
-  int32_t PeekThrough(void* buffer, int32_t count);
-
   std::string name_;
   int64_t position_ = 0;
   bool read_failed_ = false;
-  Window windows_[2];
 };
 
 // The size that signed 32-bit offsets can reach: the stream's size capped at 7FFFFFFFh.
@@ -117,7 +89,8 @@ class MemoryStream : public Stream {
 };
 
 // A file opened through POSIX. Small reads go through a cache of pages, so
-// reading a name byte by byte costs no system call per byte.
+// reading a name byte by byte costs no system call per byte; a read inside one
+// of the last two pages filled is copied without looking the page up.
 class FileStream : public Stream {
  public:
   ~FileStream() override;
@@ -134,24 +107,6 @@ class FileStream : public Stream {
   // /dev/null is opened as it is. Throws CreateFileError "Cannot create file <path>".
   static std::unique_ptr<FileStream> Create(const std::string& path);
 
-  // Copies up to count bytes of source, from source_offset, into this file at
-  // offset inside the kernel (copy_file_range), leaving both positions. Returns
-  // the count copied: 0 when either file is not a regular file or the kernel
-  // refuses (other file systems, old kernels), less than count when it stopped
-  // on an error or at the end of source. The caller goes on with reads and
-  // writes from there, which meet the same end or error.
-  int64_t CopyFrom(FileStream& source, int64_t source_offset, int64_t offset, int64_t count);
-
-  // Sets disk room aside for count bytes about to be written from offset,
-  // leaving the file's size and bytes as they are. Writing into room set aside
-  // costs the file system less than growing the file write by write. Nothing
-  // happens where the file is not a regular file or the file system cannot do
-  // it; the writes then fail or succeed as they would have.
-  void Reserve(int64_t offset, int64_t count);
-  // Gives back the room set aside past the end of the file, as when the writes
-  // stopped early. Does nothing when nothing was set aside.
-  void ReleaseReserve();
-
  protected:
   int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) override;
   int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) override;
@@ -159,6 +114,7 @@ class FileStream : public Stream {
 
  public:
   void Reload() override { DropCache(); }
+  int RegularFile() const override { return regular_ ? fd_ : -1; }
 
  private:
   FileStream(std::string name, int fd, bool regular);
@@ -168,7 +124,6 @@ class FileStream : public Stream {
 
   int fd_;
   bool regular_;
-  int64_t reserved_to_ = 0;  // the end of the room set aside, 0 when none
   // A small cache of file pages, the least recently used replaced first. The views jump between a
   // lookup array and the names it points at, so one window would be refilled at every jump.
   struct Page {
@@ -182,6 +137,7 @@ class FileStream : public Stream {
   size_t last_slot_ = 0;
   uint64_t uses_ = 0;
   std::unique_ptr<uint8_t[]> page_bytes_;  // not zeroed: pages are touched as they fill
+  PageWindows windows_;                    // over the pages filled last
 };
 
 }  // namespace tarvil
