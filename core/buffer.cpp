@@ -8,6 +8,15 @@
 
 namespace tarvil {
 
+namespace {
+// The size of a huge page on the processors we run on.
+constexpr size_t kHugePage = size_t{2} << 20;
+}  // namespace
+
+size_t Buffer::LargeSize() {
+  return kHugePage;
+}
+
 Buffer::Buffer(size_t size) : size_(size) {
   if (size >= kHugePage) {
     // Map a huge page more than needed and use the aligned part; the kernel

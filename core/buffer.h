@@ -6,16 +6,16 @@
 
 namespace tarvil {
 
-// The size of a huge page on the processors we run on.
-inline constexpr size_t kHugePage = size_t{2} << 20;
-
-// Bytes that are not zeroed. Pieces of kHugePage and more are anonymous
+// Bytes that are not zeroed. Pieces of LargeSize() bytes and more are anonymous
 // mappings aligned to a huge page, so the kernel can back them with huge pages:
-// one page fault for 2 MiB instead of 512, which matters where faults are slow
-// (virtual machines). Smaller pieces come from the heap. Pages are touched only
-// as they are filled.
+// one page fault for a huge page instead of one for each small page, which
+// matters where faults are slow (virtual machines). Smaller pieces come from
+// the heap. Pages are touched only as they are filled.
 class Buffer {
  public:
+  // The smallest piece backed by huge pages; a multiple of it wastes none of them.
+  static size_t LargeSize();
+
   Buffer() = default;
   explicit Buffer(size_t size);
   Buffer(Buffer&& other) noexcept;

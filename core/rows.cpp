@@ -1,6 +1,7 @@
 #include "rows.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -11,12 +12,10 @@ namespace tarvil {
 
 namespace {
 
-// Text blocks go 4 KiB, 64 KiB, then kLargeBlock each; a row always fits the
-// block it is written to (four cells of at most kMaxCell bytes fit kLargeBlock).
+// Text blocks go 4 KiB, 64 KiB, then Buffer::LargeSize() each, or larger for a
+// row that would not fit: a row always lies in one block.
 constexpr size_t kFirstBlock = 4096;
 constexpr size_t kSecondBlock = 64 * 1024;
-constexpr size_t kLargeBlock = kHugePage;
-static_assert(4 * Table::kMaxCell <= kLargeBlock);
 
 std::string_view Cut(std::string_view text) {
   return CutAtNul(text).substr(0, Table::kMaxCell);
@@ -24,10 +23,64 @@ std::string_view Cut(std::string_view text) {
 
 }  // namespace
 
+struct Table::Entry {
+  uint32_t block;  // in blocks_
+  uint32_t offset;
+  uint16_t lengths[4];
+  uint8_t sub_count;
+};
+
+// Entries lie in chunks that are never moved: chunk k holds kFirstChunk * 16^k
+// entries, so a small table takes little, and a large one mostly chunks of huge
+// pages (the fourth holds 5 MiB).
+class Table::Entries {
+ public:
+  Entry& At(size_t row) {
+    size_t chunk, index;
+    Locate(row, chunk, index);
+    return reinterpret_cast<Entry*>(chunks_[chunk].data())[index];
+  }
+  // The entry of a new row, its chunk taken when it is the chunk's first.
+  Entry& Add(size_t row) {
+    size_t chunk, index;
+    Locate(row, chunk, index);
+    if (chunks_[chunk].data() == nullptr)
+      chunks_[chunk] = Buffer((ChunkStart(chunk + 1) - ChunkStart(chunk)) * sizeof(Entry));
+    return reinterpret_cast<Entry*>(chunks_[chunk].data())[index];
+  }
+
+ private:
+  static constexpr size_t kFirstChunk = 64;
+  static constexpr int kChunks = 12;
+  static constexpr size_t ChunkStart(size_t k) {
+    return kFirstChunk * ((size_t{1} << (4 * k)) - 1) / 15;
+  }
+  static void Locate(size_t row, size_t& chunk, size_t& index) {
+    // row >= ChunkStart(k) exactly when 15 * row / 64 + 1 >= 16^k.
+    const size_t q = 15 * row / kFirstChunk + 1;
+    chunk = (static_cast<size_t>(std::bit_width(q)) - 1) / 4;
+    index = row - ChunkStart(chunk);
+  }
+
+  std::array<Buffer, kChunks> chunks_;
+};
+
 Table::Table() = default;
+Table::~Table() = default;
+
+const Table::Entry& Table::EntryAt(size_t row) const {
+  return entries_->At(row);
+}
+Table::Entry& Table::EntryAt(size_t row) {
+  return entries_->At(row);
+}
+
+int Table::SubCount(size_t row) const {
+  return EntryAt(row).sub_count;
+}
 
 Table::Table(Table&& other) noexcept
-    : chunks_(std::move(other.chunks_)),
+    : entries_(std::move(other.entries_)),
       size_(std::exchange(other.size_, 0)),
       blocks_(std::move(other.blocks_)),
       block_(std::exchange(other.block_, 0)),
@@ -37,7 +90,7 @@ Table::Table(Table&& other) noexcept
 
 Table& Table::operator=(Table&& other) noexcept {
   if (this != &other) {
-    chunks_ = std::move(other.chunks_);
+    entries_ = std::move(other.entries_);
     size_ = std::exchange(other.size_, 0);
     blocks_ = std::move(other.blocks_);
     other.blocks_.clear();
@@ -110,7 +163,7 @@ void Table::Append(const std::string_view* cells, uint8_t sub_count) {
     // One kept from before a clear() is used again when the row fits it.
     const size_t wanted = std::max(total, block_ == 0   ? kFirstBlock
                                           : block_ == 1 ? kSecondBlock
-                                                        : kLargeBlock);
+                                                        : Buffer::LargeSize());
     if (block_ == blocks_.size()) {
       blocks_.emplace_back(wanted);
     } else if (blocks_[block_].size() < total) {
@@ -118,11 +171,8 @@ void Table::Append(const std::string_view* cells, uint8_t sub_count) {
     }
     used_ = 0;
   }
-  size_t chunk, index;
-  Locate(size_, chunk, index);
-  if (chunks_[chunk].data() == nullptr)
-    chunks_[chunk] = Buffer((ChunkStart(chunk + 1) - ChunkStart(chunk)) * sizeof(Entry));
-  Entry& e = reinterpret_cast<Entry*>(chunks_[chunk].data())[index];
+  if (!entries_) entries_ = std::make_unique<Entries>();
+  Entry& e = entries_->Add(size_);
   e.block = static_cast<uint32_t>(block_);
   e.offset = static_cast<uint32_t>(used_);
   e.sub_count = sub_count;

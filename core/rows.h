@@ -1,8 +1,6 @@
 // Table rows and the size label.
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +22,7 @@ class Table {
   static constexpr size_t kMaxCell = 0xFFFF;
 
   Table();
+  ~Table();
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
   // A table moved from is left empty.
@@ -37,7 +36,7 @@ class Table {
   // The four cells of a row at once ("" where it has none); returns SubCount(row).
   int Cells(size_t row, std::string_view (&cells)[4]) const;
   // 0 for a caption-only row, else 3.
-  int SubCount(size_t row) const { return EntryAt(row).sub_count; }
+  int SubCount(size_t row) const;
 
   // Removes every row; the memory stays for the next rows.
   void clear();
@@ -51,39 +50,13 @@ class Table {
   void SetCaption(size_t row, std::string_view text);
 
  private:
-  struct Entry {
-    uint32_t block;
-    uint32_t offset;
-    uint16_t lengths[4];
-    uint8_t sub_count;
-  };
-  // Entries lie in chunks that are never moved: chunk k holds kFirstChunk
-  // * 16^k entries, so a small table takes little, and a large one mostly
-  // chunks of huge pages (the fourth holds 5 MiB).
-  static constexpr size_t kFirstChunk = 64;
-  static constexpr int kChunks = 12;
-  static constexpr size_t ChunkStart(size_t k) {
-    return kFirstChunk * ((size_t{1} << (4 * k)) - 1) / 15;
-  }
-  static void Locate(size_t row, size_t& chunk, size_t& index) {
-    // row >= ChunkStart(k) exactly when 15 * row / 64 + 1 >= 16^k.
-    const size_t q = 15 * row / kFirstChunk + 1;
-    chunk = (static_cast<size_t>(std::bit_width(q)) - 1) / 4;
-    index = row - ChunkStart(chunk);
-  }
-  const Entry& EntryAt(size_t row) const {
-    size_t chunk, index;
-    Locate(row, chunk, index);
-    return reinterpret_cast<const Entry*>(chunks_[chunk].data())[index];
-  }
-  Entry& EntryAt(size_t row) {
-    size_t chunk, index;
-    Locate(row, chunk, index);
-    return reinterpret_cast<Entry*>(chunks_[chunk].data())[index];
-  }
+  struct Entry;   // where the cells of a row lie
+  class Entries;  // the entries of the rows, in order
+  const Entry& EntryAt(size_t row) const;
+  Entry& EntryAt(size_t row);
   void Append(const std::string_view* cells, uint8_t sub_count);
 
-  std::array<Buffer, kChunks> chunks_;
+  std::unique_ptr<Entries> entries_;  // null until a row is added
   size_t size_ = 0;
   std::vector<Buffer> blocks_;
   size_t block_ = 0;  // the block being filled
