@@ -451,21 +451,16 @@ class Session {
   // A click on one of the window's buttons, and the checks of what it did.
   void Click(tarvil::fuzz::ScriptReader& script) {
     clicked_ = script.ClickedButton();
+    if (tarvil::IsHeaderView(clicked_)) {
+      HeaderView(clicked_);
+      return;
+    }
     switch (clicked_) {
       case tarvil::Button::kOpen:
         Open(script.OpenAnswer());
         break;
       case tarvil::Button::kClose:
         Close();
-        break;
-      case tarvil::Button::kDosHeader:
-        HeaderView(clicked_, 17, "Размер = 40 ");
-        break;
-      case tarvil::Button::kPeHeader:
-        HeaderView(clicked_, 51, "Размер = F8 ");
-        break;
-      case tarvil::Button::kSectionHeader:
-        HeaderView(clicked_, 6, "Размер = 28 ");
         break;
       case tarvil::Button::kDump:
         Dump();
@@ -527,49 +522,43 @@ class Session {
     fail_from_ = -1;
   }
 
-  // DOS, PE and section header views: their row counts, labels, and the
-  // short-read rule on the record each one reads.
-  void HeaderView(tarvil::Button button, size_t rows, const char* label) {
+  // A header view: its row count, its label, the buttons it enables and
+  // disables, and the short-read rule on the record it reads.
+  void HeaderView(tarvil::Button button) {
     if (!model_.Enabled(button)) return;
-    const tarvil::Records before = model_.records();
+    const tarvil::HeaderView& view = tarvil::ButtonOf(button).view;
+    tarvil::Records before = model_.records();
     const int64_t position = *Position();
     Catch([&] { model_.Click(button); });
+    const std::span<uint8_t> copy_before = view.record(before);
+    const size_t record = copy_before.size();
     FUZZ_CHECK(!error_ && ui_.messages.empty());
-    FUZZ_CHECK(model_.DataTable().size() == rows && model_.SizeLabel() == label);
+    FUZZ_CHECK(model_.DataTable().size() == view.fields.size() &&
+               model_.SizeLabel() == "Размер = " + Hex(static_cast<uint32_t>(record)) + " ");
     FUZZ_CHECK(!model_.HexTableVisible());
-    if (button == tarvil::Button::kDosHeader) {
-      FUZZ_CHECK(model_.Enabled(tarvil::Button::kPeHeader) &&
-                 !model_.Enabled(tarvil::Button::kSectionHeader));
-    }
-    if (button == tarvil::Button::kPeHeader) {
-      FUZZ_CHECK(model_.Enabled(tarvil::Button::kSectionHeader) &&
-                 model_.Enabled(tarvil::Button::kImports));
+    for (const tarvil::ButtonRow& row : tarvil::kButtons) {
+      if (row.enabled_by & tarvil::Bit(button)) FUZZ_CHECK(model_.Enabled(row.button));
+      if (row.disabled_by & tarvil::Bit(button)) FUZZ_CHECK(!model_.Enabled(row.button));
     }
     if (!Clean()) return;
 
     // Where the record was read from, and what must now be in its copy.
-    const tarvil::Records& after = model_.records();
+    tarvil::Records after = model_.records();
+    const uint8_t* copy_after = view.record(after).data();
     int64_t from = position;
-    const uint8_t* copy_before;
-    const uint8_t* copy_after;
-    size_t record;
-    if (button == tarvil::Button::kDosHeader) {
-      from = 0;
-      copy_before = before.dos_header.data();
-      copy_after = after.dos_header.data();
-      record = tarvil::kDosHeaderSize;
-    } else if (button == tarvil::Button::kPeHeader) {
-      const uint8_t* e = &before.dos_header[0x3C];
-      const int32_t lfanew =
-          static_cast<int32_t>(e[0] | e[1] << 8 | e[2] << 16 | static_cast<uint32_t>(e[3]) << 24);
-      if (lfanew >= 0) from = lfanew;
-      copy_before = before.pe_header.data();
-      copy_after = after.pe_header.data();
-      record = tarvil::kPeHeaderSize;
-    } else {
-      copy_before = before.section_header.data();
-      copy_after = after.section_header.data();
-      record = tarvil::kSectHeaderSize;
+    switch (view.place) {
+      case tarvil::RecordPlace::kFileStart:
+        from = 0;
+        break;
+      case tarvil::RecordPlace::kPeHeader: {
+        const uint8_t* e = &before.dos_header[0x3C];
+        const int32_t lfanew =
+            static_cast<int32_t>(e[0] | e[1] << 8 | e[2] << 16 | static_cast<uint32_t>(e[3]) << 24);
+        if (lfanew >= 0) from = lfanew;
+        break;
+      }
+      case tarvil::RecordPlace::kReadPosition:
+        break;
     }
     const Bytes& bytes = FileBytes();
     const int64_t size = FileSize();
@@ -657,7 +646,7 @@ class Session {
     const tarvil::CsvStyle style = dialog.style;
     const int64_t position = *Position();
     const auto files = Snapshot();
-    ui_.modal_result = ModalResult::kOk;
+    ui_.modal_result = tarvil::ModalResult::kOk;
     Catch([&] { model_.Click(tarvil::Button::kSave); });
     FUZZ_CHECK(ui_.messages.empty());
 
@@ -723,7 +712,7 @@ class Session {
     if (!model_.Enabled(tarvil::Button::kSave)) return;
     const int64_t position = *Position();
     const auto files = Snapshot();
-    ui_.modal_result = ModalResult::kCancel;
+    ui_.modal_result = tarvil::ModalResult::kCancel;
     Catch([&] { model_.Click(tarvil::Button::kSave); });
     FUZZ_CHECK(!error_ && *Position() == position && Snapshot() == files);
   }
@@ -736,16 +725,19 @@ class Session {
     const bool open = open_name_.has_value();
     FUZZ_CHECK(Position().has_value() == open);
     FUZZ_CHECK(!fs_.wrote_read_only);
-    FUZZ_CHECK(model_.Enabled(tarvil::Button::kOpen) == !open);
-    for (tarvil::Button b : {tarvil::Button::kClose, tarvil::Button::kDosHeader,
-                             tarvil::Button::kDump, tarvil::Button::kSave}) {
-      FUZZ_CHECK(model_.Enabled(b) == open);
+    // "Открыть" is enabled exactly while no file is open, the buttons it
+    // enables exactly while one is, and with none open every other button is
+    // as at start.
+    for (const tarvil::ButtonRow& row : tarvil::kButtons) {
+      if (row.button == tarvil::Button::kOpen) {
+        FUZZ_CHECK(model_.Enabled(row.button) == !open);
+      } else if (row.enabled_by & tarvil::Bit(tarvil::Button::kOpen)) {
+        FUZZ_CHECK(model_.Enabled(row.button) == open);
+      } else if (!open) {
+        FUZZ_CHECK(model_.Enabled(row.button) == row.enabled_at_start);
+      }
     }
     if (!open) {
-      for (tarvil::Button b :
-           {tarvil::Button::kPeHeader, tarvil::Button::kSectionHeader, tarvil::Button::kImports}) {
-        FUZZ_CHECK(!model_.Enabled(b));
-      }
       FUZZ_CHECK(fs_.held.empty());
     } else {
       FUZZ_CHECK(fs_.held.size() == 1 && fs_.held.front() == *open_name_);

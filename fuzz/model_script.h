@@ -60,6 +60,27 @@ inline constexpr std::string_view kHexAlphabet = "0123456789ABCDEFabcdef";
 inline constexpr char kOtherAlphabet[] = {' ', 'x', 'X', 'h',  'H',  'g', '-',    '+',
                                           '$', '.', ',', '\t', '\0', 'z', '\xD0', '\x9F'};
 
+// The button a click byte names. The first eight buttons are the byte modulo
+// 8, as they have always been; the bytes F8h and up name the buttons added
+// after them, one each, where there are such (and else stay the byte modulo
+// 8). Adding a button thus changes only what the one byte that names it did:
+// a kept input whose clicks use none of F8h..FFh replays the same clicks.
+inline constexpr int kFirstButtons = 8;
+inline constexpr uint8_t kAddedButtonBytes = 0xF8;
+static_assert(kButtonCount >= kFirstButtons && kButtonCount <= kFirstButtons + 8);
+inline tarvil::Button ButtonOfByte(uint8_t b) {
+  if (b >= kAddedButtonBytes && kFirstButtons + (b - kAddedButtonBytes) < kButtonCount) {
+    return kButtons[kFirstButtons + (b - kAddedButtonBytes)].button;
+  }
+  return kButtons[b % kFirstButtons].button;
+}
+// The click byte that names a button.
+inline uint8_t ByteOfButton(tarvil::Button button) {
+  const int index = static_cast<int>(button);
+  return static_cast<uint8_t>(index < kFirstButtons ? index
+                                                    : kAddedButtonBytes + (index - kFirstButtons));
+}
+
 class ScriptReader {
  public:
   ScriptReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -67,10 +88,10 @@ class ScriptReader {
   uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
   Action NextAction() { return static_cast<Action>(Byte() % static_cast<uint8_t>(Action::kCount)); }
   int NameIndex() { return Byte() % (kNameCount + 1); }  // kNameCount: none
-  // A click: the button (its index in kButtons), then for "Открыть" the open
-  // dialog's answer (a name index, kAbsentName or kOpenCancelled) and for
-  // "Сохранить" the save dialog's (odd: "OK", even: "Cancel").
-  tarvil::Button ClickedButton() { return kButtons[Byte() % kButtonCount].button; }
+  // A click: the button, then for "Открыть" the open dialog's answer (a name
+  // index, kAbsentName or kOpenCancelled) and for "Сохранить" the save
+  // dialog's (odd: "OK", even: "Cancel").
+  tarvil::Button ClickedButton() { return ButtonOfByte(Byte()); }
   int OpenAnswer() { return Byte() % (kOpenCancelled + 1); }
   bool SaveConfirmed() { return Byte() & 1; }
   std::string Text() {
@@ -109,7 +130,7 @@ class ScriptWriter {
   }
   ScriptWriter& Click(tarvil::Button button) {
     Do(Action::kClick);
-    script_.push_back(static_cast<uint8_t>(button));
+    script_.push_back(ByteOfButton(button));
     return *this;
   }
   ScriptWriter& Open(int answer) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -15,7 +16,9 @@
 
 #include "cli_run.h"
 #include "files.h"
+#include "model.h"
 #include "pe_builder.h"
+#include "steps.h"
 
 namespace {
 
@@ -191,9 +194,20 @@ TEST_F(CliTest, HelpListsEveryStep) {
     std::string first;
     if (words >> first) listed.insert(first);
   }
+  std::vector<std::string> usages = {"--json"};
+  for (const tarvil::cli::StepRow& row : tarvil::cli::StepTable()) usages.push_back(row.Usage());
+  // The steps as users know them, and one for each header view of the table.
   for (const std::string step : {"open=PATH", "open-cancel", "close", "dos", "pe", "section",
                                  "imports", "addr=TEXT", "dump", "beg=TEXT", "end=TEXT", "out=PATH",
-                                 "format=csv|bin", "style=0x|h", "save", "save-cancel", "--json"}) {
+                                 "format=csv|bin", "style=0x|h", "save", "save-cancel"}) {
+    EXPECT_NE(std::find(usages.begin(), usages.end(), step), usages.end()) << step;
+  }
+  for (const tarvil::ButtonRow& row : tarvil::kButtons) {
+    if (tarvil::IsHeaderView(row.button)) {
+      EXPECT_NE(std::find(usages.begin(), usages.end(), row.step), usages.end()) << row.step;
+    }
+  }
+  for (const std::string& step : usages) {
     EXPECT_EQ(listed.count(step), 1u) << step << " does not begin a line of:\n" << result.out;
   }
 }
@@ -222,8 +236,8 @@ void ExpectWellFormedState(const json& line) {
   for (const char* text : {"labSize", "edtAddr", "edtFileName"}) {
     EXPECT_TRUE(line[text].is_string()) << text;
   }
-  const std::set<std::string> buttons = {"btnOpen", "btnClose", "Button1", "Button2",
-                                         "Button3", "Button4",  "Button5", "Button6"};
+  std::set<std::string> buttons;
+  for (const tarvil::ButtonRow& row : tarvil::kButtons) buttons.insert(row.name);
   std::set<std::string> seen_buttons;
   for (const auto& item : line["enabled"].items()) {
     seen_buttons.insert(item.key());
@@ -273,14 +287,12 @@ TEST_F(CliTest, EveryStepPrintsTheWholeStateUnderEveryKey) {
   EXPECT_EQ(start["edtFileName"], "");
   EXPECT_EQ(start["position"], nullptr);
   EXPECT_EQ(start["visible"], "lsvData");
-  EXPECT_EQ(start["enabled"], (json{{"btnOpen", true},
-                                    {"btnClose", false},
-                                    {"Button1", false},
-                                    {"Button2", false},
-                                    {"Button3", false},
-                                    {"Button4", false},
-                                    {"Button5", false},
-                                    {"Button6", false}}));
+  // Only "Открыть" is enabled at start.
+  json start_enabled = json::object();
+  for (const tarvil::ButtonRow& row : tarvil::kButtons) {
+    start_enabled[row.name] = row.button == tarvil::Button::kOpen;
+  }
+  EXPECT_EQ(start["enabled"], start_enabled);
   EXPECT_EQ(
       start["save"],
       (json{

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -75,6 +77,34 @@ TEST(StepsTest, TheJsonLineCarriesTheErrorOfAnyKind) {
     EXPECT_EQ(status, kExitOk) << c.label;
     EXPECT_NE(line.find("\"error\":\"" + std::string(c.shown) + "\""), std::string::npos)
         << c.label << ": " << line;
+  }
+}
+
+// The man page describes every step: a ".B name" or ".BI name=" line each, and
+// the caption of the button a step clicks. A step added to the table (a header
+// view's, say) without a word in the man page fails here.
+TEST(StepsTest, TheManPageDescribesEveryStep) {
+  std::ifstream file(TARVIL_CLI_MAN_PAGE);
+  ASSERT_TRUE(file) << TARVIL_CLI_MAN_PAGE;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  for (const StepRow& row : StepTable()) {
+    // Groff writes "-" in a name as "\-".
+    std::string name;
+    for (char c : row.name) name += c == '-' ? std::string("\\-") : std::string(1, c);
+    auto entry = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      if (!row.TakesValue()) return line == ".B " + name;
+      return line.rfind(".BI " + name + "= ", 0) == 0 || line.rfind(".BR " + name + "=", 0) == 0;
+    });
+    ASSERT_NE(entry, lines.end()) << row.name;
+    if (!row.button) continue;
+    // The caption is in the lines that follow, up to the next entry.
+    const std::string caption = std::string("\\(lq") + ButtonCaption(*row.button) + "\\(rq";
+    bool found = false;
+    for (auto line = entry + 1; line != lines.end() && line->rfind(".TP", 0) != 0; ++line) {
+      found |= line->find(caption) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << row.name << ": " << caption;
   }
 }
 

@@ -193,9 +193,17 @@ TEST_P(EnablingChain, ButtonsAndVisibleTableAfterClicks) {
   EXPECT_EQ(w.model.HexTableVisible(), GetParam().hex_visible);
 }
 
+// Every button but these.
+std::set<B> AllBut(std::initializer_list<B> left_out) {
+  std::set<B> buttons;
+  for (const ButtonRow& row : kButtons) buttons.insert(row.button);
+  for (B b : left_out) buttons.erase(b);
+  return buttons;
+}
+
 const std::set<B> kAfterDos = {B::kClose, B::kDosHeader, B::kPeHeader, B::kDump, B::kSave};
-const std::set<B> kAfterPe = {B::kClose, B::kDosHeader, B::kPeHeader, B::kSectionHeader,
-                              B::kDump,  B::kImports,   B::kSave};
+// After "PE Header" every button but "Открыть" is enabled.
+const std::set<B> kAfterPe = AllBut({B::kOpen});
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, EnablingChain,
@@ -204,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"pe", {B::kDosHeader, B::kPeHeader}, kAfterPe, false},
         ChainCase{"dos_after_pe_keeps_imports",
                   {B::kDosHeader, B::kPeHeader, B::kDosHeader},
-                  {B::kClose, B::kDosHeader, B::kPeHeader, B::kDump, B::kImports, B::kSave},
+                  AllBut({B::kOpen, B::kSectionHeader}),
                   false},
         ChainCase{"pe_again_enables_sections",
                   {B::kDosHeader, B::kPeHeader, B::kDosHeader, B::kPeHeader},

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,17 @@ inline QString WriteTemp(const QTemporaryDir& dir, const char* name,
   const QString path = dir.filePath(QString::fromLatin1(name));
   tarvil::testing::WriteFile(path.toStdString(), bytes);
   return path;
+}
+
+// The object names of every button but these, in the order of the Button enumeration.
+inline QStringList AllButtonsBut(std::initializer_list<Button> left_out) {
+  QStringList names;
+  for (const ButtonRow& row : kButtons) {
+    if (std::find(left_out.begin(), left_out.end(), row.button) == left_out.end()) {
+      names << QString::fromUtf8(row.name);
+    }
+  }
+  return names;
 }
 
 // The buttons enabled with no file open, and right after "Открыть".

@@ -49,6 +49,24 @@ QStringList TabChain(QWidget* first, int count) {
   return names;
 }
 
+// The names of the first form's controls among names, in their order, so that
+// their order is checked whatever buttons the table gains. Names that are
+// neither go to *strangers; the buttons added to the table since are skipped.
+QStringList WithoutAddedButtons(const QStringList& names, const QStringList& first_form,
+                                QStringList* strangers) {
+  QStringList kept;
+  for (const QString& name : names) {
+    if (first_form.contains(name)) {
+      kept << name;
+      continue;
+    }
+    bool button = false;
+    for (const tarvil::ButtonRow& row : tarvil::kButtons) button |= name == row.name;
+    if (!button) *strangers << name;
+  }
+  return kept;
+}
+
 // Labels other than labSize size themselves to their text: they keep their
 // place and height and may only grow wider.
 bool PlacedAt(const QWidget* widget, const QRect& place) {
@@ -164,7 +182,10 @@ class TestLayout : public QObject {
     const QStringList expected = {"labSize",  "Label1",     "Button1", "Button2", "btnOpen",
                                   "btnClose", "Button3",    "Button4", "lsvData", "lsvHex",
                                   "edtAddr",  "StatusBar1", "Button5", "Button6", "edtFileName"};
-    QCOMPARE(order, expected);
+    // Buttons added to the table since may come anywhere; nothing else may.
+    QStringList strangers;
+    QCOMPARE(WithoutAddedButtons(order, expected, &strangers), expected);
+    QCOMPARE(strangers, QStringList());
     // While shown, the hex table covers the field table completely.
     QVERIFY(forms.Show());
     forms.form.hex_table->show();
@@ -347,7 +368,33 @@ class TestLayout : public QObject {
     const QStringList expected = {"Button1", "Button2", "btnOpen", "btnClose",
                                   "Button3", "Button4", "lsvData", "lsvHex",
                                   "edtAddr", "Button5", "Button6", "edtFileName"};
-    QCOMPARE(TabChain(forms.form.button(tarvil::Button::kDosHeader), expected.size()), expected);
+    const QStringList chain = TabChain(forms.form.button(tarvil::Button::kDosHeader), 100);
+    QStringList strangers;
+    QCOMPARE(WithoutAddedButtons(chain, expected, &strangers), expected);
+    QCOMPARE(strangers, QStringList());
+  }
+
+  // Every button of the table is on the form, with its caption, enabled as at
+  // start, inside the window and clear of every other control.
+  void everyButtonOfTheTableIsPlaced() {
+    Forms forms;
+    QVERIFY(forms.Show());
+    const QRect window = forms.form.rect();
+    for (const tarvil::ButtonRow& row : tarvil::kButtons) {
+      const QString name = QString::fromUtf8(row.name);
+      auto* button = forms.form.findChild<QPushButton*>(name, Qt::FindDirectChildrenOnly);
+      QVERIFY2(button != nullptr, qPrintable(name));
+      QCOMPARE(button, forms.form.button(row.button));
+      QCOMPARE(button->text(), QString::fromUtf8(row.caption));
+      QCOMPARE(button->isEnabled(), row.enabled_at_start);
+      QVERIFY2(window.contains(button->geometry()), qPrintable(name));
+      for (QObject* child : forms.form.children()) {
+        auto* other = qobject_cast<QWidget*>(child);
+        if (other == nullptr || other == button || other->isWindow()) continue;
+        QVERIFY2(!other->geometry().intersects(button->geometry()),
+                 qPrintable(name + QStringLiteral(" overlaps ") + other->objectName()));
+      }
+    }
   }
 
   void saveDialogFrame() {

@@ -11,6 +11,7 @@
 #include "stream.h"
 #include "views.h"
 
+using tarvil::ui::testing::AllButtonsBut;
 using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::kClosed;
 using tarvil::ui::testing::kOpened;
@@ -23,9 +24,11 @@ using tarvil::ui::testing::WriteTemp;
 namespace {
 
 const QStringList kAfterDos = {"btnClose", "Button1", "Button2", "Button4", "Button6"};
-const QStringList kAfterPe = {"btnClose", "Button1", "Button2", "Button3",
-                              "Button4",  "Button5", "Button6"};
-const QStringList kDosAfterPe = {"btnClose", "Button1", "Button2", "Button4", "Button5", "Button6"};
+// After "PE Header" every button but "Открыть" is enabled; "DOS Header" then
+// disables "Section Header" alone.
+const QStringList kAfterPe = AllButtonsBut({tarvil::Button::kOpen});
+const QStringList kDosAfterPe =
+    AllButtonsBut({tarvil::Button::kOpen, tarvil::Button::kSectionHeader});
 
 void TypeAddress(Forms& forms, const QString& text) {
   forms.form.address_box->clear();
