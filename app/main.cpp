@@ -81,14 +81,15 @@ int main(int argc, char* argv[]) {
     // The forms set their 11-pixel font themselves; Qt's file dialogs and
     // message boxes keep the desktop's font.
 
-    auto Form1 = std::make_unique<tarvil::ui::MainWindow>(dialogs);
-    auto frmSaveData = std::make_unique<tarvil::ui::SaveDialog>(Form1->model().save_dialog(),
-                                                                dialogs, Form1.get());
-    Form1->SetSaveDataForm(frmSaveData.get());
-    Form1->show();
+    auto main_window = std::make_unique<tarvil::ui::MainWindow>(dialogs);
+    auto save_dialog = std::make_unique<tarvil::ui::SaveDialog>(main_window->model().save_dialog(),
+                                                                dialogs, main_window.get());
+    main_window->SetSaveDialog(save_dialog.get());
+    main_window->show();
     if (arguments.file) {
       QMetaObject::invokeMethod(
-          Form1.get(), [form = Form1.get(), file = *arguments.file] { form->OpenFile(file); },
+          main_window.get(),
+          [form = main_window.get(), file = *arguments.file] { form->OpenFile(file); },
           Qt::QueuedConnection);
     }
     application.exec();

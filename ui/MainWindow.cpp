@@ -7,11 +7,15 @@
 #include <QTableView>
 
 #include "Centring.h"
+#include "Contrast.h"
 #include "Dialogs.h"
 #include "EnterKey.h"
+#include "Fonts.h"
 #include "Guard.h"
+#include "Identity.h"
 #include "ListView.h"
-#include "Look.h"
+#include "Placement.h"
+#include "QtText.h"
 #include "RowsModel.h"
 #include "SaveDialog.h"
 
@@ -85,12 +89,12 @@ std::optional<std::string> FormsUserInterface::AskOpenPath() {
 
 ModalResult FormsUserInterface::ShowSaveDialog(SaveDialogModel& dialog) {
   form_.Sync();
-  if (save_form_ == nullptr) return ModalResult::kCancel;
-  return save_form_->ShowModal(dialog);
+  if (save_dialog_ == nullptr) return ModalResult::kCancel;
+  return save_dialog_->ShowModal(dialog);
 }
 
 std::optional<std::string> FormsUserInterface::AskSavePath() {
-  QWidget* parent = save_form_ != nullptr ? static_cast<QWidget*>(save_form_) : &form_;
+  QWidget* parent = save_dialog_ != nullptr ? static_cast<QWidget*>(save_dialog_) : &form_;
   std::optional<QString> path = dialogs_.SaveFile(parent);
   if (!path) return std::nullopt;
   return path->toStdString();

@@ -27,7 +27,7 @@ class SaveDialog;
 class FormsUserInterface : public UserInterface {
  public:
   FormsUserInterface(Dialogs& dialogs, MainWindow& form) : dialogs_(dialogs), form_(form) {}
-  void SetSaveDataForm(SaveDialog* form) { save_form_ = form; }
+  void SetSaveDialog(SaveDialog* form) { save_dialog_ = form; }
 
   std::optional<std::string> AskOpenPath() override;
   ModalResult ShowSaveDialog(SaveDialogModel& dialog) override;
@@ -37,7 +37,7 @@ class FormsUserInterface : public UserInterface {
  private:
   Dialogs& dialogs_;
   MainWindow& form_;
-  SaveDialog* save_form_ = nullptr;
+  SaveDialog* save_dialog_ = nullptr;
 };
 
 class MainWindow : public QWidget {
@@ -46,7 +46,7 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // The save dialog that "Сохранить" shows; created after the main window.
-  void SetSaveDataForm(SaveDialog* form) { ui_.SetSaveDataForm(form); }
+  void SetSaveDialog(SaveDialog* form) { ui_.SetSaveDialog(form); }
 
   MainWindowModel& model() { return model_; }
   Opening& opening() { return opening_; }

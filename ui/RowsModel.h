@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "ListView.h"  // SetUpListView, for the files that looked for it here
 #include "rows.h"
 
 namespace tarvil::ui {

@@ -12,8 +12,11 @@
 #include "Centring.h"
 #include "Dialogs.h"
 #include "EnterKey.h"
+#include "Fonts.h"
 #include "Guard.h"
-#include "Look.h"
+#include "Identity.h"
+#include "Placement.h"
+#include "QtText.h"
 
 namespace tarvil::ui {
 

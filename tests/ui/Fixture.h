@@ -27,7 +27,7 @@ struct Forms {
   MainWindow form{dialogs};
   SaveDialog save{form.model().save_dialog(), dialogs, &form};
 
-  Forms() { form.SetSaveDataForm(&save); }
+  Forms() { form.SetSaveDialog(&save); }
 
   // Shows the main window, so clicks reach it as they do on screen.
   bool Show() {

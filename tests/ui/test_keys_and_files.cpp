@@ -265,7 +265,7 @@ class TestKeysAndFiles : public QObject {
     dialogs.typed = QStringLiteral("out1");
     tarvil::ui::MainWindow form(dialogs);
     SaveDialog save(form.model().save_dialog(), dialogs, &form);
-    form.SetSaveDataForm(&save);
+    form.SetSaveDialog(&save);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.OpenFile(files_.sample);

@@ -17,9 +17,10 @@
 #include <stdexcept>
 
 #include "Centring.h"
+#include "Contrast.h"
 #include "Fixture.h"
 #include "Guard.h"
-#include "Look.h"
+#include "QtText.h"
 #include "errors.h"
 
 using tarvil::ui::testing::Forms;

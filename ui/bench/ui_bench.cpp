@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "Dialogs.h"
-#include "Look.h"
+#include "Fonts.h"
+#include "ListView.h"
 #include "MainWindow.h"
+#include "QtText.h"
 #include "RowsModel.h"
 #include "files.h"
 #include "hex.h"
