@@ -16,6 +16,7 @@
 
 #include "cli_run.h"
 #include "files.h"
+#include "model.h"
 #include "pe_builder.h"
 
 namespace {
@@ -391,9 +392,13 @@ class BadInputTest : public ::testing::Test {
   json before_;  // the state before it (null when it was the first step)
 };
 
+// "enabled" with only "Открыть" enabled, every button of the table named.
 json OnlyOpenEnabled() {
-  return json{{"btnOpen", true},  {"btnClose", false}, {"Button1", false}, {"Button2", false},
-              {"Button3", false}, {"Button4", false},  {"Button5", false}, {"Button6", false}};
+  json enabled = json::object();
+  for (const tarvil::ButtonRow& row : tarvil::kButtons) {
+    enabled[row.name] = row.button == tarvil::Button::kOpen;
+  }
+  return enabled;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<BadInputCase>& info) {
