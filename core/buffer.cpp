@@ -18,10 +18,11 @@ size_t Buffer::LargeSize() {
 }
 
 Buffer::Buffer(size_t size) : size_(size) {
-  if (size >= kHugePage) {
-    // Map a huge page more than needed and use the aligned part; the kernel
-    // backs it with huge pages where transparent huge pages are offered.
-    const size_t length = size + kHugePage;
+  if (size >= kHugePage / 4) {
+    // Whole huge pages, and one more to align them; the kernel backs them with
+    // huge pages where transparent huge pages are offered.
+    const size_t pages = (size + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t length = pages + kHugePage;
     void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p != MAP_FAILED) {
       mapping_ = p;
@@ -30,7 +31,7 @@ Buffer::Buffer(size_t size) : size_(size) {
       const uintptr_t aligned = (address + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
       data_ = reinterpret_cast<char*>(aligned);
 #ifdef MADV_HUGEPAGE
-      ::madvise(data_, size, MADV_HUGEPAGE);  // a hint; refused where not offered
+      ::madvise(data_, pages, MADV_HUGEPAGE);  // a hint; refused where not offered
 #endif
       return;
     }

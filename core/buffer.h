@@ -6,14 +6,15 @@
 
 namespace tarvil {
 
-// Bytes that are not zeroed. Pieces of LargeSize() bytes and more are anonymous
-// mappings aligned to a huge page, so the kernel can back them with huge pages:
-// one page fault for a huge page instead of one for each small page, which
-// matters where faults are slow (virtual machines). Smaller pieces come from
-// the heap. Pages are touched only as they are filled.
+// Bytes that are not zeroed. Pieces of a quarter of LargeSize() and more are
+// anonymous mappings of whole huge pages, aligned, so the kernel can back them
+// with huge pages: one page fault for a huge page instead of one for each small
+// page, which matters where faults are slow (virtual machines). Smaller pieces
+// come from the heap. Pages are touched only as they are filled.
 class Buffer {
  public:
-  // The smallest piece backed by huge pages; a multiple of it wastes none of them.
+  // The size of a huge page: pieces of a multiple of it waste none of the
+  // huge pages they are given.
   static size_t LargeSize();
 
   Buffer() = default;

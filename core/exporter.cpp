@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "buffer.h"
+#include "disk_room.h"
 #include "errors.h"
 #include "kernel_copy.h"
 #include "piece_reader.h"
@@ -20,6 +21,11 @@ constexpr int32_t kCsvUnit = 128 * 1024;
 // Bytes read at a time on the second thread, for CSV exports longer than a unit.
 constexpr int32_t kReadAheadPiece = 512 * 1024;
 
+int64_t OutputSize(ExportFormat format, CsvStyle style, int64_t bytes) {
+  if (format == ExportFormat::kBin) return bytes;
+  return bytes * static_cast<int64_t>(CsvEntrySize(style)) + 2 * (bytes / 16);
+}
+
 }  // namespace
 
 void WriteRange(Stream& source, int32_t start, int32_t end, ExportFormat format, CsvStyle style,
@@ -32,6 +38,9 @@ void WriteRange(Stream& source, int32_t start, int32_t end, ExportFormat format,
   if (start > end || start >= size) return;
   int64_t remaining = std::min<int64_t>(end, size - 1) - start + 1;
 
+  // The room for the whole output is set aside at once; what an early end or
+  // an error leaves unused is given back.
+  const DiskRoom room(out, OutputSize(format, style, remaining));
   // Whatever the kernel does not copy (a refusal, an error, an early end) goes
   // through the reads and writes below, which stop and report as they always do.
   if (format == ExportFormat::kBin) remaining -= KernelCopy(source, out, remaining);

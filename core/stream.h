@@ -48,8 +48,8 @@ class Stream {
   // next read sees the file as it is now (another process may have changed it).
   virtual void Reload() {}
   // The descriptor of the regular file the stream reads or writes, for work the
-  // kernel does on the file itself (copies between files); -1 when the stream
-  // is not a regular file. Such work goes around the stream:
+  // kernel does on the file itself (disk room set aside, copies between files);
+  // -1 when the stream is not a regular file. Such work goes around the stream:
   // its caller moves the position and calls Reload() afterwards.
   virtual int RegularFile() const { return -1; }
 
