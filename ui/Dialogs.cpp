@@ -23,6 +23,13 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QStringList& 
   return dialog;
 }
 
+// The extension a filter such as "CSV-файл (*.csv)" names, or nothing.
+QString SuffixOf(const QString& filter) {
+  const QRegularExpressionMatch suffix =
+      QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+  return suffix.hasMatch() ? suffix.captured(1) : QString();
+}
+
 std::optional<QString> RunFileDialog(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
@@ -39,6 +46,10 @@ std::unique_ptr<QMessageBox> MakeBox(QWidget* parent, QMessageBox::Icon icon, co
 
 }  // namespace
 
+QStringList SaveFilters() {
+  return {QStringLiteral("CSV-файл (*.csv)"), QStringLiteral("BIN-файл (*.bin)")};
+}
+
 QString MessageCaption() {
   return QGuiApplication::applicationDisplayName();
 }
@@ -47,25 +58,25 @@ std::unique_ptr<QFileDialog> QtDialogs::MakeOpenDialog(QWidget* parent, const QS
   auto dialog =
       MakeFileDialog(parent,
                      {QStringLiteral("EXE-файл (*.exe)"), QStringLiteral("OBJ-файл (*.obj)"),
+                      QStringLiteral("PE-файлы (*.exe *.dll *.sys *.efi *.ocx *.cpl *.scr *.drv)"),
                       QStringLiteral("Все файлы (*)")},
                      QFileDialog::AcceptOpen);
   dialog->setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);
   return dialog;
 }
 
-std::unique_ptr<QFileDialog> QtDialogs::MakeSaveDialog(QWidget* parent) {
-  auto dialog = MakeFileDialog(
-      parent, {QStringLiteral("CSV-файл (*.csv)"), QStringLiteral("BIN-файл (*.bin)")},
-      QFileDialog::AcceptSave);
-  dialog->setDefaultSuffix(QStringLiteral("csv"));
+std::unique_ptr<QFileDialog> QtDialogs::MakeSaveDialog(QWidget* parent, const QString& filter) {
+  const QStringList filters = SaveFilters();
+  auto dialog = MakeFileDialog(parent, filters, QFileDialog::AcceptSave);
+  const QString selected = filters.contains(filter) ? filter : filters.front();
+  dialog->selectNameFilter(selected);
+  dialog->setDefaultSuffix(SuffixOf(selected));
   dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-  // The extension follows the filter the user picks; the export format does
-  // not, it follows the dialog's radio buttons alone.
+  // A typed name without an extension gets that of the filter the user picks.
   QFileDialog* picker = dialog.get();
   QObject::connect(picker, &QFileDialog::filterSelected, picker, [picker](const QString& filter) {
-    const QRegularExpressionMatch suffix =
-        QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
-    if (suffix.hasMatch()) picker->setDefaultSuffix(suffix.captured(1));
+    const QString suffix = SuffixOf(filter);
+    if (!suffix.isEmpty()) picker->setDefaultSuffix(suffix);
   });
   return dialog;
 }
@@ -82,8 +93,11 @@ std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const QString& folde
   return RunFileDialog(*MakeOpenDialog(parent, folder));
 }
 
-std::optional<QString> QtDialogs::SaveFile(QWidget* parent) {
-  return RunFileDialog(*MakeSaveDialog(parent));
+std::optional<QString> QtDialogs::SaveFile(QWidget* parent, QString& filter) {
+  const std::unique_ptr<QFileDialog> dialog = MakeSaveDialog(parent, filter);
+  std::optional<QString> path = RunFileDialog(*dialog);
+  if (path) filter = dialog->selectedNameFilter();
+  return path;
 }
 
 int QtDialogs::ExecModal(QDialog& dialog) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -18,8 +19,10 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // dlgOpen, starting in folder: the confirmed path, or nothing when the user cancels.
   virtual std::optional<QString> OpenFile(QWidget* parent, const QString& folder) = 0;
-  // dlgSave: the confirmed output name, or nothing when the user cancels.
-  virtual std::optional<QString> SaveFile(QWidget* parent) = 0;
+  // dlgSave, opening with filter selected (one of SaveFilters()): the confirmed
+  // output name, or nothing when the user cancels. On a confirmed name filter
+  // is set to the filter the user left selected.
+  virtual std::optional<QString> SaveFile(QWidget* parent, QString& filter) = 0;
   // Runs a form modally and returns its result code (QDialog::done's value, 0 for the close box).
   virtual int ExecModal(QDialog& dialog) = 0;
   // A plain message box: no icon, one OK button.
@@ -32,23 +35,28 @@ class Dialogs {
 class QtDialogs : public Dialogs {
  public:
   std::optional<QString> OpenFile(QWidget* parent, const QString& folder) override;
-  std::optional<QString> SaveFile(QWidget* parent) override;
+  std::optional<QString> SaveFile(QWidget* parent, QString& filter) override;
   int ExecModal(QDialog& dialog) override;
   void Message(QWidget* parent, const QString& text) override;
   void ErrorBox(QWidget* parent, const QString& text) override;
 
-  // Filters "EXE-файл" (*.exe), "OBJ-файл" (*.obj) and "Все файлы" (*), the
-  // first selected, in folder (the working folder when empty); a typed name of
-  // a missing file is returned as it is.
+  // Filters "EXE-файл" (*.exe), "OBJ-файл" (*.obj), "PE-файлы" (the usual
+  // extensions of PE images) and "Все файлы" (*), the first selected, in
+  // folder (the working folder when empty); a typed name of a missing file is
+  // returned as it is.
   static std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent,
                                                      const QString& folder = QString());
-  // Filters "CSV-файл" (*.csv) and "BIN-файл" (*.bin), the first selected; a
-  // typed name without an extension gets that of the chosen filter (csv at
-  // first); an existing file is taken without a question.
-  static std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent);
+  // Filters "CSV-файл" (*.csv) and "BIN-файл" (*.bin), filter selected (the
+  // first when it is neither); a typed name without an extension gets that of
+  // the selected filter; an existing file is taken without a question.
+  static std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent,
+                                                     const QString& filter = QString());
   static std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text);
   static std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text);
 };
+
+// The save picker's filters: "CSV-файл (*.csv)" first, then "BIN-файл (*.bin)".
+QStringList SaveFilters();
 
 // The caption of the message boxes: the application's title, which the program
 // leaves at its default, the executable's name.

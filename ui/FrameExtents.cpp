@@ -66,13 +66,18 @@ xcb_window_t Root(xcb_connection_t* connection) {
   return xcb_setup_roots_iterator(setup).data->root;
 }
 
-std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t window) {
+// The frame of window in the window's own units. The property counts the X
+// server's pixels, while Qt places windows in pixels scaled by the device
+// pixel ratio (QT_SCALE_FACTOR and the screen's scaling).
+std::optional<QMargins> ReadExtents(xcb_connection_t* connection, QWindow& window) {
   const std::vector<uint32_t> v =
-      Property(connection, window, Atom(connection, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
+      Property(connection, static_cast<xcb_window_t>(window.winId()),
+               Atom(connection, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
   if (v.size() != 4) return std::nullopt;
+  const qreal ratio = window.devicePixelRatio() > 0 ? window.devicePixelRatio() : 1.0;
+  const auto scaled = [ratio](uint32_t value) { return qRound(static_cast<qreal>(value) / ratio); };
   // The property lists left, right, top, bottom.
-  return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
-                  static_cast<int>(v[3]));
+  return QMargins(scaled(v[0]), scaled(v[2]), scaled(v[1]), scaled(v[3]));
 }
 
 }  // namespace
@@ -80,7 +85,7 @@ std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t w
 std::optional<QMargins> FrameExtents(QWindow& window) {
   xcb_connection_t* connection = Connection();
   if (connection == nullptr) return std::nullopt;
-  return ReadExtents(connection, static_cast<xcb_window_t>(window.winId()));
+  return ReadExtents(connection, window);
 }
 
 std::optional<QMargins> RequestFrameExtents(QWindow& window) {
@@ -107,7 +112,7 @@ std::optional<QMargins> RequestFrameExtents(QWindow& window) {
   // The window manager sets the property in answer, usually within a few
   // milliseconds; give it a fifth of a second at most.
   for (int attempt = 0; attempt < 40; ++attempt) {
-    if (std::optional<QMargins> extents = ReadExtents(connection, id)) return extents;
+    if (std::optional<QMargins> extents = ReadExtents(connection, window)) return extents;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return std::nullopt;

@@ -11,8 +11,9 @@ class QWindow;
 
 namespace tarvil::ui {
 
-// The frame of window as the window manager states it now; nothing when the
-// program does not run on X11 or the frame is not stated (yet).
+// The frame of window as the window manager states it now, in the window's
+// device-independent pixels; nothing when the program does not run on X11 or
+// the frame is not stated (yet).
 std::optional<QMargins> FrameExtents(QWindow& window);
 
 // Asks the window manager for the frame it will give window, which is not yet

@@ -150,7 +150,8 @@ void ListView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ListView::mousePressEvent(QMouseEvent* event) {
-  // The right button only opens the context menu: the selection stays.
+  // The right button only opens the context menu, which selects the row it
+  // is about; the press starts neither an edit nor a drag.
   if (event->button() == Qt::RightButton) {
     event->accept();
     return;
@@ -167,6 +168,10 @@ void ListView::contextMenuEvent(QContextMenuEvent* event) {
   if (event->reason() != QContextMenuEvent::Mouse) {
     pos = currentIndex().isValid() ? visualRect(currentIndex()).center() : QPoint(-1, -1);
     if (currentIndex().isValid()) global = viewport()->mapToGlobal(pos);
+  } else if (const QModelIndex index = indexAt(pos); index.isValid() && selectionModel()) {
+    // The row the menu copies is the one that shows selected while it is open.
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   ContextMenu(pos)->exec(global);
   event->accept();

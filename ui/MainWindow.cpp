@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -94,8 +95,13 @@ ModalResult FormsUserInterface::ShowSaveDialog(SaveDialogModel& dialog) {
 }
 
 std::optional<std::string> FormsUserInterface::AskSavePath() {
-  QWidget* parent = save_dialog_ != nullptr ? static_cast<QWidget*>(save_dialog_) : &form_;
-  std::optional<QString> path = dialogs_.SaveFile(parent);
+  std::optional<QString> path;
+  if (save_dialog_ != nullptr) {
+    path = save_dialog_->AskPath();
+  } else {
+    QString filter = SaveFilters().front();
+    path = dialogs_.SaveFile(&form_, filter);
+  }
   if (!path) return std::nullopt;
   return path->toStdString();
 }
@@ -160,6 +166,15 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
     previous = control;
   }
 
+  // The keys of "Открыть" and "Закрыть" click their button, which does nothing
+  // while it is disabled.
+  for (auto [key, b] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_O), Button::kOpen},
+                        std::pair{QKeySequence(Qt::CTRL | Qt::Key_W), Button::kClose}}) {
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, b] { button(b)->click(); });
+  }
+
   ClickOnEnter(*this);
   KeepCentred(*this);
   AcceptFileDrops(*this, [this](const QString& path) { OpenFile(path); });
@@ -173,7 +188,11 @@ void MainWindow::OpenFile(const QString& path) {
     // Whatever the user typed into the address box stays, as around a click.
     model_.dump_address = address_box->text().toStdString();
     SyncOnExit sync(*this);
+    // An open error leaves by an exception. Otherwise the rows on show belong
+    // to the file before: the new file's DOS header takes their place, as a
+    // click on its button would bring it.
     model_.OpenFile(absolute.toStdString());
+    model_.Click(Button::kDosHeader);
   });
 }
 

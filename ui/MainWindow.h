@@ -53,7 +53,8 @@ class MainWindow : public QWidget {
 
   // Opens a file given from outside the window (the command line, a drop) as
   // "Открыть" would with it chosen in the dialog, after "Закрыть" when a file
-  // is open; a relative path is taken from the working folder.
+  // is open, and shows its DOS header; a relative path is taken from the
+  // working folder.
   void OpenFile(const QString& path);
   QPushButton* button(Button b) const { return buttons_[static_cast<int>(b)]; }
 

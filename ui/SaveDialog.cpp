@@ -130,9 +130,21 @@ ModalResult SaveDialog::ShowModal(SaveDialogModel& model) {
   return result == static_cast<int>(ModalResult::kOk) ? ModalResult::kOk : ModalResult::kCancel;
 }
 
+std::optional<QString> SaveDialog::AskPath() {
+  const QStringList filters = SaveFilters();
+  QString filter = csv_button->isChecked() ? filters[0] : filters[1];
+  std::optional<QString> path = dialogs_.SaveFile(this, filter);
+  if (path && filters.contains(filter)) {
+    (filter == filters[0] ? csv_button : bin_button)->setChecked(true);
+  }
+  return path;
+}
+
 void SaveDialog::ChooseFileName() {
   Store(*model_);
   model_->ChooseFileName();
+  // The format AskPath may have set on the controls goes into the model too.
+  model_->format = csv_button->isChecked() ? ExportFormat::kCsv : ExportFormat::kBin;
   Load(*model_);
 }
 

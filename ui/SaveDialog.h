@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 
 #include "model.h"
 
@@ -32,6 +33,10 @@ class SaveDialog : public QDialog {
 
   // "...": runs dlgSave through the model; lets errors through.
   void ChooseFileName();
+
+  // dlgSave over this dialog, opening with the filter of the format chosen
+  // here; the filter the user confirms with selects its format.
+  std::optional<QString> AskPath();
 
   // The controls, in the order the constructor creates them.
   QLabel* start_label;

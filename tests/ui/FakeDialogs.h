@@ -17,6 +17,9 @@ class FakeDialogs : public Dialogs {
   // Answers of dlgOpen and dlgSave, taken in turn; nothing left means "cancelled".
   std::deque<std::optional<QString>> open_answers;
   std::deque<std::optional<QString>> save_answers;
+  // The filter the user leaves selected in each confirmed dlgSave, taken in
+  // turn; nothing (or nothing left) keeps the one it opened with.
+  std::deque<std::optional<QString>> save_filter_answers;
   // Runs while dlgOpen would be on screen, before its answer is given.
   std::function<void()> while_open;
   // Stands for the user working in a modal form; returns the form's result.
@@ -25,6 +28,8 @@ class FakeDialogs : public Dialogs {
 
   // The folder each open dialog started in.
   QStringList open_folders;
+  // The filter each save dialog opened with.
+  QStringList save_filters;
   int open_calls = 0;
   int save_calls = 0;
   int modal_calls = 0;
@@ -37,9 +42,14 @@ class FakeDialogs : public Dialogs {
     if (while_open) while_open();
     return Take(open_answers);
   }
-  std::optional<QString> SaveFile(QWidget*) override {
+  std::optional<QString> SaveFile(QWidget*, QString& filter) override {
     ++save_calls;
-    return Take(save_answers);
+    save_filters.append(filter);
+    std::optional<QString> path = Take(save_answers);
+    if (path) {
+      if (std::optional<QString> chosen = Take(save_filter_answers)) filter = *chosen;
+    }
+    return path;
   }
   int ExecModal(QDialog& dialog) override {
     ++modal_calls;

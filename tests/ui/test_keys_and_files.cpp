@@ -33,6 +33,9 @@ using tarvil::ui::testing::WriteTemp;
 
 namespace {
 
+// The buttons enabled once a file from outside is open: it shows its DOS header.
+const QStringList kDosHeaderShown = {"btnClose", "Button1", "Button2", "Button4", "Button6"};
+
 // Makes window the active one and gives widget the keyboard focus.
 bool Focus(QWidget& window, QWidget* widget) {
   // A dialog shown from a click handler is not activated by the offscreen
@@ -83,10 +86,12 @@ class PickerDialogs : public FakeDialogs {
   QString filter_keys;
   QString typed;
 
-  std::optional<QString> SaveFile(QWidget* parent) override {
+  std::optional<QString> SaveFile(QWidget* parent, QString& filter) override {
     ++save_calls;
-    auto dialog = tarvil::ui::QtDialogs::MakeSaveDialog(parent);
-    return UsePicker(*dialog, folder, filter_keys, typed);
+    auto dialog = tarvil::ui::QtDialogs::MakeSaveDialog(parent, filter);
+    std::optional<QString> path = UsePicker(*dialog, folder, filter_keys, typed);
+    if (path) filter = dialog->selectedNameFilter();
+    return path;
   }
 };
 
@@ -150,8 +155,10 @@ class TestKeysAndFiles : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     if (open) {
-      forms.form.OpenFile(files_.sample);
+      // Through "Открыть", which shows no rows yet, so the key's click is seen.
+      forms.Open(files_.sample);
       QCOMPARE(forms.Enabled(), kOpened);
+      forms.dialogs.open_calls = 0;
     }
     auto* widget = forms.form.findChild<QWidget*>(control);
     QVERIFY(widget != nullptr);
@@ -242,18 +249,22 @@ class TestKeysAndFiles : public QObject {
     QCOMPARE(*name, QDir(files_.dir.path()).filePath(picked));
   }
 
-  void pickerLeavesTheFormatAlone_data() {
+  // The picker opens with the filter of the format chosen in the dialog, and
+  // the filter confirmed in it chooses the format.
+  void pickerChoosesTheFormat_data() {
     QTest::addColumn<bool>("bin");  // the format chosen in the dialog
     QTest::addColumn<QString>("filter_keys");
     QTest::addColumn<QString>("picked");
     QTest::addColumn<QByteArray>("head");
     QTest::newRow("CSV chosen, BIN-файл picked") << false << "v"
-                                                 << "out1.bin" << QByteArray("0x4D, 0x5A, ");
-    QTest::newRow("BIN chosen, CSV-файл picked") << true << ""
-                                                 << "out1.csv" << QByteArray("MZ");
+                                                 << "out1.bin" << QByteArray("MZ");
+    QTest::newRow("BIN chosen, CSV-файл picked") << true << "^"
+                                                 << "out1.csv" << QByteArray("0x4D, 0x5A, ");
+    QTest::newRow("BIN chosen, its filter kept") << true << ""
+                                                 << "out1.bin" << QByteArray("MZ");
   }
 
-  void pickerLeavesTheFormatAlone() {
+  void pickerChoosesTheFormat() {
     QFETCH(bool, bin);
     QFETCH(QString, filter_keys);
     QFETCH(QString, picked);
@@ -274,8 +285,8 @@ class TestKeysAndFiles : public QObject {
       (bin ? save.bin_button : save.csv_button)->click();
       save.browse_button->click();
       name = save.file_name_box->text();
-      // The radio buttons are as the user left them.
-      if (save.bin_button->isChecked() != bin) return -1;
+      // The radio buttons follow the filter confirmed in the picker.
+      if (save.bin_button->isChecked() != picked.endsWith(QStringLiteral(".bin"))) return -1;
       save.ok_button->click();
       return save.result();
     };
@@ -328,11 +339,11 @@ class TestKeysAndFiles : public QObject {
     QTest::addColumn<QStringList>("enabled");
     QTest::addColumn<QString>("error");
     const QString missing = files_.dir.filePath(QStringLiteral("missing.exe"));
-    QTest::newRow("a file") << "" << files_.sample << files_.sample << kOpened << "";
+    QTest::newRow("a file") << "" << files_.sample << files_.sample << kDosHeaderShown << "";
     QTest::newRow("a file while another is open")
-        << files_.plain << files_.sample << files_.sample << kOpened << "";
+        << files_.plain << files_.sample << files_.sample << kDosHeaderShown << "";
     QTest::newRow("a relative name") << ""
-                                     << "plain.dll" << files_.plain << kOpened << "";
+                                     << "plain.dll" << files_.plain << kDosHeaderShown << "";
     QTest::newRow("a missing file") << "" << missing << missing << kClosed
                                     << QStringLiteral("Cannot open file %1.").arg(missing);
     QTest::newRow("a missing file while another is open")
@@ -424,7 +435,7 @@ class TestKeysAndFiles : public QObject {
     if (!opened.isEmpty()) {
       // Opened once the drop is over.
       QTRY_COMPARE(f.file_name_box->text(), opened);
-      QCOMPARE(forms.Enabled(), kOpened);
+      QCOMPARE(forms.Enabled(), kDosHeaderShown);
       QVERIFY(f.model().FilePosition().has_value());
       QCOMPARE(QString::fromStdString(f.model().FileName()), opened);
       QVERIFY(tarvil::FileStream::OpenRead(files_.plain.toStdString()) != nullptr);

@@ -486,7 +486,10 @@ class TestLayout : public QObject {
     QTest::addColumn<QStringList>("filters");
     QTest::addColumn<QString>("suffix");
     QTest::newRow("dlgOpen") << false
-                             << QStringList{"EXE-файл (*.exe)", "OBJ-файл (*.obj)", "Все файлы (*)"}
+                             << QStringList{"EXE-файл (*.exe)", "OBJ-файл (*.obj)",
+                                            "PE-файлы (*.exe *.dll *.sys *.efi *.ocx *.cpl "
+                                            "*.scr *.drv)",
+                                            "Все файлы (*)"}
                              << QString();
     QTest::newRow("dlgSave") << true << QStringList{"CSV-файл (*.csv)", "BIN-файл (*.bin)"}
                              << QStringLiteral("csv");

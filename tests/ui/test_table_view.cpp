@@ -334,7 +334,10 @@ class TestTableView : public QObject {
     // Copying changes nothing else.
     QVERIFY(tarvil::testing::ToRows(table) == rows);
     QVERIFY(ShowsRows(view, table));
-    QVERIFY2(PlaceOf(view) == place, qPrintable(Describe(PlaceOf(view))));
+    // A right-click selects the row under the pointer; the rest stays.
+    Place expected_place = place;
+    if (how == "right-click") expected_place.selected = {row};
+    QVERIFY2(PlaceOf(view) == expected_place, qPrintable(Describe(PlaceOf(view))));
     QCOMPARE(f.model().FilePosition(), position);
     QVERIFY(forms.dialogs.errors.isEmpty());
   }
