@@ -2,9 +2,10 @@
 # Starts tarvil in its own Xvfb server, under the openbox window manager when it
 # is installed (as users have a window manager), with a file on its command
 # line. Finds the main window by its caption, checks its size and that it
-# stands centred with its frame, gives "DOS Header" the focus with the mouse
+# stands centred with its frame, shows the PE header (the file opens on its
+# DOS header), gives "DOS Header" the focus with the mouse
 # (pressed, then released off the button, so it is not clicked) and presses
-# Return, which must show the file's DOS header. Opens the save dialog twice,
+# Return, which must show the DOS header again. Opens the save dialog twice,
 # each time centred, and closes it with Escape; clicks "Закрыть" and
 # "Открыть" and cancels the open dialog with Escape; closes the main window and
 # expects the program to end with status 0.
@@ -73,14 +74,19 @@ expect_centred() {
 }
 expect_centred "$main" "main window"
 
-# What the table and "PE Header" show, to see whether "DOS Header" has run.
+# What the table shows, to see whether "DOS Header" has run.
 looks() {
   import -window "$main" -crop 585x281+8+32 +repage "$work/table.png"
-  import -window "$main" -crop 113x25+128+352 +repage "$work/pe.png"
-  cat "$work/table.png" "$work/pe.png" | md5sum
+  md5sum <"$work/table.png"
 }
 sleep 0.5
+# The file given on the command line shows its DOS header; "PE Header"
+# (128,352, 113 x 25) replaces it, so that the DOS header's return is seen.
+dos_shown=$(looks)
+xdotool mousemove --window "$main" 184 364 click 1
+sleep 0.5
 opened=$(looks)
+[ "$opened" != "$dos_shown" ] || fail "\"PE Header\" did not replace the DOS header shown at start"
 # "DOS Header" lies at 128,320, 113 x 25: pressed there, released over the table.
 xdotool mousemove --window "$main" 184 332 mousedown 1
 sleep 0.2
@@ -89,7 +95,7 @@ sleep 0.5
 [ "$(looks)" = "$opened" ] || fail "pressing and releasing off \"DOS Header\" changed the window"
 xdotool key --clearmodifiers Return
 sleep 0.5
-[ "$(looks)" != "$opened" ] || fail "Return on the focused \"DOS Header\" showed nothing"
+[ "$(looks)" = "$dos_shown" ] || fail "Return on the focused \"DOS Header\" did not show the DOS header"
 echo "Return on the focused \"DOS Header\" showed the DOS header of prog.exe"
 
 other_window() {

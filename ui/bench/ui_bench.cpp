@@ -141,7 +141,7 @@ class OpenOnly : public tarvil::ui::Dialogs {
  public:
   explicit OpenOnly(QString path) : path_(std::move(path)) {}
   std::optional<QString> OpenFile(QWidget*, const QString&) override { return path_; }
-  std::optional<QString> SaveFile(QWidget*) override { return std::nullopt; }
+  std::optional<QString> SaveFile(QWidget*, QString&) override { return std::nullopt; }
   int ExecModal(QDialog&) override { return 0; }
   void Message(QWidget*, const QString&) override {}
   void ErrorBox(QWidget*, const QString& text) override {
