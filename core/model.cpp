@@ -117,6 +117,7 @@ void MainWindowModel::OpenFile(const std::string& path) {
   if (Enabled(Button::kClose)) CloseFile();
   hex_table_visible_ = false;
   OpenChosen(path);
+  Click(Button::kDosHeader);
 }
 
 void MainWindowModel::OpenChosen(const std::string& path) {

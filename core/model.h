@@ -97,7 +97,8 @@ class MainWindowModel {
   void SaveRange();     // "Сохранить"
   // Opens a file given from outside the window (the command line, a drop) as
   // "Открыть" does with it chosen in the open dialog, after "Закрыть" when a
-  // file is open.
+  // file is open, and shows its DOS header, so that no rows of the file
+  // before stay on show under the new file's name.
   void OpenFile(const std::string& path);
   // Runs the click of a button; false (and nothing runs) when it is disabled.
   bool Click(Button b);

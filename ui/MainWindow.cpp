@@ -48,7 +48,7 @@ class SyncOnExit {
   MainWindow& form_;
 };
 
-// Where a button of the window lies, and the member that names it (if any).
+// Where a button of the window lies.
 struct ButtonPlace {
   Button button;
   int left, top, width, height;
@@ -188,11 +188,7 @@ void MainWindow::OpenFile(const QString& path) {
     // Whatever the user typed into the address box stays, as around a click.
     model_.dump_address = address_box->text().toStdString();
     SyncOnExit sync(*this);
-    // An open error leaves by an exception. Otherwise the rows on show belong
-    // to the file before: the new file's DOS header takes their place, as a
-    // click on its button would bring it.
     model_.OpenFile(absolute.toStdString());
-    model_.Click(Button::kDosHeader);
   });
 }
 

@@ -352,6 +352,34 @@ TEST(WindowTest, EveryClickButOpenDoesNothingWithoutAFile) {
   }
 }
 
+// A file given from outside replaces the one open and shows its own DOS
+// header; one that does not open leaves the window closed on the rows before.
+TEST(WindowTest, AFileFromOutsideOpensOnItsDosHeader) {
+  Window w;
+  w.Open("a.exe", SamplePe());
+  w.model.ShowDosHeader();
+  w.model.ShowPeHeader();
+  w.model.ShowDumpPage();
+  PeLayout other;
+  other.e_lfanew = 0xC8;
+  w.fs.files["b.exe"] = BuildPe(other);
+
+  w.model.OpenFile("b.exe");
+  EXPECT_EQ(w.model.FileName(), "b.exe");
+  EXPECT_FALSE(w.model.HexTableVisible());
+  ASSERT_EQ(w.model.DataTable().size(), 17u);
+  EXPECT_EQ(w.model.DataTable().Cell(16, 3), "C8");
+  EXPECT_EQ(w.model.SizeLabel(), "Размер = 40 ");
+  EXPECT_EQ(EnabledButtons(w.model),
+            (std::set<B>{B::kClose, B::kDosHeader, B::kPeHeader, B::kDump, B::kSave}));
+  EXPECT_EQ(w.Position(), 0x40);
+
+  EXPECT_THROW(w.model.OpenFile("missing.exe"), OpenFileError);
+  EXPECT_EQ(w.model.FileName(), "missing.exe");
+  EXPECT_EQ(EnabledButtons(w.model), kClosed);
+  EXPECT_EQ(w.model.DataTable().Cell(16, 3), "C8");
+}
+
 // A file whose import directory lies in no section.
 Bytes PeWithoutImportSection() {
   PeLayout layout;

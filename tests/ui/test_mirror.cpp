@@ -457,11 +457,7 @@ void Play(const Action& action, Forms& forms, Mirror& mirror) {
     }
     case Action::Kind::kDrop:
       window.OpenFile(path(*action.path));
-      // A file given from outside is opened and its DOS header shown.
-      mirror.Guarded([&] {
-        mirror.model.OpenFile(path(*action.path).toStdString());
-        mirror.model.Click(tarvil::Button::kDosHeader);
-      });
+      mirror.Guarded([&] { mirror.model.OpenFile(path(*action.path).toStdString()); });
       break;
     case Action::Kind::kType:
       Type(window.address_box, action.text, action.replace);
