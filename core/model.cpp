@@ -139,7 +139,7 @@ void MainWindowModel::ShowHeader(Button b) {
   hex_table_visible_ = false;
   FollowClick(b);
   RevisionOnExit replaced(data_revision_);
-  ShowHeaderView(ButtonOf(b).view, *file, records_, data_table_, size_label_);
+  ShowHeaderView(ButtonOf(b).view, *file, records_, data_table_, size_label_, &data_meanings_);
 }
 
 void MainWindowModel::ShowDumpPage() {
@@ -161,7 +161,7 @@ void MainWindowModel::ShowImports() {
   ImportResult result;
   {
     RevisionOnExit replaced(data_revision_);
-    result = ImportDirView(*file_, records_, data_table_, import_limits);
+    result = ImportDirView(*file_, records_, data_table_, import_limits, &data_meanings_);
     if (result == ImportResult::kNotFound) replaced.Unchanged();
   }
   // The faces show the new rows (if any) behind the message box.

@@ -110,6 +110,8 @@ class MainWindowModel {
   bool HexTableVisible() const { return hex_table_visible_; }
   const Table& DataTable() const { return data_table_; }
   const Table& HexTable() const { return hex_table_; }
+  // What the values of DataTable()'s rows mean, by row.
+  const Meanings& DataMeanings() const { return data_meanings_; }
   // Grows each time a click replaces or clears the table's rows, and when a
   // click that may have done so ends in an error; a click that leaves the
   // rows as they were leaves it.
@@ -143,6 +145,7 @@ class MainWindowModel {
   uint32_t enabled_;  // bit i: the button of kButtons[i]
   bool hex_table_visible_ = false;
   Table data_table_;
+  Meanings data_meanings_;
   Table hex_table_;
   uint64_t data_revision_ = 0;
   uint64_t hex_revision_ = 0;

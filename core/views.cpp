@@ -89,10 +89,11 @@ using PhysicalText = size_t (*)(char*, uint32_t);
 // Appends the rows of a record that lies at base: the physical offset, the
 // offset in the record ("Вирт"), the name and the value, which
 // value(field, cell) puts into the empty cell. Separators become separator
-// rows. Stops and returns false when value returns false.
+// rows. Stops and returns false when value returns false. With meanings, notes
+// the meaning of each row whose field has one, as context gives it.
 template <class Value>
 bool AddFieldRows(Table& rows, std::span<const Field> fields, uint32_t base, PhysicalText physical,
-                  Value&& value) {
+                  Meanings* meanings, const MeaningContext& context, Value&& value) {
   std::string cell;
   for (const Field& f : fields) {
     if (f.kind == Kind::kSeparator) {
@@ -104,6 +105,11 @@ bool AddFieldRows(Table& rows, std::span<const Field> fields, uint32_t base, Phy
     char physical_text[9], offset_text[9];
     rows.Add({physical_text, physical(physical_text, base + f.offset)},
              {offset_text, FixedOffset(offset_text, f.offset)}, f.name, cell);
+    if (meanings != nullptr && f.explain != nullptr) {
+      if (std::optional<Meaning> meaning = f.explain(context, f.offset)) {
+        meanings->Add(rows.size() - 1, std::move(*meaning));
+      }
+    }
   }
   return true;
 }
@@ -116,7 +122,7 @@ uint32_t RvaToOffset(const Records& rec, uint32_t rva) {
 }
 
 void ShowHeaderView(const HeaderView& view, Stream& file, Records& rec, Table& rows,
-                    std::string& size_label) {
+                    std::string& size_label, Meanings* meanings) {
   const std::span<uint8_t> record = view.record(rec);
   const auto size = static_cast<int32_t>(record.size());
   // The rows give the offsets at which the record actually lies: for a record
@@ -137,8 +143,10 @@ void ShowHeaderView(const HeaderView& view, Stream& file, Records& rec, Table& r
   file.Read(record.data(), size);
   size_label = SizeLabelText(static_cast<uint32_t>(size));
   rows.clear();
-  AddFieldRows(rows, view.fields, base, view.fixed_physical ? FixedOffset : OffsetText,
-               [&](const Field& f, std::string& cell) {
+  if (meanings != nullptr) meanings->clear();
+  const MeaningContext context{rec, record.data(), file.Size(), base};
+  AddFieldRows(rows, view.fields, base, view.fixed_physical ? FixedOffset : OffsetText, meanings,
+               context, [&](const Field& f, std::string& cell) {
                  AppendFieldValue(cell, rec, record.data(), f);
                  return true;
                });
@@ -149,8 +157,14 @@ namespace {
 // Reads the import listing of one click within its limits.
 class ImportLister {
  public:
-  ImportLister(Stream& file, Records& rec, Table& rows, const ImportLimits& limits)
-      : file_(file), rec_(rec), rows_(rows), limits_(limits), size_(file.Size()) {}
+  ImportLister(Stream& file, Records& rec, Table& rows, const ImportLimits& limits,
+               Meanings* meanings)
+      : file_(file),
+        rec_(rec),
+        rows_(rows),
+        limits_(limits),
+        meanings_(meanings),
+        size_(file.Size()) {}
 
   // Lists the descriptors from the read position; false when a limit stopped it.
   bool List(uint32_t table) {
@@ -164,7 +178,9 @@ class ImportLister {
 
       if (!Room()) return false;
       rows_.AddCaption(std::to_string(n));
-      const bool listed = AddFieldRows(rows_, kImportFields, base, OffsetText,
+      const MeaningContext context{rec_, d, size_, base};
+      if (meanings_ != nullptr) meanings_->Add(rows_.size() - 1, ImportDescriptorMeaning(context));
+      const bool listed = AddFieldRows(rows_, kImportFields, base, OffsetText, meanings_, context,
                                        [&](const Field& f, std::string& cell) {
                                          if (f.kind == Kind::kNameRva) {
                                            LibraryName(Le32(d + f.offset), cell);
@@ -259,6 +275,7 @@ class ImportLister {
   Records& rec_;
   Table& rows_;
   const ImportLimits& limits_;
+  Meanings* meanings_;
   int64_t size_;
   int64_t names_total_ = 0;
   // The lookup entry and hint buffers of the click; bytes a short read does not
@@ -271,7 +288,8 @@ class ImportLister {
 
 }  // namespace
 
-ImportResult ImportDirView(Stream& file, Records& rec, Table& rows, const ImportLimits& limits) {
+ImportResult ImportDirView(Stream& file, Records& rec, Table& rows, const ImportLimits& limits,
+                           Meanings* meanings) {
   file.Seek(static_cast<int32_t>(LfaNew(rec)));
   file.Read(rec.pe_header.data(), kPeHeaderSize);
   uint16_t sections = Le16(&rec.pe_header[pe_header::kSectionCount]);
@@ -289,7 +307,8 @@ ImportResult ImportDirView(Stream& file, Records& rec, Table& rows, const Import
   uint32_t table = RvaToOffset(rec, import_rva);
   file.Seek(static_cast<int32_t>(table));
   rows.clear();
-  ImportLister lister(file, rec, rows, limits);
+  if (meanings != nullptr) meanings->clear();
+  ImportLister lister(file, rec, rows, limits, meanings);
   return lister.List(table) ? ImportResult::kListed : ImportResult::kTruncated;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fields.h"
+#include "meanings.h"
 #include "records.h"
 #include "rows.h"
 #include "stream.h"
@@ -45,9 +46,10 @@ struct HeaderView {
 };
 
 // Reads the view's record with one read where it lies (bytes the read does not
-// deliver keep their values), sets the size label and replaces the rows.
+// deliver keep their values), sets the size label and replaces the rows, and
+// the rows' meanings when given.
 void ShowHeaderView(const HeaderView& view, Stream& file, Records& rec, Table& rows,
-                    std::string& size_label);
+                    std::string& size_label, Meanings* meanings = nullptr);
 
 // What the import view ended with.
 enum class ImportResult {
@@ -56,10 +58,11 @@ enum class ImportResult {
   kNotFound,   // no section holds the import directory; rows untouched
 };
 
-// The import directory view. Replaces rows (clearing them first) unless the
-// directory's section is not found.
+// The import directory view. Replaces rows (clearing them first), and their
+// meanings when given, unless the directory's section is not found.
 ImportResult ImportDirView(Stream& file, Records& rec, Table& rows,
-                           const ImportLimits& limits = ImportLimits{});
+                           const ImportLimits& limits = ImportLimits{},
+                           Meanings* meanings = nullptr);
 
 // RvaToOffset: rva - SectHeader.VirtualAddress + SectHeader.PointerToRawData, modulo 2^32.
 uint32_t RvaToOffset(const Records& rec, uint32_t rva);
