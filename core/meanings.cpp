@@ -461,6 +461,12 @@ Meaning VersionMeaning(const char* what, Read read, uint32_t major, uint32_t min
 
 }  // namespace
 
+std::string MeaningLine(const Meaning& meaning) {
+  std::string line = meaning.text;
+  if (!meaning.names.empty()) line += " (" + Joined(meaning.names) + ")";
+  return line;
+}
+
 bool IsPe32Plus(const Records& rec) {
   return Le16(&rec.pe_header[pe_header::kOptionalMagic]) == kPe32PlusMagic;
 }

@@ -54,6 +54,10 @@ class Meanings {
   std::vector<std::pair<size_t, Meaning>> rows_;
 };
 
+// A meaning as one line of text: its text, then its names in brackets
+// ("исполняемый образ, DLL (IMAGE_FILE_EXECUTABLE_IMAGE, IMAGE_FILE_DLL)").
+std::string MeaningLine(const Meaning& meaning);
+
 // Whether the optional header is a PE32+ one (magic 20Bh), read with the PE32 offsets.
 bool IsPe32Plus(const Records& rec);
 
