@@ -644,12 +644,12 @@ std::optional<Meaning> Size(const MeaningContext& c, uint32_t offset) {
 std::optional<Meaning> EntryPoint(const MeaningContext& c, uint32_t offset) {
   const uint32_t rva = Dword(c, offset);
   if (rva == 0) return Text("Точки входа нет (RVA 0)");
-  uint64_t base = Dword(c, pe_header::kImageBase);
   if (IsPe32Plus(c.rec)) {
-    base = Dword(c, pe_header::kDataBase) |
-           (static_cast<uint64_t>(Dword(c, pe_header::kImageBase)) << 32);
+    const uint64_t base = Dword(c, pe_header::kDataBase) |
+                          (static_cast<uint64_t>(Dword(c, pe_header::kImageBase)) << 32);
+    return Text("RVA точки входа; в памяти по адресу " + Hex64(base + rva));
   }
-  return Text("RVA точки входа; в памяти по адресу " + Hex64(base + rva));
+  return Text("RVA точки входа; в памяти по адресу " + HexH(Dword(c, pe_header::kImageBase) + rva));
 }
 
 std::optional<Meaning> DataBase(const MeaningContext& c, uint32_t offset) {
@@ -757,8 +757,7 @@ std::optional<Meaning> SectionName(const MeaningContext& c, uint32_t offset) {
     for (int i = 0; i < 8; ++i) text += " " + ByteHex(name[i]);
   } else if (end - name > 1 && name[0] == '/' &&
              std::all_of(name + 1, end, [](uint8_t b) { return b >= '0' && b <= '9'; })) {
-    text += "; длинное имя в таблице строк COFF со смещения " +
-            std::string(name + 1, end);
+    text += "; длинное имя в таблице строк COFF со смещения " + std::string(name + 1, end);
   }
   return Text(text);
 }
