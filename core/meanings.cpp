@@ -503,8 +503,8 @@ Meaning ImportDescriptorMeaning(const MeaningContext& c) {
   std::string text;
   if (IsPe32Plus(c.rec)) {
     text =
-        "PE32+: список прочитан не из каталога импорта: 8 байт по смещению 80h — это LoaderFlags и "
-        "NumberOfRvaAndSizes, каталог импорта лежит по 90h. ";
+        "PE32+: список прочитан не из каталога импорта. По смещению 80h заголовка PE лежат "
+        "LoaderFlags и NumberOfRvaAndSizes, а каталог импорта — по 90h. ";
   }
   text += "TimeDateStamp ";
   if (stamp == 0) {
@@ -512,13 +512,15 @@ Meaning ImportDescriptorMeaning(const MeaningContext& c) {
   } else if (stamp == 0xFFFFFFFF) {
     text += "FFFFFFFFh: привязан по-новому, адреса в каталоге BOUND_IMPORT";
   } else {
-    text += "привязан к DLL от " + m.text;
+    text += HexH(stamp) + ": привязан по-старому, дата DLL " + m.text;
   }
-  text += "; ForwarderChain ";
+  text += "; ForwarderChain " + HexH(chain);
   if (chain == 0xFFFFFFFF) {
-    text += "FFFFFFFFh: перенаправлений нет";
+    text += ": перенаправлений нет";
+  } else if (stamp == 0) {
+    text += ": без привязки не используется";
   } else {
-    text += HexH(chain) + ": первое перенаправление — элемент " + std::to_string(chain);
+    text += ": первое перенаправление — элемент " + std::to_string(chain);
   }
   m.text = text;
   return m;
