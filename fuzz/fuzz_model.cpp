@@ -31,6 +31,7 @@
 
 #include "errors.h"
 #include "fuzz_support.h"
+#include "meanings.h"
 #include "memory_files.h"
 #include "model.h"
 #include "model_script.h"
@@ -235,6 +236,14 @@ void CheckRenderable(const tarvil::Table& table, size_t row) {
     FUZZ_CHECK(c == 0 || c <= sub || cell.empty());
     FUZZ_CHECK(tarvil::fuzz::Utf8Length(cell).has_value());
   }
+}
+
+// A meaning: UTF-8 text, names, and a date only on a date row.
+void CheckMeaning(const tarvil::Meaning& m) {
+  FUZZ_CHECK(!m.text.empty() && tarvil::fuzz::Utf8Length(m.text).has_value());
+  for (const std::string& name : m.names) FUZZ_CHECK(name.rfind("IMAGE_", 0) == 0);
+  FUZZ_CHECK(m.is_date || !m.utc.has_value());
+  FUZZ_CHECK(!m.utc || m.utc->size() == 20);
 }
 
 // A dump row: three characters of the hex column for each character shown, at most 16.
@@ -753,7 +762,16 @@ class Session {
     const tarvil::Table& data = model_.DataTable();
     const tarvil::Table& hex = model_.HexTable();
     if (model_.DataRevision() != rendered_data_) {
-      for (size_t r = 0; r < data.size(); ++r) CheckRenderable(data, r);
+      // Every meaning belongs to a row and is text the faces can show.
+      size_t meanings = 0;
+      for (size_t r = 0; r < data.size(); ++r) {
+        CheckRenderable(data, r);
+        if (const tarvil::Meaning* m = model_.DataMeanings().Find(r)) {
+          ++meanings;
+          CheckMeaning(*m);
+        }
+      }
+      FUZZ_CHECK(meanings == model_.DataMeanings().size());
       rendered_data_ = model_.DataRevision();
       rendered_data_rows_ = data.size();
     }
