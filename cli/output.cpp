@@ -165,6 +165,36 @@ void JsonPrinter::AppendRows(const Table& rows) {
   out += ']';
 }
 
+// Few rows have a meaning, so most of a long listing's entries are a bare null.
+void JsonPrinter::AppendMeanings(size_t row_count, const Meanings& meanings) {
+  std::string& out = sink_.buffer();
+  out += '[';
+  const bool any = meanings.size() != 0;
+  for (size_t r = 0; r < row_count; ++r) {
+    if (r != 0) out += ',';
+    const Meaning* meaning = any ? meanings.Find(r) : nullptr;
+    if (meaning == nullptr) {
+      out += "null";
+    } else {
+      out += "{\"text\":";
+      AppendJsonString(out, meaning->text);
+      out += ",\"names\":[";
+      for (size_t n = 0; n < meaning->names.size(); ++n) {
+        if (n != 0) out += ',';
+        AppendJsonString(out, meaning->names[n]);
+      }
+      out += ']';
+      if (meaning->is_date) {
+        out += ",\"utc\":";
+        AppendOptionalString(out, meaning->utc);
+      }
+      out += '}';
+    }
+    sink_.Drain();
+  }
+  out += ']';
+}
+
 void JsonPrinter::After(const Step& step, const StepOutcome& outcome,
                         const MainWindowModel& model) {
   std::string& out = sink_.buffer();
@@ -178,6 +208,10 @@ void JsonPrinter::After(const Step& step, const StepOutcome& outcome,
   out += model.HexTableVisible() ? "\"lsvHex\"" : "\"lsvData\"";
   out += ",\"lsvData\":";
   AppendRows(model.DataTable());
+  if (meanings_) {
+    out += ",\"lsvDataMeanings\":";
+    AppendMeanings(model.DataTable().size(), model.DataMeanings());
+  }
   out += ",\"lsvHex\":";
   AppendRows(model.HexTable());
   out += ",\"labSize\":";
@@ -223,17 +257,21 @@ void HumanPrinter::Before(const MainWindowModel& model) {
   file_name_ = model.FileName();
 }
 
-void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const Table& rows) {
-  // The first three columns are as wide as their widest cell, up to
+void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const Table& rows,
+                               const Meanings* meanings) {
+  // The columns but the last are as wide as their widest cell, up to
   // kMaxPadWidth; a wider cell runs on and pushes only its own line's next
   // cells to the right. Caption-only rows have nothing to their right and do
-  // not widen the first column.
-  size_t widths[3];
-  for (int c = 0; c < 3; ++c) widths[c] = std::min(DisplayWidth(headers[c]), kMaxPadWidth);
+  // not widen the first column. With meanings, the value column is padded as
+  // well and the meanings' lines follow it; a caption-only row with a meaning
+  // has its line there too, after empty cells.
+  const int padded = meanings != nullptr ? 4 : 3;
+  size_t widths[4];
+  for (int c = 0; c < padded; ++c) widths[c] = std::min(DisplayWidth(headers[c]), kMaxPadWidth);
   std::string_view cells[4];
   for (size_t r = 0; r < rows.size(); ++r) {
     if (rows.Cells(r, cells) == 0) continue;
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < padded; ++c) {
       if (widths[c] < kMaxPadWidth && 4 * cells[c].size() > widths[c]) {
         // A byte takes at most four columns ("\xNN"), so a cell of at most a
         // quarter of the width in bytes cannot widen it.
@@ -242,27 +280,36 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
     }
   }
   std::string& out = sink_.buffer();
-  const auto append_line = [&](const std::string_view cells[4], bool caption_only) {
-    if (caption_only) {
+  const auto append_cell = [&](std::string_view cell, int c, size_t& content_end) {
+    if (c != 0) out += "  ";
+    const size_t width = AppendTerminalText(out, cell);
+    if (!cell.empty()) content_end = out.size();
+    if (c < padded && width < widths[c]) out.append(widths[c] - width, ' ');
+  };
+  // The line of a row, ending with its meaning's line when it has one.
+  const auto append_line = [&](const std::string_view cells[4], bool caption_only,
+                               std::string_view meaning) {
+    if (caption_only && meaning.empty()) {
       AppendTerminalText(out, cells[0]);
       out += '\n';
       return;
     }
     size_t content_end = out.size();
-    for (int c = 0; c < 4; ++c) {
-      if (c != 0) out += "  ";
-      const size_t width = AppendTerminalText(out, cells[c]);
-      if (!cells[c].empty()) content_end = out.size();
-      if (c < 3 && width < widths[c]) out.append(widths[c] - width, ' ');
-    }
+    for (int c = 0; c < 4; ++c) append_cell(caption_only && c != 0 ? "" : cells[c], c, content_end);
+    if (meanings != nullptr) append_cell(meaning, 4, content_end);
     out.resize(content_end);  // no padding at the end of the line
     out += '\n';
   };
   const std::string_view header_cells[4] = {headers[0], headers[1], headers[2], headers[3]};
-  append_line(header_cells, false);
+  append_line(header_cells, false, meanings != nullptr ? kMeaningHeader : "");
+  std::string line;  // the meaning's line of the current row
   for (size_t r = 0; r < rows.size(); ++r) {
     const bool caption_only = rows.Cells(r, cells) == 0;
-    append_line(cells, caption_only);
+    if (meanings != nullptr) {
+      const Meaning* meaning = meanings->Find(r);
+      line = meaning != nullptr ? MeaningLine(*meaning) : std::string();
+    }
+    append_line(cells, caption_only, line);
     sink_.Drain();
   }
 }
@@ -277,7 +324,9 @@ void HumanPrinter::AppendLine(std::string_view label, std::string_view text) {
 void HumanPrinter::After(const Step& step, const StepOutcome& outcome,
                          const MainWindowModel& model) {
   AppendLine("> ", step.text);
-  if (model.DataRevision() != data_revision_) AppendTable(kDataHeaders, model.DataTable());
+  if (model.DataRevision() != data_revision_) {
+    AppendTable(kDataHeaders, model.DataTable(), meanings_ ? &model.DataMeanings() : nullptr);
+  }
   if (model.HexRevision() != hex_revision_) AppendTable(kHexHeaders, model.HexTable());
   if (model.SizeLabel() != size_label_) AppendLine("", model.SizeLabel());
   if (model.dump_address != dump_address_) AppendLine("Адрес: ", model.dump_address);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "meanings.h"
 #include "model.h"
 #include "steps.h"
 
@@ -62,20 +63,29 @@ class Printer {
                      const MainWindowModel& model) = 0;
 };
 
-// One JSON object per step, on one line, with the whole state.
+// The column header of the meanings in the data table, with --meanings.
+inline constexpr const char* kMeaningHeader = "Смысл";
+
+// One JSON object per step, on one line, with the whole state. With meanings,
+// "lsvDataMeanings" follows "lsvData": for each of its rows null or
+// {"text", "names"} and, for a date row, "utc".
 class JsonPrinter : public Printer {
  public:
-  explicit JsonPrinter(Sink& sink) : sink_(sink) {}
+  explicit JsonPrinter(Sink& sink, bool meanings = false) : sink_(sink), meanings_(meanings) {}
   void Before(const MainWindowModel&) override {}
   void After(const Step& step, const StepOutcome& outcome, const MainWindowModel& model) override;
 
  private:
   void AppendRows(const Table& rows);
+  void AppendMeanings(size_t row_count, const Meanings& meanings);
   Sink& sink_;
+  bool meanings_;
 };
 
 // The step, then what it changed: a replaced table as aligned columns under its
-// headers, then the size label, address, file name, error and message.
+// headers, then the size label, address, file name, error and message. With
+// meanings, the data table has a fifth column, kMeaningHeader, holding the
+// MeaningLine of each row that has a meaning.
 class HumanPrinter : public Printer {
  public:
   // The widest a column is padded to (a hex dump row's bytes fill it): a longer
@@ -83,14 +93,17 @@ class HumanPrinter : public Printer {
   // name does not widen every line.
   static constexpr size_t kMaxPadWidth = 48;
 
-  explicit HumanPrinter(Sink& sink) : sink_(sink) {}
+  explicit HumanPrinter(Sink& sink, bool meanings = false) : sink_(sink), meanings_(meanings) {}
   void Before(const MainWindowModel& model) override;
   void After(const Step& step, const StepOutcome& outcome, const MainWindowModel& model) override;
 
  private:
-  void AppendTable(const std::array<const char*, 4>& headers, const Table& rows);
+  // With meanings, a fifth column holds the meanings' lines.
+  void AppendTable(const std::array<const char*, 4>& headers, const Table& rows,
+                   const Meanings* meanings = nullptr);
   void AppendLine(std::string_view label, std::string_view text);
   Sink& sink_;
+  bool meanings_;
   uint64_t data_revision_ = 0;
   uint64_t hex_revision_ = 0;
   std::string size_label_;

@@ -26,6 +26,12 @@ constexpr const char* kOutputHelp =
 message, visible, lsvData, lsvHex, labSize, edtAddr, edtFileName, enabled, position and
 save; without --json, the tables and texts the step changed, aligned for reading.
 
+Meanings: with --meanings, the data table (lsvData) tells what its values mean. Without
+--json it gains a fifth column, "Смысл": the meaning's text, then its constant names in
+brackets. With --json each object gains the key lsvDataMeanings after lsvData, an array as
+long as lsvData: for each row null, or {"text": TEXT, "names": [NAME, ...]}, where a date
+row also has "utc": "YYYY-MM-DDTHH:MM:SSZ", or null for no date.
+
 Exit status: 0 when every step ran (whatever errors the window showed); 1 when a step
 clicked a disabled button (nothing after it runs) or the output could not be written;
 2 for a usage error (nothing runs).)";
@@ -44,8 +50,8 @@ std::string StepsHelp() {
 
 }  // namespace
 
-int RunSteps(const std::vector<std::string>& args, bool json, std::FILE* out, std::FILE* err,
-             FileSystem fs) {
+int RunSteps(const std::vector<std::string>& args, OutputOptions options, std::FILE* out,
+             std::FILE* err, FileSystem fs) {
   std::string problem;
   const std::optional<std::vector<Step>> steps = ParseSteps(args, &problem);
   if (!steps) {
@@ -56,10 +62,10 @@ int RunSteps(const std::vector<std::string>& args, bool json, std::FILE* out, st
 
   Sink sink(out);
   std::unique_ptr<Printer> printer;
-  if (json) {
-    printer = std::make_unique<JsonPrinter>(sink);
+  if (options.json) {
+    printer = std::make_unique<JsonPrinter>(sink, options.meanings);
   } else {
-    printer = std::make_unique<HumanPrinter>(sink);
+    printer = std::make_unique<HumanPrinter>(sink, options.meanings);
   }
   // The model may hold a large listing; keep it off the stack.
   auto session = std::make_unique<Session>(std::move(fs));
@@ -85,9 +91,11 @@ int RunSteps(const std::vector<std::string>& args, bool json, std::FILE* out, st
 
 int Main(int argc, char** argv) {
   CLI::App app(kDescription, kProgram);
-  bool json = false;
+  OutputOptions options;
   std::vector<std::string> args;
-  app.add_flag("--json", json, "print one JSON object per step (JSON Lines)");
+  app.add_flag("--json", options.json, "print one JSON object per step (JSON Lines)");
+  app.add_flag("--meanings", options.meanings,
+               "say what the data table's values mean (see Meanings below)");
   app.add_option("STEP", args, "the user's actions, in order (see below)")
       ->required()
       ->type_name("");
@@ -101,7 +109,7 @@ int Main(int argc, char** argv) {
                  kProgram);
     return kExitUsage;
   }
-  return RunSteps(args, json, stdout, stderr);
+  return RunSteps(args, options, stdout, stderr);
 }
 
 }  // namespace tarvil::cli

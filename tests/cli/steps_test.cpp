@@ -69,7 +69,7 @@ TEST(StepsTest, TheJsonLineCarriesTheErrorOfAnyKind) {
     std::FILE* err = std::tmpfile();
     ASSERT_NE(out, nullptr);
     ASSERT_NE(err, nullptr);
-    const int status = RunSteps({"open=a.exe"}, true, out, err, Failing(c.fail));
+    const int status = RunSteps({"open=a.exe"}, {.json = true}, out, err, Failing(c.fail));
     std::fclose(out);
     std::fclose(err);
     const std::string line(text, size);
@@ -106,6 +106,29 @@ TEST(StepsTest, TheManPageDescribesEveryStep) {
     }
     EXPECT_TRUE(found) << row.name << ": " << caption;
   }
+}
+
+// The options are described too, and the JSON key that --meanings adds is
+// listed among the keys with its shape.
+TEST(StepsTest, TheManPageDescribesTheOptionsAndTheMeaningsKey) {
+  std::ifstream file(TARVIL_CLI_MAN_PAGE);
+  ASSERT_TRUE(file) << TARVIL_CLI_MAN_PAGE;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  const auto has = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  // An entry is a ".TP" paragraph whose tag is the name in bold.
+  const auto entry = [&](const std::string& tag) {
+    return std::adjacent_find(lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
+             return a == ".TP" && b == tag;
+           }) != lines.end();
+  };
+  for (const char* tag : {".B \\-\\-json", ".B \\-\\-meanings", ".B lsvDataMeanings"}) {
+    EXPECT_TRUE(entry(tag)) << tag;
+  }
+  EXPECT_TRUE(has(".RB [ \\-\\-meanings ]")) << "the synopsis";
+  EXPECT_TRUE(has("{\"text\": TEXT, \"names\": [NAME, ...], \"utc\": DATE}")) << "the shape";
 }
 
 }  // namespace
