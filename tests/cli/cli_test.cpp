@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,7 +18,9 @@
 
 #include "cli_run.h"
 #include "files.h"
+#include "meanings.h"
 #include "model.h"
+#include "output.h"
 #include "pe_builder.h"
 #include "steps.h"
 
@@ -68,9 +72,11 @@ class CliTest : public ::testing::Test {
   }
   CliRun Run(const std::vector<std::string>& args) { return RunCli(dir_, args); }
 
-  // Runs with --json; expects exit status 0 and one line per step.
-  std::vector<json> RunJson(const std::vector<std::string>& steps) {
-    std::vector<std::string> args = {"--json"};
+  // Runs with --json and the options; expects exit status 0 and one line per step.
+  std::vector<json> RunJson(const std::vector<std::string>& steps,
+                            const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = options;
+    args.push_back("--json");
     args.insert(args.end(), steps.begin(), steps.end());
     const CliRun result = Run(args);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -194,7 +200,7 @@ TEST_F(CliTest, HelpListsEveryStep) {
     std::string first;
     if (words >> first) listed.insert(first);
   }
-  std::vector<std::string> usages = {"--json"};
+  std::vector<std::string> usages = {"--json", "--meanings"};
   for (const tarvil::cli::StepRow& row : tarvil::cli::StepTable()) usages.push_back(row.Usage());
   // The steps as users know them, and one for each header view of the table.
   for (const std::string step : {"open=PATH", "open-cancel", "close", "dos", "pe", "section",
@@ -666,6 +672,199 @@ TEST_F(CliTest, HumanOutputOfLongGarbageNamesStaysNearItsJson) {
     }
     const size_t long_names = c.long_every == 0 ? 0 : c.functions / c.long_every;
     EXPECT_GE(function_lines, c.functions - long_names);
+  }
+}
+
+// --- What the values mean ----------------------------------------------------
+
+// The index of the first row whose name (or caption, for a caption-only row) is name.
+size_t RowNamed(const json& rows, const std::string& name) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].size() == 4 ? rows[r][2] == name : rows[r][0] == name) return r;
+  }
+  ADD_FAILURE() << "no row " << name << " in " << rows;
+  return 0;
+}
+
+// A time stamp as the date and time it gives in UTC, worked out by the C library.
+std::string UtcText(uint32_t stamp) {
+  const std::time_t time = stamp;
+  std::tm tm{};
+  gmtime_r(&time, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+TEST_F(CliTest, MeaningsInJsonGoAlongsideTheDataRows) {
+  struct StampCase {
+    uint32_t stamp;
+    json utc;  // of the DateTime row
+  };
+  const StampCase cases[] = {
+      {0, nullptr},
+      {0xFFFFFFFF, nullptr},
+      {1600000000, UtcText(1600000000)},
+  };
+  for (const StampCase& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    PeLayout layout;
+    layout.time_date_stamp = c.stamp;
+    layout.sections = {{".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020}};
+    layout.imports = {ImportLayout{"KERNEL32.dll", {{1, "ExitProcess"}}},
+                      ImportLayout{"USER32.dll", {{2, "MessageBoxA"}}}};
+    const std::string path = dir_ + "/stamp.exe";
+    WriteFile(path, BuildPe(layout));
+    const std::vector<std::string> steps = {"open=" + path, "dos", "pe", "section", "imports"};
+    const std::vector<json> lines = RunJson(steps, {"--meanings"});
+    const std::vector<json> plain = RunJson(steps);
+    ASSERT_EQ(lines.size(), steps.size());
+    ASSERT_EQ(plain.size(), steps.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(steps[i]);
+      // The rows are those of a run without meanings, and that run has no meanings.
+      EXPECT_EQ(lines[i]["lsvData"], plain[i]["lsvData"]);
+      EXPECT_FALSE(plain[i].contains("lsvDataMeanings"));
+      const json& rows = lines[i]["lsvData"];
+      const json& meanings = lines[i]["lsvDataMeanings"];
+      ASSERT_TRUE(meanings.is_array()) << lines[i];
+      ASSERT_EQ(meanings.size(), rows.size());
+      size_t explained = 0;
+      for (size_t r = 0; r < meanings.size(); ++r) {
+        const json& m = meanings[r];
+        if (m.is_null()) continue;
+        ++explained;
+        ASSERT_TRUE(m.is_object()) << m;
+        EXPECT_TRUE(m["text"].is_string() && !m["text"].get<std::string>().empty()) << m;
+        ASSERT_TRUE(m["names"].is_array()) << m;
+        for (const json& name : m["names"]) EXPECT_TRUE(name.is_string()) << m;
+        // Only the dates carry "utc": the file's time stamp and the descriptors' (index rows).
+        const bool date_row = rows[r].size() == 4 ? rows[r][2] == "DateTime" : i == 4;
+        EXPECT_EQ(m.contains("utc"), date_row) << rows[r] << m;
+        EXPECT_EQ(m.size(), date_row ? 3u : 2u) << m;
+      }
+      if (i != 0) {
+        EXPECT_GT(explained, 0u);  // every view explains some rows
+      }
+    }
+
+    struct RowCase {
+      size_t line;
+      std::string row;
+      json names;  // null: the row has no meaning
+    };
+    const RowCase rows[] = {
+        {1, "Magic", {"IMAGE_DOS_SIGNATURE"}},
+        {1, "LastByteCount", nullptr},
+        {2, "--Main--", nullptr},
+        {2, "CPUType", {"IMAGE_FILE_MACHINE_I386"}},
+        {2, "Flags", {"IMAGE_FILE_EXECUTABLE_IMAGE", "IMAGE_FILE_32BIT_MACHINE"}},
+        {2, "DateTime", json::array()},
+        {4, "0", json::array()},
+        {4, "--func--", nullptr},
+        {4, "  ExitProcess()", nullptr},
+    };
+    for (const RowCase& row : rows) {
+      SCOPED_TRACE(row.row);
+      const json& m =
+          lines[row.line]["lsvDataMeanings"][RowNamed(lines[row.line]["lsvData"], row.row)];
+      if (row.names.is_null()) {
+        EXPECT_TRUE(m.is_null()) << m;
+      } else {
+        ASSERT_TRUE(m.is_object()) << m;
+        EXPECT_EQ(m["names"], row.names);
+      }
+    }
+    const json& date = lines[2]["lsvDataMeanings"][RowNamed(lines[2]["lsvData"], "DateTime")];
+    EXPECT_EQ(date["utc"], c.utc) << date;
+    // The descriptors of the builder have no time stamp.
+    EXPECT_EQ(lines[4]["lsvDataMeanings"][0]["utc"], nullptr);
+  }
+}
+
+// The fields of a line of the plain output, split at runs of two or more
+// spaces, with the column each begins at (in characters).
+std::vector<std::pair<size_t, std::string>> Fields(const std::string& line) {
+  std::vector<std::pair<size_t, std::string>> fields;
+  size_t column = 0;
+  size_t spaces = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) {
+      fields.back().second += c;  // a continuation byte takes no column
+      continue;
+    }
+    if (c == ' ') {
+      ++spaces;
+    } else {
+      if (fields.empty() || spaces >= 2) {
+        fields.emplace_back(column, "");
+      } else if (spaces == 1) {
+        fields.back().second += ' ';
+      }
+      fields.back().second += c;
+      spaces = 0;
+    }
+    ++column;
+  }
+  EXPECT_EQ(spaces, 0u) << "padding at the end of \"" << line << "\"";
+  return fields;
+}
+
+// The meaning of a row of --json --meanings output as core has it, or nothing.
+std::optional<tarvil::Meaning> MeaningOf(const json& entry) {
+  if (entry.is_null()) return std::nullopt;
+  tarvil::Meaning meaning;
+  meaning.text = entry.at("text");
+  meaning.names = entry.at("names").get<std::vector<std::string>>();
+  return meaning;
+}
+
+TEST_F(CliTest, MeaningsInPlainTextAreAFifthColumnOfTheDataTable) {
+  const std::vector<std::string> steps = {"open=" + pe_path_, "dos", "pe", "addr=0", "dump"};
+  const std::vector<json> lines = RunJson(steps, {"--meanings"});
+  ASSERT_EQ(lines.size(), steps.size());
+  const json& rows = lines[2]["lsvData"];
+  const json& meanings = lines[2]["lsvDataMeanings"];
+  ASSERT_EQ(meanings.size(), rows.size());
+  ASSERT_FALSE(meanings[RowNamed(rows, "Flags")].is_null());
+  ASSERT_TRUE(meanings[RowNamed(rows, "CodeBase")].is_null());
+
+  for (const bool with_meanings : {false, true}) {
+    SCOPED_TRACE(with_meanings ? "--meanings" : "without --meanings");
+    std::vector<std::string> args;
+    if (with_meanings) args.push_back("--meanings");
+    args.insert(args.end(), steps.begin(), steps.end());
+    const CliRun result = Run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> out;
+    std::istringstream text(result.out);
+    for (std::string line; std::getline(text, line);) out.push_back(line);
+    const auto pe = std::find(out.begin(), out.end(), "> pe");
+    ASSERT_GT(out.end() - pe, static_cast<std::ptrdiff_t>(1 + rows.size())) << result.out;
+    const auto header = Fields(pe[1]);
+    ASSERT_EQ(header.size(), with_meanings ? 5u : 4u) << pe[1];
+    EXPECT_EQ(header[3].second, "Значение");
+    if (with_meanings) {
+      EXPECT_EQ(header[4].second, tarvil::cli::kMeaningHeader);
+    }
+    // Each row's line: its four cells, then its meaning's line where it has
+    // one, in the column under the header.
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const std::string& line = pe[2 + r];
+      const auto fields = Fields(line);
+      const std::optional<tarvil::Meaning> meaning = MeaningOf(meanings[r]);
+      ASSERT_EQ(fields.size(), with_meanings && meaning ? 5u : 4u) << line;
+      for (size_t c = 0; c < 4; ++c) EXPECT_EQ(fields[c].second, rows[r][c]) << line;
+      if (fields.size() == 5) {
+        EXPECT_EQ(fields[4].second, tarvil::MeaningLine(*meaning)) << line;
+        EXPECT_EQ(fields[4].first, header[4].first) << line;
+      }
+    }
+    const auto dump = std::find(out.begin(), out.end(), "> dump");
+    ASSERT_NE(dump, out.end());
+    EXPECT_EQ(dump[1].rfind("Физ  Вирт  .0 .1", 0), 0u) << dump[1];
+    EXPECT_EQ(Fields(dump[1]).size(), 4u) << "the dump table has no meanings";
   }
 }
 
