@@ -8,18 +8,21 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QWidgetAction>
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "RowsModel.h"
 #include "copy_text.h"
+#include "meanings.h"
 
 namespace tarvil::ui {
 
@@ -27,6 +30,43 @@ namespace {
 
 void ToClipboard(const QString& text) {
   QGuiApplication::clipboard()->setText(text);
+}
+
+// The columns whose tooltip tells the row's meaning: "Имя" and "Значение".
+bool TellsMeaning(int column) {
+  return column == 2 || column == 3;
+}
+
+// A cell's text in a rich-text tooltip: shown as the characters it is, on one
+// line as the cell shows it.
+QString Verbatim(const QString& text) {
+  return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+// The first entry of a context menu with a meaning: the meaning as the
+// tooltip words it, wrapped to a width that reads well, in the menu's own text
+// colour. Its action is disabled, so neither the pointer nor the keys pick it.
+QWidgetAction* MeaningEntry(QMenu& menu, const QString& line) {
+  auto* label = new QLabel(line, &menu);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  const QFontMetrics metrics(label->font());
+  // The menu's entries draw their text about this far in from the edges.
+  const int margin = menu.style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, &menu) +
+                     metrics.averageCharWidth() * 2;
+  label->setContentsMargins(margin, metrics.descent() + 1, margin, metrics.descent() + 1);
+  const int width = std::min(metrics.horizontalAdvance(line) + 1, metrics.averageCharWidth() * 50);
+  label->setFixedWidth(width + 2 * margin);
+  label->setFixedHeight(label->heightForWidth(label->width()));
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                   palette.color(QPalette::Active, QPalette::WindowText));
+  label->setPalette(palette);
+  auto* entry = new QWidgetAction(&menu);
+  entry->setDefaultWidget(label);
+  entry->setText(line);
+  entry->setEnabled(false);
+  return entry;
 }
 
 }  // namespace
@@ -124,9 +164,23 @@ void ListView::CopyTable() {
   if (model() != nullptr) ToClipboard(TableText());
 }
 
+const Meaning* ListView::RowMeaning(int row) const {
+  const auto* rows = dynamic_cast<const RowsModel*>(model());
+  return rows == nullptr ? nullptr : rows->RowMeaning(row);
+}
+
 std::unique_ptr<QMenu> ListView::ContextMenu(const QPoint& viewport_pos) {
   auto menu = std::make_unique<QMenu>(this);
   const QPersistentModelIndex index(indexAt(viewport_pos));
+  // The meaning is taken now: the menu shows and copies the one of the rows it
+  // was opened over.
+  const Meaning* meaning = index.isValid() ? RowMeaning(index.row()) : nullptr;
+  const QString line =
+      meaning != nullptr ? QString::fromStdString(MeaningLine(*meaning)) : QString();
+  if (meaning != nullptr) {
+    menu->addAction(MeaningEntry(*menu, line));
+    menu->addSeparator();
+  }
   QAction* row = menu->addAction(QStringLiteral("Копировать строку"));
   row->setEnabled(index.isValid());
   connect(row, &QAction::triggered, this, [this, index] { CopyRow(index.row()); });
@@ -136,6 +190,13 @@ std::unique_ptr<QMenu> ListView::ContextMenu(const QPoint& viewport_pos) {
   QAction* table = menu->addAction(QStringLiteral("Копировать таблицу"));
   table->setEnabled(model() != nullptr && model()->rowCount() > 0);
   connect(table, &QAction::triggered, this, &ListView::CopyTable);
+  const auto* rows = dynamic_cast<const RowsModel*>(model());
+  if (rows != nullptr && rows->HasMeanings()) {
+    menu->addSeparator();
+    QAction* copy = menu->addAction(QStringLiteral("Копировать расшифровку"));
+    copy->setEnabled(meaning != nullptr);
+    connect(copy, &QAction::triggered, this, [line] { ToClipboard(line); });
+  }
   return menu;
 }
 
@@ -143,6 +204,16 @@ void ListView::keyPressEvent(QKeyEvent* event) {
   // The whole row is what looks selected, so the whole row is what Ctrl+C takes.
   if (event->matches(QKeySequence::Copy)) {
     CopySelectedRow();
+    event->accept();
+    return;
+  }
+  // The menu key and Shift+F10 open the context menu. The X11 platform turns
+  // the menu key into a context menu event of its own before the key reaches
+  // the view, and the open menu then takes the key; Shift+F10 and the key from
+  // other platforms and from tests arrive here.
+  if (event->key() == Qt::Key_Menu ||
+      (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    ShowKeyboardMenu(viewport()->mapToGlobal(QPoint(0, 0)));
     event->accept();
     return;
   }
@@ -160,21 +231,31 @@ void ListView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ListView::contextMenuEvent(QContextMenuEvent* event) {
-  // From the mouse the position lies in the viewport. From the keyboard the
-  // menu is about the current cell and stands on it; without one it offers
-  // the table alone.
-  QPoint pos = event->pos();
-  QPoint global = event->globalPos();
+  event->accept();
   if (event->reason() != QContextMenuEvent::Mouse) {
-    pos = currentIndex().isValid() ? visualRect(currentIndex()).center() : QPoint(-1, -1);
-    if (currentIndex().isValid()) global = viewport()->mapToGlobal(pos);
-  } else if (const QModelIndex index = indexAt(pos); index.isValid() && selectionModel()) {
+    ShowKeyboardMenu(event->globalPos());
+    return;
+  }
+  // From the mouse the position lies in the viewport.
+  const QPoint pos = event->pos();
+  if (const QModelIndex index = indexAt(pos); index.isValid() && selectionModel()) {
     // The row the menu copies is the one that shows selected while it is open.
     selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
+  ContextMenu(pos)->exec(event->globalPos());
+}
+
+void ListView::ShowKeyboardMenu(QPoint global) {
+  // The menu is about the current cell and stands on it, brought into sight;
+  // without one it offers the table alone.
+  QPoint pos(-1, -1);
+  if (const QModelIndex current = currentIndex(); current.isValid()) {
+    scrollTo(current);
+    pos = visualRect(current).center();
+    global = viewport()->mapToGlobal(pos);
+  }
   ContextMenu(pos)->exec(global);
-  event->accept();
 }
 
 bool ListView::IsCut(const QModelIndex& index) const {
@@ -187,16 +268,27 @@ bool ListView::IsCut(const QModelIndex& index) const {
   return fontMetrics().horizontalAdvance(text) > room;
 }
 
+QString ListView::ToolTipText(const QModelIndex& index) const {
+  if (!index.isValid()) return {};
+  const QString whole = IsCut(index) ? index.data(Qt::DisplayRole).toString() : QString();
+  const Meaning* meaning = TellsMeaning(index.column()) ? RowMeaning(index.row()) : nullptr;
+  if (meaning == nullptr) {
+    // A name from the file that looks like markup is shown as the characters it is.
+    return Qt::mightBeRichText(whole) ? Verbatim(whole) : whole;
+  }
+  // Rich text, so that the tooltip wraps a long meaning to a readable width;
+  // the cell's own text comes first, as it would alone.
+  QString tip = whole.isEmpty() ? QString() : Verbatim(whole);
+  tip += QStringLiteral("<p>%1</p>")
+             .arg(QString::fromStdString(MeaningLine(*meaning)).toHtmlEscaped());
+  return tip;
+}
+
 bool ListView::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
-    if (IsCut(index)) {
-      QString text = index.data(Qt::DisplayRole).toString();
-      // A name from the file that looks like markup is shown as the characters it is.
-      if (Qt::mightBeRichText(text)) {
-        text = QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
-      }
+    if (const QString text = ToolTipText(index); !text.isEmpty()) {
       QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
     } else {
       QToolTip::hideText();

@@ -1,7 +1,8 @@
 // The forms' report lists: a table view over a RowsModel that shows every new
 // set of rows from the top, fits a given number of rows in sight, copies rows as
 // tab-separated text, and shows the whole text of a cell cut by its column in a
-// tooltip.
+// tooltip. Where the rows have meanings, the tooltip over a row's name or value
+// and the row's context menu show its meaning too.
 #pragma once
 
 #include <QFont>
@@ -10,6 +11,10 @@
 #include <memory>
 
 class QMenu;
+
+namespace tarvil {
+struct Meaning;
+}
 
 namespace tarvil::ui {
 
@@ -37,12 +42,21 @@ class ListView : public QTableView {
   void CopyValue(const QModelIndex& index);
   void CopyTable();
 
+  // The meaning of a row, or null for a row without one and a table without meanings.
+  const Meaning* RowMeaning(int row) const;
+
   // The context menu for a point of the viewport: "Копировать строку" (the row
   // there), "Копировать значение" (the cell there) and "Копировать таблицу".
+  // Over rows that have meanings it also offers "Копировать расшифровку", for
+  // the row there when it has one, and then shows that meaning above the rest.
   std::unique_ptr<QMenu> ContextMenu(const QPoint& viewport_pos);
 
   // Whether the text of a cell is wider than its column leaves room for.
   bool IsCut(const QModelIndex& index) const;
+
+  // What the tooltip over a cell says, or nothing for no tooltip: the whole
+  // text of a cut cell and, over the name or the value, the row's meaning.
+  QString ToolTipText(const QModelIndex& index) const;
 
   void setModel(QAbstractItemModel* model) override;
 
@@ -58,6 +72,9 @@ class ListView : public QTableView {
  private:
   // New rows: the first of them at the top, the first column at the left.
   void ShowFromTop();
+  // The context menu the keyboard asks for, about the current cell; global is
+  // where it stands when there is none.
+  void ShowKeyboardMenu(QPoint global);
   void FitRows();
 
   int rows_in_sight_ = 0;

@@ -129,7 +129,8 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
 
   dataModel_ = new RowsModel(
       model_.DataTable(), Headers(kDataHeaders),
-      [this](size_t row, const std::string& text) { EditCaption(false, row, text); }, this);
+      [this](size_t row, const std::string& text) { EditCaption(false, row, text); }, this,
+      &model_.DataMeanings());
   hexModel_ = new RowsModel(
       model_.HexTable(), Headers(kHexHeaders),
       [this](size_t row, const std::string& text) { EditCaption(true, row, text); }, this);

@@ -13,11 +13,13 @@ int ClampedCount(const Table& rows) {
 
 }  // namespace
 
-RowsModel::RowsModel(const Table& rows, QStringList headers, CaptionEdit edit, QObject* parent)
+RowsModel::RowsModel(const Table& rows, QStringList headers, CaptionEdit edit, QObject* parent,
+                     const Meanings* meanings)
     : QAbstractTableModel(parent),
       rows_(rows),
       headers_(std::move(headers)),
       edit_(std::move(edit)),
+      meanings_(meanings),
       count_(ClampedCount(rows)) {}
 
 void RowsModel::Follow(uint64_t revision) {
@@ -26,6 +28,15 @@ void RowsModel::Follow(uint64_t revision) {
   revision_ = revision;
   count_ = ClampedCount(rows_);
   endResetModel();
+}
+
+const Meaning* RowsModel::RowMeaning(int row) const {
+  // Only rows the views know of: the rows may have changed before Follow() runs.
+  if (meanings_ == nullptr || row < 0 || row >= count_ ||
+      static_cast<size_t>(row) >= rows_.size()) {
+    return nullptr;
+  }
+  return meanings_->Find(static_cast<size_t>(row));
 }
 
 int RowsModel::rowCount(const QModelIndex& parent) const {

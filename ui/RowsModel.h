@@ -1,6 +1,7 @@
 // A table model over the core's rows, read in place: a cell becomes a QString
 // only when a view asks for it, so a listing of a million rows costs the view
-// nothing up front.
+// nothing up front. The meanings of the rows, where the table has them, are
+// read in place as well, by the same row numbers.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "meanings.h"
 #include "rows.h"
 
 namespace tarvil::ui {
@@ -17,7 +19,9 @@ class RowsModel : public QAbstractTableModel {
   // Called with the row and the new text when the user edits a caption in place.
   using CaptionEdit = std::function<void(size_t row, const std::string& text)>;
 
-  RowsModel(const Table& rows, QStringList headers, CaptionEdit edit, QObject* parent = nullptr);
+  // meanings, when given, are those of rows and live as long as the model.
+  RowsModel(const Table& rows, QStringList headers, CaptionEdit edit, QObject* parent = nullptr,
+            const Meanings* meanings = nullptr);
 
   // Tells the views that the rows were replaced when revision differs from the
   // one seen last.
@@ -25,6 +29,10 @@ class RowsModel : public QAbstractTableModel {
 
   // The rows the model shows.
   const Table& table() const { return rows_; }
+  // Whether the rows have meanings at all.
+  bool HasMeanings() const { return meanings_ != nullptr; }
+  // The meaning of a row, or null for a row without one and a table without meanings.
+  const Meaning* RowMeaning(int row) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -41,6 +49,7 @@ class RowsModel : public QAbstractTableModel {
   const Table& rows_;
   QStringList headers_;
   CaptionEdit edit_;
+  const Meanings* meanings_;
   uint64_t revision_ = 0;
   // The row count the views were last told about; the rows may change under
   // the model before Follow() runs.

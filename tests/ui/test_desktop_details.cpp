@@ -329,9 +329,14 @@ class DesktopDetailsTest : public QObject {
                         for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
                           selected_in_menu << index.row();
                         }
-                        QAction* first = menu->actions().front();
-                        entry = first->text();
-                        first->trigger();
+                        // The first entry that can be picked: above it may
+                        // stand the row's meaning.
+                        for (QAction* action : menu->actions()) {
+                          if (!action->isEnabled() || action->isSeparator()) continue;
+                          entry = action->text();
+                          action->trigger();
+                          break;
+                        }
                         menu->close();
                       },
                       [&] {

@@ -290,8 +290,13 @@ class TestTableView : public QObject {
       connect(&poll, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (menu != nullptr) {
-          entry = menu->actions().front()->text();
-          menu->actions().front()->trigger();
+          // The first entry that can be picked: above it may stand the row's meaning.
+          for (QAction* action : menu->actions()) {
+            if (!action->isEnabled() || action->isSeparator()) continue;
+            entry = action->text();
+            action->trigger();
+            break;
+          }
           menu->close();
         }
         if (menu != nullptr || ++tries > 300) poll.stop();
@@ -310,12 +315,17 @@ class TestTableView : public QObject {
     } else {
       std::unique_ptr<QMenu> menu = view->ContextMenu(pointer);
       QStringList entries;
-      for (QAction* action : menu->actions()) entries << action->text();
-      QCOMPARE(entries,
-               (QStringList{"Копировать строку", "Копировать значение", "Копировать таблицу"}));
+      for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) entries << action->text();
+      }
+      // The data table's rows have meanings: the menu copies them too.
+      QStringList want{"Копировать строку", "Копировать значение", "Копировать таблицу"};
+      if (!dump) want << "Копировать расшифровку";
+      QCOMPARE(entries, want);
       const int index = how == "row" ? 0 : how == "value" ? 1 : 2;
-      QVERIFY(menu->actions()[index]->isEnabled());
-      menu->actions()[index]->trigger();
+      QAction* action = menu->actions()[entries.indexOf(want[index])];
+      QVERIFY(action->isEnabled());
+      action->trigger();
     }
 
     const QString text = QGuiApplication::clipboard()->text();
@@ -360,8 +370,14 @@ class TestTableView : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     const std::unique_ptr<QMenu> menu = AsList(forms.form.data_table)->ContextMenu(QPoint(5, 5));
-    QCOMPARE(menu->actions().size(), 3);
-    for (QAction* action : menu->actions()) QVERIFY(!action->isEnabled());
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      entries << action->text();
+      QVERIFY(!action->isEnabled());
+    }
+    QCOMPARE(entries, (QStringList{"Копировать строку", "Копировать значение", "Копировать таблицу",
+                                   "Копировать расшифровку"}));
   }
 
   void tooltipsOnCutCells_data() {
@@ -377,8 +393,9 @@ class TestTableView : public QObject {
     QTest::newRow("long function name in Имя")
         << "imports"
         << "DPI" << false << 2 << "  Function299WithAQuiteLongName()" << false;
+    // A row without a meaning: the meanings' tooltips are tested with them.
     QTest::newRow("short field name") << "sample"
-                                      << "D" << false << 2 << "PEHeaderAddr" << false;
+                                      << "D" << false << 2 << "InitSS" << false;
     QTest::newRow("eight-digit dump offset") << "large"
                                              << "H" << true << 0 << "10000000" << true;
     QTest::newRow("full dump row of hex digits")
