@@ -166,33 +166,35 @@ void JsonPrinter::AppendRows(const Table& rows) {
 }
 
 // Few rows have a meaning, so most of a long listing's entries are a bare null.
+// (Text is appended as strings here: more calls of push_back in this file made
+// the compiler stop inlining it in AppendRows, which costs a listing 1%.)
 void JsonPrinter::AppendMeanings(size_t row_count, const Meanings& meanings) {
   std::string& out = sink_.buffer();
-  out += '[';
+  out += "[";
   const bool any = meanings.size() != 0;
   for (size_t r = 0; r < row_count; ++r) {
-    if (r != 0) out += ',';
     const Meaning* meaning = any ? meanings.Find(r) : nullptr;
     if (meaning == nullptr) {
-      out += "null";
+      out += std::string_view(",null").substr(r == 0 ? 1 : 0);
     } else {
+      if (r != 0) out += ",";
       out += "{\"text\":";
       AppendJsonString(out, meaning->text);
       out += ",\"names\":[";
       for (size_t n = 0; n < meaning->names.size(); ++n) {
-        if (n != 0) out += ',';
+        if (n != 0) out += ",";
         AppendJsonString(out, meaning->names[n]);
       }
-      out += ']';
+      out += "]";
       if (meaning->is_date) {
         out += ",\"utc\":";
         AppendOptionalString(out, meaning->utc);
       }
-      out += '}';
+      out += "}";
     }
     sink_.Drain();
   }
-  out += ']';
+  out += "]";
 }
 
 void JsonPrinter::After(const Step& step, const StepOutcome& outcome,
@@ -257,6 +259,7 @@ void HumanPrinter::Before(const MainWindowModel& model) {
   file_name_ = model.FileName();
 }
 
+template <bool kMeanings>
 void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const Table& rows,
                                const Meanings* meanings) {
   // The columns but the last are as wide as their widest cell, up to
@@ -265,13 +268,13 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
   // not widen the first column. With meanings, the value column is padded as
   // well and the meanings' lines follow it; a caption-only row with a meaning
   // has its line there too, after empty cells.
-  const int padded = meanings != nullptr ? 4 : 3;
-  size_t widths[4];
-  for (int c = 0; c < padded; ++c) widths[c] = std::min(DisplayWidth(headers[c]), kMaxPadWidth);
+  constexpr int kPadded = kMeanings ? 4 : 3;
+  size_t widths[kPadded];
+  for (int c = 0; c < kPadded; ++c) widths[c] = std::min(DisplayWidth(headers[c]), kMaxPadWidth);
   std::string_view cells[4];
   for (size_t r = 0; r < rows.size(); ++r) {
     if (rows.Cells(r, cells) == 0) continue;
-    for (int c = 0; c < padded; ++c) {
+    for (int c = 0; c < kPadded; ++c) {
       if (widths[c] < kMaxPadWidth && 4 * cells[c].size() > widths[c]) {
         // A byte takes at most four columns ("\xNN"), so a cell of at most a
         // quarter of the width in bytes cannot widen it.
@@ -280,36 +283,46 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
     }
   }
   std::string& out = sink_.buffer();
-  const auto append_cell = [&](std::string_view cell, int c, size_t& content_end) {
-    if (c != 0) out += "  ";
-    const size_t width = AppendTerminalText(out, cell);
-    if (!cell.empty()) content_end = out.size();
-    if (c < padded && width < widths[c]) out.append(widths[c] - width, ' ');
-  };
-  // The line of a row, ending with its meaning's line when it has one.
-  const auto append_line = [&](const std::string_view cells[4], bool caption_only,
-                               std::string_view meaning) {
-    if (caption_only && meaning.empty()) {
-      AppendTerminalText(out, cells[0]);
-      out += '\n';
-      return;
-    }
+  // A line of four cells, then the meaning's line when there is one.
+  const auto append_line = [&](const std::string_view cells[4], std::string_view meaning) {
     size_t content_end = out.size();
-    for (int c = 0; c < 4; ++c) append_cell(caption_only && c != 0 ? "" : cells[c], c, content_end);
-    if (meanings != nullptr) append_cell(meaning, 4, content_end);
+    for (int c = 0; c < 4; ++c) {
+      if (c != 0) out += "  ";
+      const size_t width = AppendTerminalText(out, cells[c]);
+      if (!cells[c].empty()) content_end = out.size();
+      // The value column is padded only for a meaning after it.
+      if (c < kPadded && width < widths[c] && (c < 3 || !meaning.empty())) {
+        out.append(widths[c] - width, ' ');
+      }
+    }
+    if constexpr (kMeanings) {
+      if (!meaning.empty()) {
+        out += "  ";
+        AppendTerminalText(out, meaning);
+        content_end = out.size();
+      }
+    }
     out.resize(content_end);  // no padding at the end of the line
-    out += '\n';
+    out += "\n";
   };
   const std::string_view header_cells[4] = {headers[0], headers[1], headers[2], headers[3]};
-  append_line(header_cells, false, meanings != nullptr ? kMeaningHeader : "");
+  append_line(header_cells, kMeanings ? kMeaningHeader : "");
   std::string line;  // the meaning's line of the current row
   for (size_t r = 0; r < rows.size(); ++r) {
     const bool caption_only = rows.Cells(r, cells) == 0;
-    if (meanings != nullptr) {
-      const Meaning* meaning = meanings->Find(r);
-      line = meaning != nullptr ? MeaningLine(*meaning) : std::string();
+    const Meaning* meaning = kMeanings ? meanings->Find(r) : nullptr;
+    if (meaning == nullptr) {
+      if (caption_only) {
+        AppendTerminalText(out, cells[0]);
+        out += "\n";
+      } else {
+        append_line(cells, {});
+      }
+    } else {
+      line = MeaningLine(*meaning);
+      if (caption_only) cells[1] = cells[2] = cells[3] = {};
+      append_line(cells, line);
     }
-    append_line(cells, caption_only, line);
     sink_.Drain();
   }
 }
@@ -325,9 +338,15 @@ void HumanPrinter::After(const Step& step, const StepOutcome& outcome,
                          const MainWindowModel& model) {
   AppendLine("> ", step.text);
   if (model.DataRevision() != data_revision_) {
-    AppendTable(kDataHeaders, model.DataTable(), meanings_ ? &model.DataMeanings() : nullptr);
+    if (meanings_) {
+      AppendTable<true>(kDataHeaders, model.DataTable(), &model.DataMeanings());
+    } else {
+      AppendTable<false>(kDataHeaders, model.DataTable(), nullptr);
+    }
   }
-  if (model.HexRevision() != hex_revision_) AppendTable(kHexHeaders, model.HexTable());
+  if (model.HexRevision() != hex_revision_) {
+    AppendTable<false>(kHexHeaders, model.HexTable(), nullptr);
+  }
   if (model.SizeLabel() != size_label_) AppendLine("", model.SizeLabel());
   if (model.dump_address != dump_address_) AppendLine("Адрес: ", model.dump_address);
   if (model.FileName() != file_name_) AppendLine("Файл: ", model.FileName());

@@ -98,9 +98,11 @@ class HumanPrinter : public Printer {
   void After(const Step& step, const StepOutcome& outcome, const MainWindowModel& model) override;
 
  private:
-  // With meanings, a fifth column holds the meanings' lines.
+  // With kMeanings, a fifth column holds the lines of meanings. The table
+  // without them is an instance of its own, which pays nothing for them.
+  template <bool kMeanings>
   void AppendTable(const std::array<const char*, 4>& headers, const Table& rows,
-                   const Meanings* meanings = nullptr);
+                   const Meanings* meanings);
   void AppendLine(std::string_view label, std::string_view text);
   Sink& sink_;
   bool meanings_;
