@@ -43,6 +43,28 @@ QString Verbatim(const QString& text) {
   return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
 }
 
+// A meaning in a rich-text tooltip, broken at spaces into lines of a width
+// that reads well. Left to itself the tooltip would wrap a short meaning into
+// a narrow block, and a long one into a tall one.
+QString MeaningParagraph(const QString& line) {
+  const QFontMetrics metrics(QToolTip::font());
+  const int width = metrics.averageCharWidth() * 60;
+  QStringList lines;
+  QString current;
+  for (const QString& word : line.split(QLatin1Char(' '))) {
+    const QString longer = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
+    if (!current.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+      lines << current.toHtmlEscaped();
+      current = word;
+    } else {
+      current = longer;
+    }
+  }
+  lines << current.toHtmlEscaped();
+  return QStringLiteral("<p style='white-space:pre'>%1</p>")
+      .arg(lines.join(QStringLiteral("<br>")));
+}
+
 // The first entry of a context menu with a meaning: the meaning as the
 // tooltip words it, wrapped to a width that reads well, in the menu's own text
 // colour. Its action is disabled, so neither the pointer nor the keys pick it.
@@ -50,13 +72,19 @@ QWidgetAction* MeaningEntry(QMenu& menu, const QString& line) {
   auto* label = new QLabel(line, &menu);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
+  // The entries' font, which the platform theme may set apart from a label's.
+  label->setFont(menu.font());
   const QFontMetrics metrics(label->font());
-  // The menu's entries draw their text about this far in from the edges.
-  const int margin = menu.style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, &menu) +
-                     metrics.averageCharWidth() * 2;
-  label->setContentsMargins(margin, metrics.descent() + 1, margin, metrics.descent() + 1);
+  // The entries leave room for an icon before their text; the label's text
+  // starts about where theirs does.
+  const QStyle* style = menu.style();
+  const int left = style->pixelMetric(QStyle::PM_MenuHMargin, nullptr, &menu) +
+                   style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &menu) +
+                   metrics.averageCharWidth();
+  const int right = metrics.averageCharWidth() * 2;
+  label->setContentsMargins(left, metrics.descent() + 1, right, metrics.descent() + 1);
   const int width = std::min(metrics.horizontalAdvance(line) + 1, metrics.averageCharWidth() * 50);
-  label->setFixedWidth(width + 2 * margin);
+  label->setFixedWidth(left + width + right);
   label->setFixedHeight(label->heightForWidth(label->width()));
   QPalette palette = label->palette();
   palette.setColor(QPalette::Disabled, QPalette::WindowText,
@@ -276,12 +304,9 @@ QString ListView::ToolTipText(const QModelIndex& index) const {
     // A name from the file that looks like markup is shown as the characters it is.
     return Qt::mightBeRichText(whole) ? Verbatim(whole) : whole;
   }
-  // Rich text, so that the tooltip wraps a long meaning to a readable width;
-  // the cell's own text comes first, as it would alone.
+  // The cell's own text comes first, as it would alone.
   QString tip = whole.isEmpty() ? QString() : Verbatim(whole);
-  tip += QStringLiteral("<p>%1</p>")
-             .arg(QString::fromStdString(MeaningLine(*meaning)).toHtmlEscaped());
-  return tip;
+  return tip + MeaningParagraph(QString::fromStdString(MeaningLine(*meaning)));
 }
 
 bool ListView::viewportEvent(QEvent* event) {

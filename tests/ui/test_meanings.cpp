@@ -77,6 +77,11 @@ QString TipOver(QTableView* view, int row, int column) {
   return text;
 }
 
+// A tooltip's text with the line breaks that wrap a meaning taken out again.
+QString Unwrapped(const QString& tip) {
+  return QString(tip).replace(QStringLiteral("<br>"), QStringLiteral(" "));
+}
+
 // What a context menu on screen offered, and what came of picking
 // "Копировать расшифровку" in it when that was enabled.
 struct MenuSeen {
@@ -209,7 +214,7 @@ class MeaningsTest : public QObject {
     QCOMPARE(cut, width > 0);
     const QString line = Line(forms, row);
 
-    const QString tip = TipOver(view, row, column);
+    const QString tip = Unwrapped(TipOver(view, row, column));
     if (!meaning) {
       // As without meanings: the whole text of a cut cell, else no tooltip.
       QCOMPARE(tip, cut ? cell : QString());
@@ -241,7 +246,7 @@ class MeaningsTest : public QObject {
     const QString cell = RowCells(view, row)[3];
     QVERIFY(cell.contains("<b>x</b>"));
     view->horizontalHeader()->resizeSection(3, 12);
-    const QString tip = TipOver(view, row, 3);
+    const QString tip = Unwrapped(TipOver(view, row, 3));
     QVERIFY2(tip.contains(cell.toHtmlEscaped()) && !tip.contains(cell), qPrintable(tip));
     const QString line = Line(forms, row);
     QVERIFY(!line.isEmpty());
@@ -353,9 +358,11 @@ class MeaningsTest : public QObject {
     int changed = 0;
     for (int row = 0; row < RowCount(view); ++row) {
       const QString line = Line(forms, row);
-      const QString tip = TipOver(view, row, 3);
+      const QString tip = Unwrapped(TipOver(view, row, 3));
       const QString what = QStringLiteral("row %1: %2 / %3").arg(row).arg(tip, line);
-      QVERIFY2(line.isEmpty() ? !tip.contains("<p>") : tip.contains(line.toHtmlEscaped()),
+      // A row without a meaning: no tooltip, or the whole text of a cut cell.
+      QVERIFY2(line.isEmpty() ? tip.isEmpty() || tip == RowCells(view, row)[3]
+                              : tip.contains(line.toHtmlEscaped()),
                qPrintable(what));
       const std::unique_ptr<QMenu> menu =
           view->ContextMenu(view->visualRect(view->model()->index(row, 3)).center());
