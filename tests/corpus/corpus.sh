@@ -6,17 +6,22 @@
 # must give exit status 0 with no sanitizer report, stay unchanged, export the
 # bytes it holds, and print human output of at most 3 times the bytes of its
 # JSON output. Where pefile reads a file as PE32 with valid headers,
-# real_pe_check compares its DOS, PE and section rows with pefile's.
+# real_pe_check compares its DOS, PE and section rows with pefile's; where it
+# reads the headers at all, meanings_check.py compares the meanings that
+# tarvil-cli --meanings gives with pefile's tables.
 #
-# Usage: corpus.sh TARVIL_CLI REAL_PE_CHECK [SANITIZED]
+# Usage: corpus.sh TARVIL_CLI REAL_PE_CHECK [SANITIZED [PYTHON3]]
 #   SANITIZED  ON when the programs carry AddressSanitizer: the memory limit is
 #              then ASan's hard_rss_limit_mb, as ASan needs a huge address space
+#   PYTHON3    the interpreter that has pefile (python3 on PATH by default)
 # Exits 77 (skipped) when none of the packages is installed.
 set -uo pipefail
 
 cli=$1
 check=$2
 sanitized=${3:-OFF}
+python=${4:-python3}
+here=$(dirname "$0")
 seconds=10
 limit_mib=1024
 ratio_limit=3
@@ -148,6 +153,15 @@ for file in "${files[@]}"; do
     not_compared+=("$file: ${why:-skipped}")
   fi
 done
+
+# The meanings of the header rows against pefile's tables, all files at once.
+"$python" "$here/meanings_check.py" "$cli" "${files[@]}" >"$work/meanings.log" 2>&1
+rc=$?
+cat "$work/meanings.log"
+case $rc in
+  0 | 77) ;;
+  *) fail "meanings" "tarvil-cli --meanings differs from pefile's tables (status $rc)" ;;
+esac
 
 echo
 echo "corpus: ${#files[@]} files, each run twice (plain text, --json): ${total_ms} ms in all," \
