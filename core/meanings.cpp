@@ -756,7 +756,10 @@ std::optional<Meaning> SectionName(const MeaningContext& c, uint32_t offset) {
                      std::all_of(end, name + 8, [](uint8_t b) { return b == 0; });
   if (!plain) {
     text += "; имя не простой текст, его байты:";
-    for (int i = 0; i < 8; ++i) text += " " + ByteHex(name[i]);
+    for (int i = 0; i < 8; ++i) {
+      text += ' ';
+      text += ByteHex(name[i]);
+    }
   } else if (end - name > 1 && name[0] == '/' &&
              std::all_of(name + 1, end, [](uint8_t b) { return b >= '0' && b <= '9'; })) {
     text += "; длинное имя в таблице строк COFF со смещения " + std::string(name + 1, end);
