@@ -139,7 +139,13 @@ void MainWindowModel::ShowHeader(Button b) {
   hex_table_visible_ = false;
   FollowClick(b);
   RevisionOnExit replaced(data_revision_);
-  ShowHeaderView(ButtonOf(b).view, *file, records_, data_table_, size_label_, &data_meanings_);
+  ShowHeaderView(ButtonOf(b).view, *file, records_, data_table_, size_label_, MeaningsToKeep());
+}
+
+Meanings* MainWindowModel::MeaningsToKeep() {
+  if (keep_meanings) return &data_meanings_;
+  data_meanings_.clear();
+  return nullptr;
 }
 
 void MainWindowModel::ShowDumpPage() {
@@ -161,7 +167,7 @@ void MainWindowModel::ShowImports() {
   ImportResult result;
   {
     RevisionOnExit replaced(data_revision_);
-    result = ImportDirView(*file_, records_, data_table_, import_limits, &data_meanings_);
+    result = ImportDirView(*file_, records_, data_table_, import_limits, MeaningsToKeep());
     if (result == ImportResult::kNotFound) replaced.Unchanged();
   }
   // The faces show the new rows (if any) behind the message box.

@@ -110,8 +110,13 @@ class MainWindowModel {
   bool HexTableVisible() const { return hex_table_visible_; }
   const Table& DataTable() const { return data_table_; }
   const Table& HexTable() const { return hex_table_; }
-  // What the values of DataTable()'s rows mean, by row.
+  // What the values of DataTable()'s rows mean, by row; kept empty while
+  // keep_meanings is off.
   const Meanings& DataMeanings() const { return data_meanings_; }
+  // Whether the views work out their rows' meanings. A face that shows none
+  // (tarvil-cli without --meanings) turns this off and saves their cost on
+  // long import listings.
+  bool keep_meanings = true;
   // Grows each time a click replaces or clears the table's rows, and when a
   // click that may have done so ends in an error; a click that leaves the
   // rows as they were leaves it.
@@ -136,6 +141,8 @@ class MainWindowModel {
   void FollowClick(Button b);
   // The open file, made to read afresh, or null when none is open.
   Stream* FileToRead();
+  // The meanings the views fill, or null (and none kept) when keep_meanings is off.
+  Meanings* MeaningsToKeep();
   // What "Открыть" does with the path its dialog gave.
   void OpenChosen(const std::string& path);
   UserInterface& ui_;
