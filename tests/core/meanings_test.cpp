@@ -446,3 +446,25 @@ TEST(MeaningsReadNothingTest, ViewsAreTheSameWithAndWithoutThem) {
 
 }  // namespace
 }  // namespace tarvil
+
+namespace tarvil {
+namespace {
+
+TEST(KeepMeaningsTest, OffKeepsNoneAndOnAgainKeepsThem) {
+  testing::Window w;
+  w.model.keep_meanings = false;
+  w.Open("f.exe", testing::BuildPe(TwoSections()));
+  w.model.Click(Button::kDosHeader);
+  w.model.Click(Button::kPeHeader);
+  EXPECT_EQ(w.model.DataMeanings().size(), 0u);
+  w.model.keep_meanings = true;
+  w.model.Click(Button::kDosHeader);
+  EXPECT_NE(w.model.DataMeanings().Find(0), nullptr);
+  // Turned off after a view, the next view leaves none of the old ones behind.
+  w.model.keep_meanings = false;
+  w.model.Click(Button::kPeHeader);
+  EXPECT_EQ(w.model.DataMeanings().size(), 0u);
+}
+
+}  // namespace
+}  // namespace tarvil
