@@ -69,6 +69,7 @@ int RunSteps(const std::vector<std::string>& args, OutputOptions options, std::F
   }
   // The model may hold a large listing; keep it off the stack.
   auto session = std::make_unique<Session>(std::move(fs));
+  session->KeepMeanings(options.meanings);
   for (size_t i = 0; i < steps->size(); ++i) {
     const Step& step = (*steps)[i];
     printer->Before(session->model());

@@ -88,6 +88,9 @@ class Session {
 
   StepOutcome Run(const Step& step);
   const MainWindowModel& model() const { return model_; }
+  // Whether the views work out their rows' meanings; off, the printers show
+  // none and a long import listing is spared their cost.
+  void KeepMeanings(bool keep) { model_.keep_meanings = keep; }
 
  private:
   StepOutcome Click(Button button);
