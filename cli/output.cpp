@@ -172,8 +172,9 @@ void JsonPrinter::AppendMeanings(size_t row_count, const Meanings& meanings) {
   std::string& out = sink_.buffer();
   out += "[";
   const bool any = meanings.size() != 0;
+  size_t cursor = 0;
   for (size_t r = 0; r < row_count; ++r) {
-    const Meaning* meaning = any ? meanings.Find(r) : nullptr;
+    const Meaning* meaning = any ? meanings.FindFrom(r, cursor) : nullptr;
     if (meaning == nullptr) {
       out += std::string_view(",null").substr(r == 0 ? 1 : 0);
     } else {
@@ -308,9 +309,10 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
   const std::string_view header_cells[4] = {headers[0], headers[1], headers[2], headers[3]};
   append_line(header_cells, kMeanings ? kMeaningHeader : "");
   std::string line;  // the meaning's line of the current row
+  size_t cursor = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
     const bool caption_only = rows.Cells(r, cells) == 0;
-    const Meaning* meaning = kMeanings ? meanings->Find(r) : nullptr;
+    const Meaning* meaning = kMeanings ? meanings->FindFrom(r, cursor) : nullptr;
     if (meaning == nullptr) {
       if (caption_only) {
         AppendTerminalText(out, cells[0]);

@@ -16,6 +16,11 @@ const Meaning* Meanings::Find(size_t row) const {
   return it != rows_.end() && it->first == row ? &it->second : nullptr;
 }
 
+const Meaning* Meanings::FindFrom(size_t row, size_t& cursor) const {
+  while (cursor < rows_.size() && rows_[cursor].first < row) ++cursor;
+  return cursor < rows_.size() && rows_[cursor].first == row ? &rows_[cursor].second : nullptr;
+}
+
 namespace {
 
 // A published constant and its short meaning.

@@ -48,6 +48,10 @@ class Meanings {
   void Add(size_t row, Meaning meaning) { rows_.emplace_back(row, std::move(meaning)); }
   // The meaning of a row, or null.
   const Meaning* Find(size_t row) const;
+  // Like Find, for rows asked for in increasing order from a cursor that
+  // starts at 0: each call moves the cursor on, so a walk over every row of
+  // a long listing costs a step a row instead of a search.
+  const Meaning* FindFrom(size_t row, size_t& cursor) const;
   size_t size() const { return rows_.size(); }
 
  private:

@@ -468,3 +468,28 @@ TEST(KeepMeaningsTest, OffKeepsNoneAndOnAgainKeepsThem) {
 
 }  // namespace
 }  // namespace tarvil
+
+namespace tarvil {
+namespace {
+
+TEST(MeaningsWalkTest, FindFromInRowOrderFindsWhatFindFinds) {
+  Meanings meanings;
+  for (size_t row : {0u, 3u, 4u, 9u}) {
+    Meaning m;
+    m.text = std::to_string(row);
+    meanings.Add(row, m);
+  }
+  size_t cursor = 0;
+  for (size_t row = 0; row < 12; ++row) {
+    EXPECT_EQ(meanings.FindFrom(row, cursor), meanings.Find(row)) << row;
+  }
+  // A walk that skips rows still lands on the next meaning.
+  cursor = 0;
+  ASSERT_NE(meanings.FindFrom(4, cursor), nullptr);
+  EXPECT_EQ(meanings.FindFrom(4, cursor)->text, "4");
+  EXPECT_EQ(meanings.FindFrom(8, cursor), nullptr);
+  EXPECT_EQ(meanings.FindFrom(9, cursor)->text, "9");
+}
+
+}  // namespace
+}  // namespace tarvil
