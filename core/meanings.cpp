@@ -138,6 +138,16 @@ std::string Joined(const std::vector<std::string>& words) {
   return text;
 }
 
+// The meaning of a 16-bit set of flags.
+template <size_t N>
+Meaning WordFlags(const Named (&table)[N], uint16_t value) {
+  Meaning m;
+  std::vector<std::string> words;
+  AddFlags(table, value, 0xFFFF, m, words);
+  m.text = value == 0 ? "Флагов нет" : Joined(words);
+  return m;
+}
+
 // ---- what a PE32+ optional header holds where the PE32 offsets are read
 
 constexpr uint16_t kPe32Magic = 0x10B;
@@ -199,20 +209,27 @@ std::string Hex64(uint64_t value) {
   return text;
 }
 
+// The PE32+ field of 64 bits whose lower or upper half lies at offset, or null.
+const Wide* WideAt(uint32_t offset) {
+  for (const Wide& w : kWideFields) {
+    if (offset == w.offset || offset == w.offset + 4) return &w;
+  }
+  return nullptr;
+}
+
+// "Name; Name = value" for a PE32+ field of 64 bits.
+std::string WideValue(const MeaningContext& c, const Wide& w) {
+  const uint64_t value = Dword(c, w.offset) | (static_cast<uint64_t>(Dword(c, w.offset + 4)) << 32);
+  return std::string(w.name) + "; " + w.name + " = " + (w.size ? SizeText(value) : Hex64(value));
+}
+
 // In a PE32+ file, what the 4 bytes at offset of the PE header hold when they
 // are half of a 64-bit field; nothing for other offsets.
 std::optional<Meaning> WideHalf(const MeaningContext& c, uint32_t offset) {
-  for (const Wide& w : kWideFields) {
-    if (offset != w.offset && offset != w.offset + 4) continue;
-    const uint64_t value =
-        Dword(c, w.offset) | (static_cast<uint64_t>(Dword(c, w.offset + 4)) << 32);
-    std::string text = "PE32+: здесь ";
-    text += offset == w.offset ? "младшая" : "старшая";
-    text += std::string(" половина ") + w.name + "; " + w.name + " = ";
-    text += w.size ? SizeText(value) : Hex64(value);
-    return Text(text);
-  }
-  return std::nullopt;
+  const Wide* w = WideAt(offset);
+  if (w == nullptr) return std::nullopt;
+  return Text(std::string("PE32+: здесь ") + (offset == w->offset ? "младшая" : "старшая") +
+              " половина " + WideValue(c, *w));
 }
 
 // The meaning of data directory k read as its pair (address, size).
@@ -626,12 +643,7 @@ std::optional<Meaning> OptionalHeaderSize(const MeaningContext& c, uint32_t offs
 }
 
 std::optional<Meaning> FileFlags(const MeaningContext& c, uint32_t offset) {
-  const uint16_t value = Word(c, offset);
-  Meaning m;
-  std::vector<std::string> words;
-  AddFlags(kFileFlags, value, 0xFFFF, m, words);
-  m.text = value == 0 ? "Флагов нет" : Joined(words);
-  return m;
+  return WordFlags(kFileFlags, Word(c, offset));
 }
 
 std::optional<Meaning> OptionalMagic(const MeaningContext& c, uint32_t offset) {
@@ -692,12 +704,7 @@ std::optional<Meaning> Subsystem(const MeaningContext& c, uint32_t offset) {
 }
 
 std::optional<Meaning> DllFlags(const MeaningContext& c, uint32_t offset) {
-  const uint16_t value = Word(c, offset);
-  Meaning m;
-  std::vector<std::string> words;
-  AddFlags(kDllFlags, value, 0xFFFF, m, words);
-  m.text = value == 0 ? "Флагов нет" : Joined(words);
-  return m;
+  return WordFlags(kDllFlags, Word(c, offset));
 }
 
 std::optional<Meaning> StackOrHeapSize(const MeaningContext& c, uint32_t offset) {
@@ -723,10 +730,7 @@ std::optional<Meaning> Directory(const MeaningContext& c, uint32_t offset) {
   const int k = static_cast<int>((offset - pe_header::kExportDir) / 8);
   if (IsPe32Plus(c.rec)) {
     if (k == 0) {
-      Meaning m = *WideHalf(c, offset);
-      m.text.replace(0, std::string("PE32+: здесь младшая половина ").size(),
-                     "PE32+: здесь не каталог, а обе половины ");
-      return m;
+      return Text("PE32+: здесь не каталог, а обе половины " + WideValue(c, *WideAt(offset)));
     }
     if (k == 1) {
       const uint32_t count = Dword(c, offset + 4);
