@@ -171,10 +171,9 @@ void JsonPrinter::AppendRows(const Table& rows) {
 void JsonPrinter::AppendMeanings(size_t row_count, const Meanings& meanings) {
   std::string& out = sink_.buffer();
   out += "[";
-  const bool any = meanings.size() != 0;
   size_t cursor = 0;
   for (size_t r = 0; r < row_count; ++r) {
-    const Meaning* meaning = any ? meanings.FindFrom(r, cursor) : nullptr;
+    const Meaning* meaning = meanings.FindFrom(r, cursor);
     if (meaning == nullptr) {
       out += std::string_view(",null").substr(r == 0 ? 1 : 0);
     } else {

@@ -144,7 +144,8 @@ void ShowHeaderView(const HeaderView& view, Stream& file, Records& rec, Table& r
   size_label = SizeLabelText(static_cast<uint32_t>(size));
   rows.clear();
   if (meanings != nullptr) meanings->clear();
-  const MeaningContext context{rec, record.data(), file.Size(), base};
+  // The file's size is asked only when meanings are kept.
+  const MeaningContext context{rec, record.data(), meanings != nullptr ? file.Size() : 0, base};
   AddFieldRows(rows, view.fields, base, view.fixed_physical ? FixedOffset : OffsetText, meanings,
                context, [&](const Field& f, std::string& cell) {
                  AppendFieldValue(cell, rec, record.data(), f);
