@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "csv_text.h"
-#include "exporter.h"
+#include "export/csv_text.h"
+#include "export/exporter.h"
+#include "file/stream.h"
 #include "files.h"
-#include "stream.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <memory>
 
+#include "file/stream.h"
 #include "files.h"
+#include "form/views.h"
 #include "imports_pe.h"
-#include "records.h"
-#include "rows.h"
-#include "stream.h"
-#include "views.h"
+#include "pe/records.h"
+#include "text/rows.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "hex.h"
+#include "text/hex.h"
 
 namespace tarvil::cli {
 

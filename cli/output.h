@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "meanings.h"
-#include "model.h"
+#include "form/model.h"
+#include "pe/meanings.h"
 #include "steps.h"
 
 namespace tarvil::cli {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model.h"
+#include "form/model.h"
 
 namespace tarvil::cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "errors.h"
+#include "text/errors.h"
 
 namespace tarvil::cli {
 

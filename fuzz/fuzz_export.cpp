@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "exporter.h"
+#include "export/exporter.h"
+#include "file/stream.h"
 #include "fuzz_support.h"
 #include "memory_files.h"
 #include "reference.h"
-#include "stream.h"
+#include "text/errors.h"
 
 namespace {
 

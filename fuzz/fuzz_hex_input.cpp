@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "errors.h"
 #include "fuzz_support.h"
-#include "hex.h"
+#include "text/errors.h"
+#include "text/hex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

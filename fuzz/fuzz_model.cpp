@@ -29,18 +29,18 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.h"
+#include "file/stream.h"
+#include "form/model.h"
+#include "form/views.h"
 #include "fuzz_support.h"
-#include "meanings.h"
 #include "memory_files.h"
-#include "model.h"
 #include "model_script.h"
-#include "records.h"
+#include "pe/meanings.h"
+#include "pe/records.h"
 #include "reference.h"
-#include "rows.h"
 #include "scripted_ui.h"
-#include "stream.h"
-#include "views.h"
+#include "text/errors.h"
+#include "text/rows.h"
 
 namespace {
 

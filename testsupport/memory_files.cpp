@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "errors.h"
+#include "text/errors.h"
 
 namespace tarvil::testing {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model.h"
-#include "stream.h"
+#include "file/stream.h"
+#include "form/model.h"
 
 namespace tarvil::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "exporter.h"
+#include "export/exporter.h"
 #include "table_rows.h"
 
 namespace tarvil::testing {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rows.h"
+#include "text/rows.h"
 
 namespace tarvil::testing {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "form/model.h"
 #include "memory_files.h"
-#include "model.h"
 #include "scripted_ui.h"
 
 namespace tarvil::testing {

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "Dialogs.h"
-#include "errors.h"
+#include "text/errors.h"
 
 namespace tarvil::ui {
 

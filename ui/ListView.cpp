@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "RowsModel.h"
-#include "copy_text.h"
-#include "meanings.h"
+#include "form/copy_text.h"
+#include "pe/meanings.h"
 
 namespace tarvil::ui {
 

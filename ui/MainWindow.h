@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Opening.h"
-#include "model.h"
+#include "form/model.h"
 
 class QLabel;
 class QLineEdit;

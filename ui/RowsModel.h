@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "meanings.h"
-#include "rows.h"
+#include "pe/meanings.h"
+#include "text/rows.h"
 
 namespace tarvil::ui {
 

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <optional>
 
-#include "model.h"
+#include "form/model.h"
 
 class QFrame;
 class QLabel;

@@ -16,7 +16,7 @@
 
 #include "cli_run.h"
 #include "files.h"
-#include "model.h"
+#include "form/model.h"
 #include "pe_builder.h"
 
 namespace {

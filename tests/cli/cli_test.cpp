@@ -18,9 +18,9 @@
 
 #include "cli_run.h"
 #include "files.h"
-#include "meanings.h"
-#include "model.h"
+#include "form/model.h"
 #include "output.h"
+#include "pe/meanings.h"
 #include "pe_builder.h"
 #include "steps.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
 #include "run.h"
+#include "text/errors.h"
 
 namespace tarvil::cli {
 namespace {

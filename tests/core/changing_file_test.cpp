@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "exporter.h"
+#include "export/exporter.h"
 #include "files.h"
 #include "memory_files.h"
 #include "pe_builder.h"

@@ -1,6 +1,6 @@
 // Rows as clipboard text: each row shape, cells that hold tabs or line breaks,
 // and a whole table under its headers.
-#include "copy_text.h"
+#include "form/copy_text.h"
 
 #include <gtest/gtest.h>
 

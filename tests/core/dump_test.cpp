@@ -1,15 +1,15 @@
 // The hex dump page: rows of 16 bytes at a typed offset, the next page's
 // offset, where the read position ends, and files that deliver less than
 // their size promises.
-#include "dump.h"
+#include "form/dump.h"
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
 #include "memory_files.h"
 #include "pe_builder.h"
 #include "reference.h"
 #include "table_rows.h"
+#include "text/errors.h"
 #include "window.h"
 
 namespace tarvil::testing {

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <random>
 
-#include "csv_text.h"
-#include "errors.h"
-#include "exporter.h"
+#include "export/csv_text.h"
+#include "export/exporter.h"
 #include "files.h"
 #include "memory_files.h"
 #include "reference.h"
+#include "text/errors.h"
 #include "window.h"
 
 namespace tarvil::testing {

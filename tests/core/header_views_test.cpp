@@ -1,12 +1,12 @@
 // The DOS, PE and section header views through the main window model.
 #include <gtest/gtest.h>
 
-#include "hex.h"
 #include "memory_files.h"
 #include "pe_builder.h"
 #include "reference.h"
-#include "rows.h"
 #include "table_rows.h"
+#include "text/hex.h"
+#include "text/rows.h"
 #include "window.h"
 
 namespace tarvil::testing {

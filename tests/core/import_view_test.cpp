@@ -2,11 +2,11 @@
 // rows, reads at the end of the file, refused seeks, and the listing limits.
 #include <gtest/gtest.h>
 
-#include "hex.h"
+#include "form/views.h"
 #include "pe_builder.h"
 #include "reference.h"
 #include "table_rows.h"
-#include "views.h"
+#include "text/hex.h"
 #include "window.h"
 
 namespace tarvil::testing {

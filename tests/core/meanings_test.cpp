@@ -1,6 +1,6 @@
 // What the views' values mean: decoded numbers, flags and dates, and rows that
 // say what they hold where the view reads other bytes than their names say.
-#include "meanings.h"
+#include "pe/meanings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "form/views.h"
 #include "pe_builder.h"
 #include "table_rows.h"
-#include "views.h"
 #include "window.h"
 
 namespace tarvil {

@@ -14,9 +14,9 @@
 #include <future>
 #include <random>
 
-#include "errors.h"
 #include "files.h"
 #include "memory_files.h"
+#include "text/errors.h"
 
 namespace tarvil::testing {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "errors.h"
-#include "hex.h"
 #include "table_rows.h"
+#include "text/errors.h"
+#include "text/hex.h"
 
 namespace tarvil::testing {
 namespace {

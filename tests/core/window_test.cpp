@@ -7,11 +7,11 @@
 #include <functional>
 #include <set>
 
-#include "errors.h"
 #include "files.h"
 #include "memory_files.h"
 #include "pe_builder.h"
 #include "table_rows.h"
+#include "text/errors.h"
 
 namespace tarvil::testing {
 namespace {

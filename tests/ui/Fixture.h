@@ -18,7 +18,7 @@
 #include "SaveDialog.h"
 #include "files.h"
 #include "pe_builder.h"
-#include "rows.h"
+#include "text/rows.h"
 
 namespace tarvil::ui::testing {
 

@@ -18,8 +18,8 @@
 #include "Arguments.h"
 #include "Fixture.h"
 #include "Opening.h"
+#include "file/stream.h"
 #include "qt_files.h"
-#include "stream.h"
 
 using tarvil::testing::ReadAll;
 using tarvil::ui::SaveDialog;

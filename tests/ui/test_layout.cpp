@@ -21,7 +21,7 @@
 #include "Fixture.h"
 #include "Guard.h"
 #include "QtText.h"
-#include "errors.h"
+#include "text/errors.h"
 
 using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::Headers;

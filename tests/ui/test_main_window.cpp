@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "Fixture.h"
-#include "stream.h"
-#include "views.h"
+#include "file/stream.h"
+#include "form/views.h"
 
 using tarvil::ui::testing::AllButtonsBut;
 using tarvil::ui::testing::Forms;

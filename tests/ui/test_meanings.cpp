@@ -14,7 +14,7 @@
 
 #include "Fixture.h"
 #include "ListView.h"
-#include "meanings.h"
+#include "pe/meanings.h"
 
 using tarvil::Button;
 using tarvil::ui::ListView;

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "Fixture.h"
-#include "errors.h"
-#include "model.h"
+#include "form/model.h"
 #include "scripted_ui.h"
+#include "text/errors.h"
 
 using tarvil::Button;
 using tarvil::CsvStyle;

@@ -16,7 +16,7 @@
 
 #include "Fixture.h"
 #include "ListView.h"
-#include "stream.h"
+#include "file/stream.h"
 #include "table_rows.h"
 
 using tarvil::ui::ListView;

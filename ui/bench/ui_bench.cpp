@@ -25,9 +25,9 @@
 #include "QtText.h"
 #include "RowsModel.h"
 #include "files.h"
-#include "hex.h"
 #include "pe_builder.h"
-#include "rows.h"
+#include "text/hex.h"
+#include "text/rows.h"
 
 namespace {
 

@@ -1,0 +1,92 @@
+// What the values of the header views mean: the machine, flags, subsystem and
+// dates decoded, sizes in decimal, and for rows that do not hold the field
+// their name says (a PE32+ optional header read with the PE32 offsets, a
+// section header read off the section table) what they hold instead.
+//
+// A meaning is worked out from the record copies and the file's size alone: it
+// reads nothing and moves no read position, and no row, text or button depends
+// on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pe/meaning.h"
+#include "pe/records.h"
+
+namespace tarvil {
+
+// What a meaning is worked out from.
+struct MeaningContext {
+  const Records& rec;
+  const uint8_t* record;  // the record copy the row shows
+  int64_t file_size;
+  uint32_t base;  // the file offset the record was read at
+};
+
+// A column of the field tables: the meaning of the field at offset in
+// context.record, or nothing where the value has none.
+using Explain = std::optional<Meaning> (*)(const MeaningContext& context, uint32_t offset);
+
+// A meaning as one line of text: its text, then its names in brackets
+// ("исполняемый образ, DLL (IMAGE_FILE_EXECUTABLE_IMAGE, IMAGE_FILE_DLL)").
+std::string MeaningLine(const Meaning& meaning);
+
+// Whether the optional header is a PE32+ one (magic 20Bh), read with the PE32 offsets.
+bool IsPe32Plus(const Records& rec);
+
+// The date of a time stamp: no date for 0 and FFFFFFFFh.
+Meaning DateMeaning(uint32_t stamp);
+
+// The meaning of an import descriptor's index row: its time stamp and
+// forwarder chain, and whether the listing was read from the right directory.
+Meaning ImportDescriptorMeaning(const MeaningContext& context);
+
+// The column's entries, one per kind of value.
+namespace explain {
+// DOS header
+std::optional<Meaning> DosMagic(const MeaningContext&, uint32_t);
+std::optional<Meaning> DosPageCount(const MeaningContext&, uint32_t);
+std::optional<Meaning> DosParagraphs(const MeaningContext&, uint32_t);
+std::optional<Meaning> PeHeaderAddr(const MeaningContext&, uint32_t);
+// PE header
+std::optional<Meaning> PeSignature(const MeaningContext&, uint32_t);
+std::optional<Meaning> Machine(const MeaningContext&, uint32_t);
+std::optional<Meaning> DosRelocCount(const MeaningContext&, uint32_t);
+std::optional<Meaning> SectionCount(const MeaningContext&, uint32_t);
+std::optional<Meaning> TimeStamp(const MeaningContext&, uint32_t);
+std::optional<Meaning> SymbolTable(const MeaningContext&, uint32_t);
+std::optional<Meaning> SymbolCount(const MeaningContext&, uint32_t);
+std::optional<Meaning> OptionalHeaderSize(const MeaningContext&, uint32_t);
+std::optional<Meaning> FileFlags(const MeaningContext&, uint32_t);
+std::optional<Meaning> OptionalMagic(const MeaningContext&, uint32_t);
+std::optional<Meaning> LinkerVersion(const MeaningContext&, uint32_t);
+std::optional<Meaning> Size(const MeaningContext&, uint32_t);
+std::optional<Meaning> EntryPoint(const MeaningContext&, uint32_t);
+std::optional<Meaning> DataBase(const MeaningContext&, uint32_t);
+std::optional<Meaning> ImageBase(const MeaningContext&, uint32_t);
+std::optional<Meaning> Version16(const MeaningContext&, uint32_t);
+std::optional<Meaning> CheckSum(const MeaningContext&, uint32_t);
+std::optional<Meaning> Subsystem(const MeaningContext&, uint32_t);
+std::optional<Meaning> DllFlags(const MeaningContext&, uint32_t);
+std::optional<Meaning> StackOrHeapSize(const MeaningContext&, uint32_t);
+std::optional<Meaning> LoaderFlags(const MeaningContext&, uint32_t);
+std::optional<Meaning> DirectoryCount(const MeaningContext&, uint32_t);
+std::optional<Meaning> Directory(const MeaningContext&, uint32_t);
+// Section header
+std::optional<Meaning> SectionName(const MeaningContext&, uint32_t);
+std::optional<Meaning> SectionSize(const MeaningContext&, uint32_t);
+std::optional<Meaning> SectionRva(const MeaningContext&, uint32_t);
+std::optional<Meaning> SectionRawSize(const MeaningContext&, uint32_t);
+std::optional<Meaning> SectionRawAddr(const MeaningContext&, uint32_t);
+std::optional<Meaning> SectionFlags(const MeaningContext&, uint32_t);
+// Import descriptor
+std::optional<Meaning> ImportLookupTable(const MeaningContext&, uint32_t);
+std::optional<Meaning> ImportAddressTable(const MeaningContext&, uint32_t);
+}  // namespace explain
+
+}  // namespace tarvil

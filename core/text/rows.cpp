@@ -1,0 +1,204 @@
+#include "text/rows.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "text/hex.h"
+
+namespace tarvil {
+
+namespace {
+
+// Text blocks go 4 KiB, 64 KiB, then Buffer::LargeSize() each, or larger for a
+// row that would not fit: a row always lies in one block.
+constexpr size_t kFirstBlock = 4096;
+constexpr size_t kSecondBlock = 64 * 1024;
+
+std::string_view Cut(std::string_view text) {
+  return CutAtNul(text).substr(0, Table::kMaxCell);
+}
+
+}  // namespace
+
+struct Table::Entry {
+  uint32_t block;  // in blocks_
+  uint32_t offset;
+  uint16_t lengths[4];
+  uint8_t sub_count;
+};
+
+// Entries lie in chunks that are never moved: chunk k holds kFirstChunk * 16^k
+// entries, so a small table takes little, and a large one mostly chunks of huge
+// pages (the fourth holds 5 MiB).
+class Table::Entries {
+ public:
+  Entry& At(size_t row) {
+    size_t chunk, index;
+    Locate(row, chunk, index);
+    return reinterpret_cast<Entry*>(chunks_[chunk].data())[index];
+  }
+  // The entry of a new row, its chunk taken when it is the chunk's first.
+  Entry& Add(size_t row) {
+    size_t chunk, index;
+    Locate(row, chunk, index);
+    if (chunks_[chunk].data() == nullptr)
+      chunks_[chunk] = Buffer((ChunkStart(chunk + 1) - ChunkStart(chunk)) * sizeof(Entry));
+    return reinterpret_cast<Entry*>(chunks_[chunk].data())[index];
+  }
+
+ private:
+  static constexpr size_t kFirstChunk = 64;
+  static constexpr int kChunks = 12;
+  static constexpr size_t ChunkStart(size_t k) {
+    return kFirstChunk * ((size_t{1} << (4 * k)) - 1) / 15;
+  }
+  static void Locate(size_t row, size_t& chunk, size_t& index) {
+    // row >= ChunkStart(k) exactly when 15 * row / 64 + 1 >= 16^k.
+    const size_t q = 15 * row / kFirstChunk + 1;
+    chunk = (static_cast<size_t>(std::bit_width(q)) - 1) / 4;
+    index = row - ChunkStart(chunk);
+  }
+
+  std::array<Buffer, kChunks> chunks_;
+};
+
+Table::Table() = default;
+Table::~Table() = default;
+
+const Table::Entry& Table::EntryAt(size_t row) const {
+  return entries_->At(row);
+}
+Table::Entry& Table::EntryAt(size_t row) {
+  return entries_->At(row);
+}
+
+int Table::SubCount(size_t row) const {
+  return EntryAt(row).sub_count;
+}
+
+Table::Table(Table&& other) noexcept
+    : entries_(std::move(other.entries_)),
+      size_(std::exchange(other.size_, 0)),
+      blocks_(std::move(other.blocks_)),
+      block_(std::exchange(other.block_, 0)),
+      used_(std::exchange(other.used_, 0)) {
+  other.blocks_.clear();
+}
+
+Table& Table::operator=(Table&& other) noexcept {
+  if (this != &other) {
+    entries_ = std::move(other.entries_);
+    size_ = std::exchange(other.size_, 0);
+    blocks_ = std::move(other.blocks_);
+    other.blocks_.clear();
+    block_ = std::exchange(other.block_, 0);
+    used_ = std::exchange(other.used_, 0);
+  }
+  return *this;
+}
+
+std::string_view Table::Cell(size_t row, int column) const {
+  const Entry& e = EntryAt(row);
+  if (column < 0 || column > e.sub_count) return {};
+  size_t offset = e.offset;
+  for (int c = 0; c < column; ++c) offset += e.lengths[c];
+  return {blocks_[e.block].data() + offset, e.lengths[column]};
+}
+
+int Table::Cells(size_t row, std::string_view (&cells)[4]) const {
+  const Entry& e = EntryAt(row);
+  const char* p = blocks_[e.block].data() + e.offset;
+  for (int c = 0; c < 4; ++c) {
+    cells[c] = c <= e.sub_count ? std::string_view(p, e.lengths[c]) : std::string_view();
+    p += e.lengths[c];
+  }
+  return e.sub_count;
+}
+
+void Table::clear() {
+  size_ = 0;
+  block_ = 0;
+  used_ = 0;
+}
+
+void Table::Add(std::string_view caption, std::string_view c1, std::string_view c2,
+                std::string_view c3) {
+  const std::string_view cells[4] = {Cut(caption), Cut(c1), Cut(c2), Cut(c3)};
+  Append(cells, 3);
+}
+
+void Table::AddNoNul(std::string_view caption, std::string_view c1, std::string_view c2,
+                     std::string_view c3) {
+  const std::string_view cells[4] = {caption.substr(0, kMaxCell), c1.substr(0, kMaxCell),
+                                     c2.substr(0, kMaxCell), c3.substr(0, kMaxCell)};
+  Append(cells, 3);
+}
+
+void Table::AddCaption(std::string_view caption) {
+  const std::string_view cells[4] = {Cut(caption), {}, {}, {}};
+  Append(cells, 0);
+}
+
+void Table::SetCaption(size_t row, std::string_view text) {
+  if (row >= size()) return;
+  // The cells of a row lie together, so the row is written anew and its entry
+  // pointed there; the old text stays unused until the table is cleared.
+  const std::string caption(Cut(text));
+  const std::string sub[3] = {std::string(Cell(row, 1)), std::string(Cell(row, 2)),
+                              std::string(Cell(row, 3))};
+  const std::string_view cells[4] = {caption, sub[0], sub[1], sub[2]};
+  Append(cells, EntryAt(row).sub_count);
+  EntryAt(row) = EntryAt(size_ - 1);
+  --size_;
+}
+
+void Table::Append(const std::string_view* cells, uint8_t sub_count) {
+  size_t total = 0;
+  for (int c = 0; c < 4; ++c) total += cells[c].size();
+  if (blocks_.empty() || used_ + total > blocks_[block_].size()) {
+    if (!blocks_.empty()) ++block_;
+    // One kept from before a clear() is used again when the row fits it.
+    const size_t wanted = std::max(total, block_ == 0   ? kFirstBlock
+                                          : block_ == 1 ? kSecondBlock
+                                                        : Buffer::LargeSize());
+    if (block_ == blocks_.size()) {
+      blocks_.emplace_back(wanted);
+    } else if (blocks_[block_].size() < total) {
+      blocks_[block_] = Buffer(wanted);
+    }
+    used_ = 0;
+  }
+  if (!entries_) entries_ = std::make_unique<Entries>();
+  Entry& e = entries_->Add(size_);
+  e.block = static_cast<uint32_t>(block_);
+  e.offset = static_cast<uint32_t>(used_);
+  e.sub_count = sub_count;
+  char* out = blocks_[block_].data() + used_;
+  for (int c = 0; c < 4; ++c) {
+    e.lengths[c] = static_cast<uint16_t>(cells[c].size());
+    if (!cells[c].empty()) std::memcpy(out, cells[c].data(), cells[c].size());
+    out += cells[c].size();
+  }
+  used_ += total;
+  ++size_;
+}
+
+void AddSeparatorRow(Table& rows, std::string_view title) {
+  rows.Add("---", "---", title, "---");
+}
+
+std::string SizeLabelText(uint32_t size) {
+  return "Размер = " + HexStr(size) + " ";
+}
+
+std::string TwoCharText(const uint8_t* bytes) {
+  std::string text;
+  AppendCp1251(text, bytes[0]);
+  AppendCp1251(text, bytes[1]);
+  return text;
+}
+
+}  // namespace tarvil
