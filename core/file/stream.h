@@ -30,6 +30,15 @@ class Stream {
   int32_t Read(void* buffer, int32_t count);
   // Like Read, but leaves the position where it was.
   int32_t Peek(void* buffer, int32_t count);
+  // Reads up to count bytes at offset without moving the position or touching
+  // ReadFailed(); returns the count delivered and sets failed on an error.
+  // The reader of the whole file reads this way, so the views' read position
+  // and state stay as they were.
+  int32_t ReadAt(int64_t offset, void* buffer, int32_t count, bool& failed) {
+    failed = false;
+    if (offset < 0 || count <= 0) return 0;
+    return DoRead(offset, buffer, count, failed);
+  }
   // Writes count bytes at the position; returns the count written.
   int32_t Write(const void* buffer, int32_t count);
   // The length of the stream. Leaves the position.

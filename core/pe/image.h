@@ -1,0 +1,191 @@
+// The file as the loader maps it: its headers read and checked, its sections,
+// its data directories, and the mapping from an RVA to the bytes behind it.
+// Reads go through Stream::ReadAt, so the read position and the record copies
+// of the form's views stay as they were.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file/stream.h"
+#include "pe/layout/headers.h"
+
+namespace tarvil::pe {
+
+// Caps on what the reader lists, so that a hostile file cannot ask for
+// billions of rows or loop: each list stops at its cap, and its node's last row
+// says how many entries were left out.
+struct Limits {
+  uint32_t sections = 96;                 // the loader refuses more (NumberOfSections)
+  uint32_t import_dlls = 10'000;          // descriptors of one import table
+  uint32_t import_functions = 2'000'000;  // functions of all import tables together
+  uint32_t export_functions = 1'000'000;  // entries of the export address table
+  uint32_t export_names = 1'000'000;
+  uint32_t resource_entries = 100'000;  // directory entries of the whole resource tree
+  uint32_t resource_depth = 8;          // directories below the root on one path
+  uint32_t relocation_entries = 4'000'000;
+  uint32_t debug_entries = 1'000;
+  uint32_t tls_callbacks = 10'000;
+  uint32_t exception_entries = 1'000'000;
+  uint32_t certificates = 1'000;
+  uint32_t name_bytes = 4'096;  // the longest name read
+};
+
+// One section: its header as it lies, and where the loader puts its bytes.
+struct Section {
+  uint64_t header_offset = 0;  // file offset of the header
+  std::array<uint8_t, layout::section::kSize> header{};
+  std::string name;                      // the 8-byte name up to its first NUL, as bytes
+  std::optional<std::string> long_name;  // "/4" resolved in the COFF string table
+  uint32_t virtual_size = 0;
+  uint32_t virtual_address = 0;
+  uint32_t raw_size = 0;
+  uint32_t raw_pointer = 0;
+  uint32_t characteristics = 0;
+  // As mapped: the section's RVAs [map_rva, map_rva + map_size) hold the file's
+  // bytes from map_offset for file_bytes of them, and zeros after.
+  uint32_t map_rva = 0;
+  uint64_t map_size = 0;
+  uint64_t map_offset = 0;
+  uint64_t file_bytes = 0;
+};
+
+struct Directory {
+  uint64_t entry_offset = 0;  // file offset of its entry in the optional header
+  uint32_t rva = 0;
+  uint32_t size = 0;
+};
+
+// Where an RVA's bytes are: in the file from offset for in_file bytes, then
+// zeros (bytes the loader maps but the file does not hold) for zeros bytes.
+struct Place {
+  uint64_t offset = 0;
+  uint64_t in_file = 0;
+  uint64_t zeros = 0;
+};
+
+class Image {
+ public:
+  // Reads the headers of file; never throws for a malformed file: error() says
+  // what stopped the reading, and what was read before stays.
+  Image(Stream& file, const Limits& limits = Limits{});
+
+  Stream& file() const { return file_; }
+  const Limits& limits() const { return limits_; }
+  int64_t file_size() const { return size_; }
+  // Why the file is not read as a PE file, or "" when it is.
+  const std::string& error() const { return error_; }
+  bool is_pe() const { return is_pe_; }
+  bool pe32plus() const { return pe32plus_; }
+
+  const std::array<uint8_t, layout::dos::kSize>& dos_header() const { return dos_; }
+  bool has_dos_header() const { return has_dos_; }
+  uint32_t nt_offset() const { return nt_offset_; }  // e_lfanew
+  // The file header's copy and whether it was read whole.
+  const std::array<uint8_t, layout::file_header::kSize>& file_header() const {
+    return file_header_;
+  }
+  bool has_file_header() const { return has_file_header_; }
+  uint64_t file_header_offset() const { return uint64_t{nt_offset_} + layout::nt::kFileHeader; }
+  // The optional header's bytes as far as SizeOfOptionalHeader and the file give them.
+  const std::vector<uint8_t>& optional_header() const { return optional_; }
+  uint64_t optional_header_offset() const {
+    return uint64_t{nt_offset_} + layout::nt::kOptionalHeader;
+  }
+  uint16_t optional_magic() const { return optional_magic_; }
+
+  uint16_t machine() const { return machine_; }
+  uint32_t timestamp() const { return timestamp_; }
+  uint16_t characteristics() const { return characteristics_; }
+  uint64_t image_base() const { return image_base_; }
+  uint32_t entry_rva() const { return entry_rva_; }
+  uint16_t subsystem() const { return subsystem_; }
+  uint16_t dll_characteristics() const { return dll_characteristics_; }
+  uint32_t checksum() const { return checksum_; }
+  uint32_t size_of_image() const { return size_of_image_; }
+  uint32_t size_of_headers() const { return size_of_headers_; }
+  uint32_t section_alignment() const { return section_alignment_; }
+  uint32_t file_alignment() const { return file_alignment_; }
+  uint32_t number_of_rva_and_sizes() const { return rva_and_sizes_; }
+
+  // As many as NumberOfRvaAndSizes says and the optional header holds, at most 16.
+  const std::vector<Directory>& directories() const { return directories_; }
+  // The directory at index, or nothing where it is missing or empty (RVA 0 or size 0).
+  std::optional<Directory> directory(uint32_t index) const;
+  const std::vector<Section>& sections() const { return sections_; }
+  // Sections the header counted that the cap or the file's end left out.
+  uint32_t sections_left_out() const { return sections_left_out_; }
+  uint64_t section_table_offset() const { return section_table_; }
+
+  // Where the bytes of rva lie, or nothing where the image maps nothing there.
+  std::optional<Place> Locate(uint32_t rva) const;
+  // The file offset of rva's byte, when the file holds it.
+  std::optional<uint64_t> OffsetOf(uint32_t rva) const;
+  // The section whose mapped range holds rva, or null (the header region is no section).
+  const Section* SectionOf(uint32_t rva) const;
+  // Index of that section, or -1.
+  int SectionIndexOf(uint32_t rva) const;
+
+  // Reads up to count bytes of the file at offset; bytes past its end are not
+  // delivered. Returns the count read.
+  size_t ReadFile(uint64_t offset, void* out, size_t count) const;
+  // Reads count bytes of the image at rva as mapped: file bytes, then zeros.
+  // Returns the count the image holds there (less where the mapping ends;
+  // the rest of out is zeroed).
+  size_t ReadRva(uint32_t rva, void* out, size_t count) const;
+  // Reads a NUL-terminated string at rva, at most max bytes; false when the
+  // mapping ends before its NUL or max bytes (what was read is in out).
+  bool ReadString(uint32_t rva, std::string& out, size_t max) const;
+  // The same at a file offset.
+  bool ReadFileString(uint64_t offset, std::string& out, size_t max) const;
+  // A value of width 1, 2, 4 or 8 at rva (missing bytes read as 0).
+  uint64_t ValueAt(uint32_t rva, uint32_t width) const;
+  // A virtual address (image base + RVA) as an RVA, when it lies at or above the base.
+  std::optional<uint32_t> VaToRva(uint64_t va) const;
+
+ private:
+  void ReadHeaders();
+  void ReadSections();
+  void ReadLongNames();
+
+  Stream& file_;
+  Limits limits_;
+  int64_t size_ = 0;
+  std::string error_;
+  bool is_pe_ = false;
+  bool pe32plus_ = false;
+  bool has_dos_ = false;
+  bool has_file_header_ = false;
+  std::array<uint8_t, layout::dos::kSize> dos_{};
+  uint32_t nt_offset_ = 0;
+  std::array<uint8_t, layout::file_header::kSize> file_header_{};
+  std::vector<uint8_t> optional_;
+  uint16_t optional_magic_ = 0;
+  uint16_t machine_ = 0;
+  uint32_t timestamp_ = 0;
+  uint16_t characteristics_ = 0;
+  uint64_t image_base_ = 0;
+  uint32_t entry_rva_ = 0;
+  uint16_t subsystem_ = 0;
+  uint16_t dll_characteristics_ = 0;
+  uint32_t checksum_ = 0;
+  uint32_t size_of_image_ = 0;
+  uint32_t size_of_headers_ = 0;
+  uint32_t section_alignment_ = 0;
+  uint32_t file_alignment_ = 0;
+  uint32_t rva_and_sizes_ = 0;
+  std::vector<Directory> directories_;
+  std::vector<Section> sections_;
+  uint32_t sections_left_out_ = 0;
+  uint64_t section_table_ = 0;
+  uint64_t header_map_size_ = 0;  // RVAs below this map to the same file offsets
+};
+
+// Little-endian values of width 1, 2, 4 or 8 from bytes.
+uint64_t LeValue(const uint8_t* p, uint32_t width);
+
+}  // namespace tarvil::pe

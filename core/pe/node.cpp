@@ -1,0 +1,92 @@
+#include "pe/node.h"
+
+#include <cstdio>
+
+#include "pe/image.h"
+#include "text/hex.h"
+
+namespace tarvil::pe {
+
+std::string OffsetCell(uint64_t offset) {
+  return HexCell(offset) + "h";
+}
+
+std::string HexCell(uint64_t value) {
+  char text[17];
+  const int n = std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+  return std::string(text, static_cast<size_t>(n));
+}
+
+std::string HexCell(uint64_t value, int digits) {
+  char text[17];
+  const int n =
+      std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+  return std::string(text, static_cast<size_t>(n));
+}
+
+std::string NameCell(std::string_view bytes) {
+  std::string out;
+  AppendCp1251Text(out, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return out;
+}
+
+uint64_t FieldNumber(const layout::Field& field, const uint8_t* bytes) {
+  return field.width <= 8 ? LeValue(bytes + field.offset, field.width) : 0;
+}
+
+std::string FieldValue(const layout::Field& field, const uint8_t* bytes) {
+  const uint8_t* p = bytes + field.offset;
+  switch (field.show) {
+    case layout::Show::kHex:
+      return HexCell(LeValue(p, field.width), static_cast<int>(field.width * 2));
+    case layout::Show::kBytes: {
+      std::string out;
+      for (uint32_t i = 0; i < field.width; ++i) {
+        if (i != 0) out += ' ';
+        out += HexCell(p[i], 2);
+      }
+      return out;
+    }
+    case layout::Show::kText: {
+      uint32_t n = 0;
+      while (n < field.width && p[n] != 0) ++n;
+      return NameCell({reinterpret_cast<const char*>(p), n});
+    }
+  }
+  return {};
+}
+
+void RowWriter::Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva,
+                    std::string_view name, std::string_view value, std::optional<Meaning> meaning) {
+  out_.rows.Add(offset ? OffsetCell(*offset) : std::string(),
+                rva ? OffsetCell(*rva) : std::string(), name, value);
+  if (meaning) out_.meanings.Add(out_.rows.size() - 1, std::move(*meaning));
+}
+
+void RowWriter::AddField(const layout::Field& f, std::span<const uint8_t> record,
+                         std::optional<uint64_t> offset, std::optional<uint32_t> rva) {
+  if (f.offset + f.width > record.size()) return;
+  std::optional<Meaning> meaning;
+  if (f.meaning != nullptr && f.show == layout::Show::kHex) {
+    meaning = f.meaning(FieldNumber(f, record.data()));
+  }
+  Add(offset ? std::optional<uint64_t>(*offset + f.offset) : std::nullopt,
+      rva ? std::optional<uint32_t>(*rva + f.offset) : std::nullopt, f.name,
+      FieldValue(f, record.data()), std::move(meaning));
+}
+
+void RowWriter::AddFields(std::span<const layout::Field> fields, std::span<const uint8_t> record,
+                          std::optional<uint64_t> offset, std::optional<uint32_t> rva) {
+  for (const layout::Field& f : fields) AddField(f, record, offset, rva);
+}
+
+void RowWriter::AddLeftOut(uint64_t count) {
+  Add(std::nullopt, std::nullopt, kLeftOutName,
+      "Не показано записей: " + std::to_string(count) + " (предел чтения)");
+}
+
+void RowWriter::AddProblem(std::string_view text) {
+  Add(std::nullopt, std::nullopt, kProblemName, text);
+}
+
+}  // namespace tarvil::pe

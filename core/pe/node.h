@@ -1,0 +1,89 @@
+// The tree the reader of the whole file gives: nodes with a title and rows of
+// the form's four columns ("Физ" the file offset, "Вирт" the RVA, "Имя",
+// "Значение"), each row with its meaning where the value has one. A node's
+// rows are made when they are asked for, so a tree of a file with a million
+// entries costs little until a face shows them, and a face can show one node
+// at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pe/layout/field.h"
+#include "pe/meaning.h"
+#include "text/rows.h"
+
+namespace tarvil::pe {
+
+// The rows of a node and their meanings.
+struct NodeRows {
+  Table rows;
+  Meanings meanings;
+};
+
+struct Node {
+  Node() = default;
+  Node(std::string title_, std::optional<uint64_t> entries_,
+       std::function<void(NodeRows&)> fill_ = nullptr)
+      : title(std::move(title_)), entries(entries_), fill(std::move(fill_)) {}
+
+  std::string title;
+  // The count of the entries it lists, where it lists some (shown beside the title).
+  std::optional<uint64_t> entries;
+  // Fills the rows; null for a node with none.
+  std::function<void(NodeRows&)> fill;
+  std::vector<Node> children;
+
+  NodeRows Rows() const {
+    NodeRows r;
+    if (fill) fill(r);
+    return r;
+  }
+};
+
+// Writes the rows of a node.
+class RowWriter {
+ public:
+  explicit RowWriter(NodeRows& out) : out_(out) {}
+
+  // A row; offset and rva are left empty where missing.
+  void Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva, std::string_view name,
+           std::string_view value, std::optional<Meaning> meaning = std::nullopt);
+  // The rows of a record's fields: the record's bytes as they lie at offset
+  // (and rva, where it is mapped), one row a field the bytes hold. A field the
+  // bytes do not hold whole is left out.
+  void AddFields(std::span<const layout::Field> fields, std::span<const uint8_t> record,
+                 std::optional<uint64_t> offset, std::optional<uint32_t> rva);
+  // A row of one field, written as AddFields does.
+  void AddField(const layout::Field& field, std::span<const uint8_t> record,
+                std::optional<uint64_t> offset, std::optional<uint32_t> rva);
+  // The last row of a capped list: how many entries were left out.
+  void AddLeftOut(uint64_t count);
+  // A row saying what was wrong where the reading of a node stopped.
+  void AddProblem(std::string_view text);
+
+ private:
+  NodeRows& out_;
+};
+
+// The texts of the cells.
+std::string OffsetCell(uint64_t offset);          // "1A2Bh"
+std::string HexCell(uint64_t value);              // "1A2B"
+std::string HexCell(uint64_t value, int digits);  // zero-padded to digits
+// Bytes as Windows-1251 text, for names read from the file.
+std::string NameCell(std::string_view bytes);
+// A field's value as written in its row.
+std::string FieldValue(const layout::Field& field, const uint8_t* bytes);
+// The value of a numeric field.
+uint64_t FieldNumber(const layout::Field& field, const uint8_t* bytes);
+
+inline const std::string kLeftOutName = "…";
+inline const std::string kProblemName = "Ошибка";
+
+}  // namespace tarvil::pe

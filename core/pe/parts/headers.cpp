@@ -1,0 +1,234 @@
+#include "pe/parts/headers.h"
+
+#include <algorithm>
+
+#include "pe/layout/headers.h"
+
+namespace tarvil::pe {
+
+namespace L = layout;
+
+const char* DirectoryName(uint32_t index) {
+  return index < L::data_directory::kCount ? L::data_directory::kNames[index] : "?";
+}
+
+void HeadersPart::Read(const Image& image) {
+  image_ = &image;
+}
+
+namespace {
+
+// Where the DOS stub lies: after the DOS header up to the PE header (or the
+// file's end).
+std::pair<uint64_t, uint64_t> StubRange(const Image& image) {
+  const uint64_t end = std::min<uint64_t>(
+      image.nt_offset() != 0 ? image.nt_offset() : static_cast<uint64_t>(image.file_size()),
+      static_cast<uint64_t>(image.file_size()));
+  return {L::dos::kSize, end > L::dos::kSize ? end - L::dos::kSize : 0};
+}
+
+std::string SectionTitle(const Section& s, size_t index) {
+  std::string title = std::to_string(index + 1) + ": " + NameCell(s.name);
+  if (s.long_name) title += " (" + NameCell(*s.long_name) + ")";
+  return title;
+}
+
+}  // namespace
+
+void HeadersPart::AddDosNodes(std::vector<Node>& top) const {
+  const Image& image = *image_;
+  if (!image.has_dos_header()) {
+    top.push_back({"Заголовок DOS", std::nullopt,
+                   [&image](NodeRows& out) { RowWriter(out).AddProblem(image.error()); }});
+    return;
+  }
+  top.push_back({"Заголовок DOS", std::nullopt, [&image](NodeRows& out) {
+                   RowWriter w(out);
+                   w.AddFields(L::dos::kFields, image.dos_header(), 0, std::nullopt);
+                   if (image.file_size() < static_cast<int64_t>(L::dos::kSize)) {
+                     w.AddProblem(image.error());
+                   }
+                 }});
+  const auto [stub, stub_size] = StubRange(image);
+  if (image.file_size() >= static_cast<int64_t>(L::dos::kSize) && stub_size > 0) {
+    top.push_back({"Заглушка DOS", std::nullopt, [&image, stub, stub_size](NodeRows& out) {
+                     RowWriter w(out);
+                     w.Add(stub, std::nullopt, "Начало", OffsetCell(stub));
+                     w.Add(std::nullopt, std::nullopt, "Размер",
+                           HexCell(stub_size) + " (" + std::to_string(stub_size) + ")");
+                     (void)image;
+                   }});
+  }
+}
+
+void HeadersPart::AddNodes(std::vector<Node>& top) const {
+  const Image& image = *image_;
+  if (image.has_dos_header() && !image.has_file_header()) {
+    if (!image.error().empty()) {
+      top.push_back({"Заголовок PE", std::nullopt,
+                     [&image](NodeRows& out) { RowWriter(out).AddProblem(image.error()); }});
+    }
+    return;
+  }
+  if (!image.has_file_header()) return;
+  top.push_back({"Заголовок файла", std::nullopt, [&image](NodeRows& out) {
+                   RowWriter w(out);
+                   uint8_t signature[4] = {};
+                   image.ReadFile(image.nt_offset(), signature, 4);
+                   w.Add(image.nt_offset(), std::nullopt, "Signature",
+                         HexCell(LeValue(signature, 4), 8));
+                   w.AddFields(L::file_header::kFields, image.file_header(),
+                               image.file_header_offset(), std::nullopt);
+                 }});
+  top.push_back(
+      {image.pe32plus()
+           ? "Необязательный заголовок (PE32+)"
+           : (image.is_pe() ? "Необязательный заголовок (PE32)" : "Необязательный заголовок"),
+       std::nullopt, [&image](NodeRows& out) {
+         RowWriter w(out);
+         const std::vector<uint8_t>& opt = image.optional_header();
+         if (image.pe32plus()) {
+           w.AddFields(L::optional64::kFields, opt, image.optional_header_offset(), std::nullopt);
+         } else if (image.is_pe()) {
+           w.AddFields(L::optional32::kFields, opt, image.optional_header_offset(), std::nullopt);
+         } else if (opt.size() >= 2) {
+           w.AddField(L::optional32::kFields[0], opt, image.optional_header_offset(), std::nullopt);
+         }
+         if (!image.error().empty()) w.AddProblem(image.error());
+       }});
+  if (!image.is_pe()) return;
+  top.push_back(
+      {"Каталоги данных", image.directories().size(), [&image](NodeRows& out) {
+         RowWriter w(out);
+         const auto& dirs = image.directories();
+         for (uint32_t i = 0; i < dirs.size(); ++i) {
+           const Directory& d = dirs[i];
+           std::string value = HexCell(d.rva, 8) + ", " + HexCell(d.size, 8);
+           if (d.rva != 0 && i != L::data_directory::kSecurity) {
+             const int s = image.SectionIndexOf(d.rva);
+             value += s >= 0 ? " в секции " + std::to_string(s + 1) + " " +
+                                   NameCell(image.sections()[static_cast<size_t>(s)].name)
+                             : " вне секций";
+           }
+           Meaning m;
+           m.text = d.rva == 0 && d.size == 0 ? "Каталог пуст" : "RVA и размер";
+           if (i == L::data_directory::kSecurity && d.rva != 0) {
+             m.text = "Смещение в файле и размер";
+           }
+           m.names.push_back(std::string("IMAGE_DIRECTORY_ENTRY_") + DirectoryName(i));
+           w.Add(d.entry_offset, std::nullopt, DirectoryName(i), value, std::move(m));
+         }
+         if (image.number_of_rva_and_sizes() > dirs.size()) {
+           w.AddProblem("NumberOfRvaAndSizes = " + std::to_string(image.number_of_rva_and_sizes()) +
+                        ", прочитано каталогов: " + std::to_string(dirs.size()));
+         }
+       }});
+  Node table{"Таблица секций", image.sections().size(), [&image](NodeRows& out) {
+               RowWriter w(out);
+               for (size_t i = 0; i < image.sections().size(); ++i) {
+                 const Section& s = image.sections()[i];
+                 w.Add(s.header_offset, s.virtual_address, SectionTitle(s, i),
+                       HexCell(s.virtual_address, 8) + " +" + HexCell(s.virtual_size, 8) +
+                           ", файл " + HexCell(s.raw_pointer, 8) + " +" + HexCell(s.raw_size, 8));
+               }
+               if (image.sections_left_out() > 0) w.AddLeftOut(image.sections_left_out());
+             }};
+  for (size_t i = 0; i < image.sections().size(); ++i) {
+    table.children.push_back(
+        {SectionTitle(image.sections()[i], i), std::nullopt, [&image, i](NodeRows& out) {
+           const Section& s = image.sections()[i];
+           RowWriter w(out);
+           w.AddFields(L::section::kFields, s.header, s.header_offset, std::nullopt);
+           if (s.long_name) {
+             w.Add(std::nullopt, std::nullopt, "Длинное имя", NameCell(*s.long_name));
+           }
+         }});
+  }
+  top.push_back(std::move(table));
+}
+
+void HeadersPart::WriteJson(JsonWriter& json) const {
+  const Image& image = *image_;
+  json.Key("error");
+  if (image.error().empty()) {
+    json.Null();
+  } else {
+    json.String(image.error());
+  }
+  json.Key("format");
+  if (image.is_pe()) {
+    json.String(image.pe32plus() ? "PE32+" : "PE32");
+  } else {
+    json.Null();
+  }
+  const bool fh = image.has_file_header();
+  const bool pe = image.is_pe();
+  auto number_or_null = [&json](bool known, uint64_t value) {
+    if (known) {
+      json.Number(value);
+    } else {
+      json.Null();
+    }
+  };
+  json.Key("machine");
+  number_or_null(fh, image.machine());
+  json.Key("timestamp");
+  number_or_null(fh, image.timestamp());
+  json.Key("characteristics");
+  number_or_null(fh, image.characteristics());
+  json.Key("image_base");
+  number_or_null(pe, image.image_base());
+  json.Key("entry_rva");
+  number_or_null(pe, image.entry_rva());
+  json.Key("subsystem");
+  number_or_null(pe, image.subsystem());
+  json.Key("dll_characteristics");
+  number_or_null(pe, image.dll_characteristics());
+  json.Key("checksum");
+  number_or_null(pe, image.checksum());
+  json.Key("size_of_image");
+  number_or_null(pe, image.size_of_image());
+  json.Key("size_of_headers");
+  number_or_null(pe, image.size_of_headers());
+  json.Key("directories");
+  json.BeginArray();
+  for (uint32_t i = 0; i < image.directories().size(); ++i) {
+    const Directory& d = image.directories()[i];
+    json.BeginObject();
+    json.Key("name");
+    json.String(DirectoryName(i));
+    json.Key("rva");
+    json.Number(d.rva);
+    json.Key("size");
+    json.Number(d.size);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("sections");
+  json.BeginArray();
+  for (const Section& s : image.sections()) {
+    json.BeginObject();
+    json.Key("name");
+    json.String(NameCell(s.name));
+    json.Key("long_name");
+    if (s.long_name) {
+      json.String(NameCell(*s.long_name));
+    } else {
+      json.Null();
+    }
+    json.Key("va");
+    json.Number(s.virtual_address);
+    json.Key("vsize");
+    json.Number(s.virtual_size);
+    json.Key("raw");
+    json.Number(s.raw_pointer);
+    json.Key("rawsize");
+    json.Number(s.raw_size);
+    json.Key("flags");
+    json.Number(s.characteristics);
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+}  // namespace tarvil::pe

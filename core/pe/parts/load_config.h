@@ -1,0 +1,15 @@
+// The load configuration directory, as far as its size covers.
+#pragma once
+
+#include "pe/parts/part.h"
+
+namespace tarvil::pe {
+
+class LoadConfigPart : public Part {
+ public:
+  void Read(const Image& image) override;
+  void AddNodes(std::vector<Node>& top) const override;
+  void WriteJson(JsonWriter& json) const override;
+};
+
+}  // namespace tarvil::pe

@@ -1,0 +1,80 @@
+// The reader of the whole file: every structure a PE file holds, read right on
+// PE32 and PE32+ alike, as a tree of nodes and as a JSON object. It reads the
+// file through positional reads only, so the form's read position, tables and
+// record copies stay as they were.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file/stream.h"
+#include "pe/image.h"
+#include "pe/node.h"
+#include "pe/parts/certificates.h"
+#include "pe/parts/clr.h"
+#include "pe/parts/debug.h"
+#include "pe/parts/exceptions.h"
+#include "pe/parts/exports.h"
+#include "pe/parts/headers.h"
+#include "pe/parts/imports.h"
+#include "pe/parts/load_config.h"
+#include "pe/parts/overlay.h"
+#include "pe/parts/relocations.h"
+#include "pe/parts/resources.h"
+#include "pe/parts/rich.h"
+#include "pe/parts/tls.h"
+#include "text/json.h"
+
+namespace tarvil::pe {
+
+class Structure {
+ public:
+  // Reads every structure of file; file must outlive the structure and its nodes.
+  explicit Structure(Stream& file, const Limits& limits = Limits{});
+  Structure(const Structure&) = delete;
+  Structure& operator=(const Structure&) = delete;
+
+  const Image& image() const { return image_; }
+  // The tree; its nodes' rows are made from the structure when asked for, so
+  // the structure must outlive them.
+  std::vector<Node> Nodes() const;
+  // The whole object: {"file": name, "error": ..., ..., "nodes": [...]}.
+  void WriteJson(JsonWriter& json, const std::string& name) const;
+
+  const HeadersPart& headers() const { return headers_; }
+  const RichPart& rich() const { return rich_; }
+  const ImportsPart& imports() const { return imports_; }
+  const ExportsPart& exports() const { return exports_; }
+  const ResourcesPart& resources() const { return resources_; }
+  const RelocationsPart& relocations() const { return relocations_; }
+  const DebugPart& debug() const { return debug_; }
+  const TlsPart& tls() const { return tls_; }
+  const LoadConfigPart& load_config() const { return load_config_; }
+  const ExceptionsPart& exceptions() const { return exceptions_; }
+  const ClrPart& clr() const { return clr_; }
+  const CertificatesPart& certificates() const { return certificates_; }
+  const OverlayPart& overlay() const { return overlay_; }
+
+ private:
+  Image image_;
+  HeadersPart headers_;
+  RichPart rich_;
+  ImportsPart imports_;
+  ExportsPart exports_;
+  ResourcesPart resources_;
+  RelocationsPart relocations_;
+  DebugPart debug_;
+  TlsPart tls_;
+  LoadConfigPart load_config_;
+  ExceptionsPart exceptions_;
+  ClrPart clr_;
+  CertificatesPart certificates_;
+  OverlayPart overlay_;
+};
+
+// Writes the nodes as the JSON array of "nodes": [{title, rows, meanings, children}],
+// each node's rows made, written and dropped in turn.
+void WriteNodesJson(JsonWriter& json, const std::vector<Node>& nodes);
+
+}  // namespace tarvil::pe

@@ -1,0 +1,183 @@
+#include "text/json.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tarvil {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i], or 0.
+size_t Utf8Length(std::string_view text, size_t i) {
+  const auto b = static_cast<uint8_t>(text[i]);
+  size_t n;
+  uint32_t cp;
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<uint8_t>(text[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+    return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+void AppendJsonText(std::string& out, std::string_view text) {
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80) {
+      const size_t n = Utf8Length(text, i);
+      if (n == 0) {
+        out += "\\ufffd";
+        ++i;
+      } else {
+        out.append(text.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (b < 0x20) {
+          char esc[7];
+          std::snprintf(esc, sizeof esc, "\\u%04x", b);
+          out += esc;
+        } else {
+          out += c;
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void JsonWriter::Separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) buffer_ += ',';
+    first_.back() = false;
+  }
+}
+
+void JsonWriter::Put(std::string_view text) {
+  buffer_ += text;
+  if (buffer_.size() >= 1 << 16) Flush();
+}
+
+void JsonWriter::BeginObject() {
+  Separate();
+  Put("{");
+  first_.push_back(true);
+}
+
+void JsonWriter::EndObject() {
+  first_.pop_back();
+  Put("}");
+}
+
+void JsonWriter::BeginArray() {
+  Separate();
+  Put("[");
+  first_.push_back(true);
+}
+
+void JsonWriter::EndArray() {
+  first_.pop_back();
+  Put("]");
+}
+
+void JsonWriter::Key(std::string_view key) {
+  Separate();
+  AppendJsonText(buffer_, key);
+  buffer_ += ':';
+  after_key_ = true;
+}
+
+void JsonWriter::String(std::string_view text) {
+  Separate();
+  AppendJsonText(buffer_, text);
+  if (buffer_.size() >= 1 << 16) Flush();
+}
+
+void JsonWriter::Number(uint64_t value) {
+  Separate();
+  Put(std::to_string(value));
+}
+
+void JsonWriter::Signed(int64_t value) {
+  Separate();
+  Put(std::to_string(value));
+}
+
+void JsonWriter::Double(double value) {
+  Separate();
+  if (!std::isfinite(value)) {
+    Put("null");
+    return;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  Put(text);
+}
+
+void JsonWriter::Bool(bool value) {
+  Separate();
+  Put(value ? "true" : "false");
+}
+
+void JsonWriter::Null() {
+  Separate();
+  Put("null");
+}
+
+void JsonWriter::Flush() {
+  if (buffer_.empty()) return;
+  if (sink_) sink_(buffer_);
+  buffer_.clear();
+}
+
+}  // namespace tarvil

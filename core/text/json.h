@@ -1,0 +1,50 @@
+// A JSON writer that streams: values go out in pieces to a sink as they are
+// written, so a document of millions of entries never lies whole in memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvil {
+
+class JsonWriter {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  explicit JsonWriter(Sink sink) : sink_(std::move(sink)) {}
+  ~JsonWriter() { Flush(); }
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  // The key of the next value inside an object.
+  void Key(std::string_view key);
+  // Text that is UTF-8; a byte that is not part of valid UTF-8 is written as U+FFFD.
+  void String(std::string_view text);
+  void Number(uint64_t value);
+  void Signed(int64_t value);
+  void Double(double value);
+  void Bool(bool value);
+  void Null();
+  // Writes what is buffered to the sink.
+  void Flush();
+
+ private:
+  void Separate();
+  void Put(std::string_view text);
+
+  Sink sink_;
+  std::string buffer_;
+  std::vector<bool> first_;  // per open object or array: no value written yet
+  bool after_key_ = false;
+};
+
+// Appends text as a JSON string with its quotes, as JsonWriter::String writes it.
+void AppendJsonText(std::string& out, std::string_view text);
+
+}  // namespace tarvil

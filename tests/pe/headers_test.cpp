@@ -1,0 +1,128 @@
+// The headers and the image mapping of the reader of the whole file.
+#include <gtest/gtest.h>
+
+#include "image_builder.h"
+#include "structure_support.h"
+
+namespace tarvil::testing {
+namespace {
+
+ImageLayout TwoSections(bool plus) {
+  ImageLayout l;
+  l.pe32plus = plus;
+  l.image_base = plus ? 0x140000000ull : 0x400000;
+  l.entry_rva = 0x1010;
+  l.timestamp = 0x5F000000;
+  SectionBytes text(0x1000);
+  text.String("code");
+  SectionBytes data(0x2000);
+  data.String("data");
+  l.sections.push_back({".text", 0x1000, text.bytes(), 0x100, 0x60000020});
+  l.sections.push_back({".data", 0x2000, data.bytes(), 0x3000, 0xC0000040});
+  l.directories[1] = {0x2000, 0x28};
+  return l;
+}
+
+TEST(StructureHeaders, Pe32AndPe32PlusGiveTheirOwnFields) {
+  for (bool plus : {false, true}) {
+    SCOPED_TRACE(plus ? "PE32+" : "PE32");
+    ReadImage r(BuildImage(TwoSections(plus)));
+    const nlohmann::json j = r.Json();
+    EXPECT_EQ(j["format"], plus ? "PE32+" : "PE32");
+    EXPECT_TRUE(j["error"].is_null());
+    EXPECT_EQ(j["machine"], plus ? 0x8664 : 0x14C);
+    EXPECT_EQ(j["image_base"].get<uint64_t>(), plus ? 0x140000000ull : 0x400000ull);
+    EXPECT_EQ(j["entry_rva"], 0x1010);
+    EXPECT_EQ(j["timestamp"], 0x5F000000);
+    ASSERT_EQ(j["directories"].size(), 16u);
+    EXPECT_EQ(j["directories"][1]["name"], "IMPORT");
+    EXPECT_EQ(j["directories"][1]["rva"], 0x2000);
+    ASSERT_EQ(j["sections"].size(), 2u);
+    EXPECT_EQ(j["sections"][1]["name"], ".data");
+    EXPECT_EQ(j["sections"][1]["vsize"], 0x3000);
+    EXPECT_EQ(j["sections"][1]["flags"], 0xC0000040u);
+    // The optional header's rows use the real layout: a PE32+ file has no
+    // BaseOfData and a 64-bit ImageBase at 18h.
+    const std::string title =
+        plus ? "Необязательный заголовок (PE32+)" : "Необязательный заголовок (PE32)";
+    ASSERT_NE(r.Find({title}), nullptr);
+    EXPECT_EQ(r.Value({title}, "BaseOfData").has_value(), !plus);
+    EXPECT_EQ(r.Value({title}, "ImageBase"), plus ? "0000000140000000" : "00400000");
+    const auto rows = r.Rows({title});
+    // The PE header follows the DOS header at 40h, the optional header at 58h.
+    for (const auto& row : rows) {
+      if (row[2] == "ImageBase") {
+        EXPECT_EQ(row[0], plus ? "70h" : "74h");
+      }
+    }
+    EXPECT_EQ(r.Rows({"Таблица секций"}).size(), 2u);
+    EXPECT_EQ(r.Value({"Таблица секций", "2: .data"}, "Characteristics"), "C0000040");
+  }
+}
+
+TEST(StructureHeaders, NotPeFilesSayWhyAndKeepWhatWasRead) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  };
+  std::vector<uint8_t> mz(64);
+  mz[0] = 'M';
+  mz[1] = 'Z';
+  mz[0x3C] = 0x40;
+  std::vector<uint8_t> elf = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
+  elf.resize(200);
+  std::vector<uint8_t> bad_magic = BuildImage(TwoSections(false));
+  bad_magic[0x40 + 0x18] = 0x07;
+  bad_magic[0x40 + 0x19] = 0x01;
+  for (const Case& c : {Case{"empty", {}, "Файл короче заголовка DOS (64 байта)"},
+                        Case{"ELF", elf, "Нет сигнатуры MZ"},
+                        Case{"MZ only", mz, "Заголовок PE лежит за концом файла"},
+                        Case{"ROM optional header", bad_magic,
+                             "Необязательный заголовок ни PE32, ни PE32+ (Magic 263)"}}) {
+    SCOPED_TRACE(c.what);
+    ReadImage r(c.bytes);
+    const nlohmann::json j = r.Json();
+    EXPECT_EQ(j["error"], c.error);
+    EXPECT_TRUE(j["format"].is_null());
+    EXPECT_EQ(j["sections"].size(), 0u);
+    EXPECT_TRUE(j["nodes"].is_array());
+  }
+}
+
+// The mapping rule: raw pointers rounded down to 512, raw sizes rounded up to
+// FileAlignment but no further than the section spans, zeros past the file's
+// bytes, the header region mapped as is.
+TEST(StructureHeaders, RvasMapAsTheLoaderMapsThem) {
+  ImageLayout l;
+  SectionBytes a(0x1000);
+  a.Zeros(0x300);
+  l.sections.push_back({"a", 0x1000, a.bytes(), 0x1000});
+  l.sections.push_back({"b", 0x3000, std::vector<uint8_t>(0x200, 0xBB), 0x1000, 0x40000040});
+  std::vector<uint8_t> bytes = BuildImage(l);
+  // Section a's raw data starts at 200h; point it at 210h: the loader reads from 200h.
+  const size_t table = 0x40 + 24 + 0xE0;
+  bytes[table + 0x14] = 0x10;
+  ReadImage r(bytes);
+  const pe::Image& image = r.structure->image();
+  EXPECT_EQ(image.OffsetOf(0x1000), 0x200u);
+  EXPECT_EQ(image.OffsetOf(0x10), 0x10u);             // header region
+  EXPECT_EQ(image.OffsetOf(0x1000 + 0x3FF), 0x5FFu);  // last raw byte (size 400h)
+  EXPECT_FALSE(image.OffsetOf(0x1000 + 0x400));       // past the raw data: zeros, not the file
+  const auto place = image.Locate(0x1400);
+  ASSERT_TRUE(place.has_value());
+  EXPECT_EQ(place->in_file, 0u);
+  EXPECT_EQ(place->zeros, 0xC00u);
+  EXPECT_FALSE(image.Locate(0x2000));  // between the sections: nothing is mapped
+  uint8_t buffer[4] = {1, 1, 1, 1};
+  EXPECT_EQ(image.ReadRva(0x1FFE, buffer, 4), 2u);  // the section ends at 2000h
+  EXPECT_EQ(buffer[0] | buffer[1] | buffer[2] | buffer[3], 0);
+  EXPECT_EQ(image.OffsetOf(0x3000), 0x600u);
+  EXPECT_EQ(image.ValueAt(0x3000, 4), 0xBBBBBBBBu);
+  std::string text;
+  EXPECT_TRUE(image.ReadString(0x1400, text, 100));  // zeros: the empty string
+  EXPECT_EQ(text, "");
+}
+
+}  // namespace
+}  // namespace tarvil::testing

@@ -1,0 +1,62 @@
+#include "structure_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvil::testing {
+
+ReadImage::ReadImage(std::vector<uint8_t> bytes, const pe::Limits& limits)
+    : stream(std::make_unique<MemoryStream>(std::move(bytes))),
+      structure(std::make_unique<pe::Structure>(*stream, limits)),
+      nodes_(structure->Nodes()) {}
+
+nlohmann::json ReadImage::Json(const std::string& name) const {
+  std::string text;
+  {
+    JsonWriter writer([&text](std::string_view piece) { text += piece; });
+    structure->WriteJson(writer, name);
+  }
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  EXPECT_FALSE(parsed.is_discarded()) << text.substr(0, 2000);
+  return parsed;
+}
+
+const pe::Node* ReadImage::Find(const std::vector<std::string>& path) const {
+  const std::vector<pe::Node>* level = &nodes_;
+  const pe::Node* found = nullptr;
+  for (const std::string& title : path) {
+    found = nullptr;
+    for (const pe::Node& n : *level) {
+      if (n.title.rfind(title, 0) == 0) {
+        found = &n;
+        break;
+      }
+    }
+    if (found == nullptr) return nullptr;
+    level = &found->children;
+  }
+  return found;
+}
+
+std::vector<std::array<std::string, 4>> ReadImage::Rows(
+    const std::vector<std::string>& path) const {
+  std::vector<std::array<std::string, 4>> rows;
+  const pe::Node* node = Find(path);
+  if (node == nullptr) return rows;
+  pe::NodeRows r = node->Rows();
+  for (size_t i = 0; i < r.rows.size(); ++i) {
+    std::array<std::string, 4> row;
+    for (int c = 0; c < 4; ++c) row[static_cast<size_t>(c)] = std::string(r.rows.Cell(i, c));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::optional<std::string> ReadImage::Value(const std::vector<std::string>& path,
+                                            const std::string& name) const {
+  for (const auto& row : Rows(path)) {
+    if (row[2] == name) return row[3];
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarvil::testing

@@ -1,0 +1,39 @@
+// Reading built images with the reader of the whole file, for the tests: the
+// JSON object as nlohmann-json parses it, and a node's rows by its title.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file/stream.h"
+#include "pe/structure.h"
+
+namespace tarvil::testing {
+
+// A structure read from bytes, with the stream it reads.
+struct ReadImage {
+  explicit ReadImage(std::vector<uint8_t> bytes, const pe::Limits& limits = pe::Limits{});
+  std::unique_ptr<MemoryStream> stream;
+  std::unique_ptr<pe::Structure> structure;
+
+  // The JSON object, parsed (a test fails where it does not parse).
+  nlohmann::json Json(const std::string& name = "test.exe") const;
+  // The node reached by titles from the top ("Таблица секций", "1: .text"); a
+  // title matches a node's title or its start. Null where there is none.
+  const pe::Node* Find(const std::vector<std::string>& path) const;
+  // The rows of that node (empty where there is none), each its four cells.
+  std::vector<std::array<std::string, 4>> Rows(const std::vector<std::string>& path) const;
+  // The value cell of the first row named name in that node, or nothing.
+  std::optional<std::string> Value(const std::vector<std::string>& path,
+                                   const std::string& name) const;
+
+ private:
+  std::vector<pe::Node> nodes_;
+};
+
+}  // namespace tarvil::testing
