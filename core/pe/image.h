@@ -32,6 +32,9 @@ struct Limits {
   uint32_t tls_callbacks = 10'000;
   uint32_t exception_entries = 1'000'000;
   uint32_t certificates = 1'000;
+  // (comp.id, count) pairs of the Rich header; stream headers of the .NET metadata root.
+  uint32_t rich_entries = 10'000;
+  uint32_t metadata_streams = 256;
   uint32_t name_bytes = 4'096;  // the longest name read
 };
 

@@ -1,14 +1,105 @@
 #include "pe/parts/overlay.h"
 
+#include <algorithm>
+
+#include "pe/layout/headers.h"
+
 namespace tarvil::pe {
 
-void OverlayPart::Read(const Image&) {}
+namespace L = layout;
 
-void OverlayPart::AddNodes(std::vector<Node>&) const {}
+namespace {
+
+// A meaning of text and constant names.
+Meaning Said(std::string text, std::vector<std::string> names = {}) {
+  Meaning m;
+  m.text = std::move(text);
+  m.names = std::move(names);
+  return m;
+}
+
+constexpr size_t kShownBytes = 32;
+
+}  // namespace
+
+// The overlay starts at the furthest end, among the pieces the headers place
+// that end inside the file, of: the optional header (its offset and
+// SizeOfOptionalHeader), each section's raw data (PointerToRawData and
+// SizeOfRawData as written), and each data directory but the certificate table
+// (its RVA as the loader maps it to a file offset, or the RVA itself where it
+// maps nowhere but the file is that long, and its size). A piece that runs
+// past the file's end does not count. The file's bytes past that end, if any,
+// are the overlay, the certificate table among them. This is the rule
+// python3-pefile's get_overlay_data_start_offset() follows, so that the two
+// agree; the section table itself is not one of the pieces.
+void OverlayPart::Read(const Image& image) {
+  if (!image.is_pe()) return;
+  const auto file_size = static_cast<uint64_t>(image.file_size());
+  uint64_t furthest = 0;
+  auto piece = [&](uint64_t offset, uint64_t size) {
+    const uint64_t end = offset + size;
+    if (end <= file_size && end > furthest) furthest = end;
+  };
+  piece(image.optional_header_offset(),
+        LeValue(&image.file_header()[L::file_header::SizeOfOptionalHeader], 2));
+  for (const Section& s : image.sections()) piece(s.raw_pointer, s.raw_size);
+  const std::vector<Directory>& dirs = image.directories();
+  for (uint32_t i = 0; i < dirs.size(); ++i) {
+    if (i == L::data_directory::kSecurity) continue;
+    if (const std::optional<Place> p = image.Locate(dirs[i].rva)) {
+      piece(p->offset, dirs[i].size);
+    } else if (dirs[i].rva < file_size) {
+      piece(dirs[i].rva, dirs[i].size);
+    }
+  }
+  if (file_size <= furthest) return;
+  offset_ = furthest;
+  size_ = file_size - furthest;
+  first_.resize(static_cast<size_t>(std::min<uint64_t>(kShownBytes, size_)));
+  first_.resize(image.ReadFile(furthest, first_.data(), first_.size()));
+  if (const std::optional<Directory> d = image.directory(L::data_directory::kSecurity)) {
+    if (d->rva >= furthest && d->rva < file_size) certificates_ = {{d->rva, d->size}};
+  }
+}
+
+void OverlayPart::AddNodes(std::vector<Node>& top) const {
+  if (!offset_) return;
+  top.push_back({"Оверлей", std::nullopt, [this](NodeRows& out) {
+                   RowWriter w(out);
+                   w.Add(*offset_, std::nullopt, "Начало", OffsetCell(*offset_),
+                         Said("Байты за концом всего, что размещают заголовки, секции и "
+                              "каталоги: загрузчик их не отображает"));
+                   w.Add(std::nullopt, std::nullopt, "Размер",
+                         HexCell(size_) + " (" + std::to_string(size_) + ")");
+                   std::string hex;
+                   std::string text;
+                   for (uint8_t b : first_) {
+                     if (!hex.empty()) hex += ' ';
+                     hex += HexCell(b, 2);
+                     text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
+                   }
+                   w.Add(*offset_, std::nullopt, "Первые байты", hex + "  " + text);
+                   if (certificates_) {
+                     w.Add(certificates_->first, std::nullopt, "Таблица сертификатов",
+                           "смещение " + OffsetCell(certificates_->first) + ", размер " +
+                               HexCell(certificates_->second) + "h",
+                           Said("Подпись лежит в оверлее", {"IMAGE_DIRECTORY_ENTRY_SECURITY"}));
+                   }
+                 }});
+}
 
 void OverlayPart::WriteJson(JsonWriter& json) const {
   json.Key("overlay");
-  json.Null();
+  if (!offset_) {
+    json.Null();
+    return;
+  }
+  json.BeginObject();
+  json.Key("offset");
+  json.Number(*offset_);
+  json.Key("size");
+  json.Number(size_);
+  json.EndObject();
 }
 
 }  // namespace tarvil::pe

@@ -1,6 +1,10 @@
 // The overlay: the bytes past everything the headers and directories place.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "pe/parts/part.h"
 
 namespace tarvil::pe {
@@ -10,6 +14,17 @@ class OverlayPart : public Part {
   void Read(const Image& image) override;
   void AddNodes(std::vector<Node>& top) const override;
   void WriteJson(JsonWriter& json) const override;
+
+  // Where the overlay starts, or nothing where the file has none.
+  std::optional<uint64_t> offset() const { return offset_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  std::optional<uint64_t> offset_;
+  uint64_t size_ = 0;
+  std::vector<uint8_t> first_;  // its first bytes, as shown
+  // The certificate table, where it lies in the overlay.
+  std::optional<std::pair<uint64_t, uint32_t>> certificates_;
 };
 
 }  // namespace tarvil::pe

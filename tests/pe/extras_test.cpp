@@ -1,0 +1,673 @@
+// The Rich header, the CLR header, the certificate table and the overlay of the
+// reader of the whole file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "files.h"
+#include "image_builder.h"
+#include "structure_support.h"
+
+namespace tarvil::testing {
+namespace {
+
+using Cells = std::array<std::string, 4>;
+
+void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  if (out.size() < at + 4) out.resize(at + 4);
+  for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void Append32(std::vector<uint8_t>& out, uint32_t v) {
+  Put32(out, out.size(), v);
+}
+
+// The meaning's text and names of the first row named name in a node.
+std::pair<std::string, std::vector<std::string>> MeaningOf(const ReadImage& r,
+                                                           const std::vector<std::string>& path,
+                                                           const std::string& name) {
+  const pe::Node* node = r.Find(path);
+  if (node == nullptr) return {};
+  const pe::NodeRows rows = node->Rows();
+  for (size_t i = 0; i < rows.rows.size(); ++i) {
+    if (rows.rows.Cell(i, 2) != name) continue;
+    const Meaning* m = rows.meanings.Find(i);
+    if (m == nullptr) return {};
+    return {m->text, m->names};
+  }
+  return {};
+}
+
+// --- The Rich header ---
+
+struct RichRecord {
+  uint16_t product;
+  uint16_t build;
+  uint32_t count;
+};
+
+// 40h bytes of a DOS program, as a linker puts before the Rich header.
+std::vector<uint8_t> DosProgram() {
+  static const char kProgram[] =
+      "\x0E\x1F\xBA\x0E\x00\xB4\x09\xCD\x21\xB8\x01\x4C\xCD\x21"
+      "This program cannot be run in DOS mode.\r\r\n$";
+  std::vector<uint8_t> code(0x40);
+  std::memcpy(code.data(), kProgram, sizeof kProgram - 1);
+  return code;
+}
+
+// The stub: the DOS program, then "DanS", padding and entries XORed with key,
+// "Rich" and the key, padded to 8 as the linker pads it.
+std::vector<uint8_t> RichStub(const std::vector<RichRecord>& entries, uint32_t key) {
+  std::vector<uint8_t> stub = DosProgram();
+  Append32(stub, 0x536E6144 ^ key);
+  for (int i = 0; i < 3; ++i) Append32(stub, key);
+  for (const RichRecord& e : entries) {
+    Append32(stub, ((uint32_t{e.product} << 16) | e.build) ^ key);
+    Append32(stub, e.count ^ key);
+  }
+  Append32(stub, 0x68636952);
+  Append32(stub, key);
+  stub.resize((stub.size() + 15) / 16 * 16);
+  return stub;
+}
+
+uint32_t Rol(uint32_t value, uint32_t by) {
+  const uint64_t wide = uint64_t{value} << (by % 32);
+  return static_cast<uint32_t>(wide) | static_cast<uint32_t>(wide >> 32);
+}
+
+// The linker's checksum of a file whose Rich header starts at dans: dans, each
+// byte before it but those of e_lfanew rotated by its offset, each entry's
+// comp.id rotated by its count.
+uint32_t LinkerChecksum(const std::vector<uint8_t>& file, uint32_t dans,
+                        const std::vector<RichRecord>& entries) {
+  uint32_t sum = dans;
+  for (uint32_t i = 0; i < dans; ++i) {
+    if (i / 4 == 0x3C / 4) continue;
+    sum += Rol(file[i], i);
+  }
+  for (const RichRecord& e : entries) sum += Rol((uint32_t{e.product} << 16) | e.build, e.count);
+  return sum;
+}
+
+ImageLayout Plain(bool plus = false) {
+  ImageLayout l;
+  l.pe32plus = plus;
+  SectionBytes text(0x1000);
+  text.String("code");
+  l.sections.push_back({".text", 0x1000, text.bytes(), 0x100, 0x60000020});
+  return l;
+}
+
+// An image with a Rich header whose key is the right checksum, or that checksum
+// with bits flipped.
+std::vector<uint8_t> RichImage(const std::vector<RichRecord>& entries, uint32_t key_flip,
+                               bool plus = false) {
+  ImageLayout l = Plain(plus);
+  l.stub = RichStub(entries, 0);
+  const uint32_t key = LinkerChecksum(BuildImage(l), 0x80, entries) ^ key_flip;
+  l.stub = RichStub(entries, key);
+  return BuildImage(l);
+}
+
+const std::vector<RichRecord> kMsvcEntries = {
+    {0x0103, 31415, 7}, {0x0105, 30729, 42}, {0x0001, 0, 131}, {0x0102, 27412, 1}};
+
+TEST(StructureRich, KeyEntriesAndChecksum) {
+  struct Case {
+    const char* what;
+    uint32_t key_flip;
+    bool plus;
+    bool ok;
+  };
+  for (const Case& c : {Case{"right key", 0, false, true}, Case{"right key, PE32+", 0, true, true},
+                        Case{"key off by one bit", 0x100, false, false}}) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> bytes = RichImage(kMsvcEntries, c.key_flip, c.plus);
+    const uint32_t key = static_cast<uint32_t>(bytes[0xB4]) | (bytes[0xB5] << 8) |
+                         (bytes[0xB6] << 16) | (static_cast<uint32_t>(bytes[0xB7]) << 24);
+    ReadImage r(bytes);
+    const nlohmann::json rich = r.Json()["rich"];
+    ASSERT_TRUE(rich.is_object());
+    EXPECT_EQ(rich["key"], key);
+    EXPECT_EQ(rich["checksum_ok"], c.ok);
+    ASSERT_EQ(rich["entries"].size(), kMsvcEntries.size());
+    for (size_t i = 0; i < kMsvcEntries.size(); ++i) {
+      EXPECT_EQ(rich["entries"][i]["product"], kMsvcEntries[i].product);
+      EXPECT_EQ(rich["entries"][i]["build"], kMsvcEntries[i].build);
+      EXPECT_EQ(rich["entries"][i]["count"], kMsvcEntries[i].count);
+    }
+    // DanS at 80h, the padding, four entries from 90h, "Rich" at B0h and the key.
+    const std::vector<Cells> expected = {
+        {"80h", "", "DanS", "536E6144"},
+        {"84h", "", "Заполнение", "00000000 00000000 00000000"},
+        {"90h", "", "Запись 1", "продукт 259 (0103h), сборка 31415, объектов 7"},
+        {"98h", "", "Запись 2", "продукт 261 (0105h), сборка 30729, объектов 42"},
+        {"A0h", "", "Запись 3", "продукт 1 (0001h), сборка 0, объектов 131"},
+        {"A8h", "", "Запись 4", "продукт 258 (0102h), сборка 27412, объектов 1"},
+        {"B0h", "", "Rich", "68636952"},
+        {"B4h", "", "Ключ", pe::HexCell(key, 8)},
+        {"", "", "Контрольная сумма", pe::HexCell(key ^ c.key_flip, 8)},
+    };
+    EXPECT_EQ(r.Rows({"Заголовок Rich"}), expected);
+    EXPECT_EQ(r.Find({"Заголовок Rich"})->entries, 4u);
+    EXPECT_EQ(MeaningOf(r, {"Заголовок Rich"}, "Контрольная сумма")
+                  .first.rfind(c.ok ? "Совпадает" : "Не совпадает", 0),
+              0u);
+    // It stands between the DOS stub and the file header.
+    const nlohmann::json nodes = r.Json()["nodes"];
+    ASSERT_GE(nodes.size(), 4u);
+    EXPECT_EQ(nodes[1]["title"], "Заглушка DOS");
+    EXPECT_EQ(nodes[2]["title"], "Заголовок Rich");
+    EXPECT_EQ(nodes[3]["title"], "Заголовок файла");
+  }
+}
+
+TEST(StructureRich, FilesWithoutOneHaveNoNode) {
+  ReadImage r(BuildImage(Plain()));
+  EXPECT_TRUE(r.Json()["rich"].is_null());
+  EXPECT_EQ(r.Find({"Заголовок Rich"}), nullptr);
+}
+
+// --- The CLR header ---
+
+struct ClrImage {
+  std::vector<uint8_t> bytes;
+  uint32_t root = 0;
+};
+
+// A .NET image: the CLR header at 1000h, its metadata root after it with the
+// version string and the five usual streams.
+ClrImage BuildClr(uint32_t flags, uint16_t streams_field = 5, uint32_t metadata_rva = 0,
+                  uint32_t virtual_size = 0) {
+  ImageLayout l = Plain();
+  l.sections.clear();
+  SectionBytes text(0x1000);
+  const uint32_t header = text.U32(72);
+  text.U16(2);
+  text.U16(5);
+  const uint32_t metadata_at = text.U32(0);
+  text.U32(0x200);
+  text.U32(flags);
+  text.U32(0x06000001);
+  text.Zeros(72 - 24);
+  const uint32_t root = text.U32(0x424A5342);
+  text.U16(1);
+  text.U16(1);
+  text.U32(0);
+  text.U32(12);
+  text.Bytes({'v', '4', '.', '0', '.', '3', '0', '3', '1', '9', 0, 0});
+  text.U16(0);
+  text.U16(streams_field);
+  const char* names[] = {"#~", "#Strings", "#US", "#GUID", "#Blob"};
+  uint32_t offset = 0x6C;
+  for (const char* name : names) {
+    text.U32(offset);
+    text.U32(0x20);
+    text.String(name);
+    text.Align(4);
+    offset += 0x20;
+  }
+  text.Set32(metadata_at, metadata_rva != 0 ? metadata_rva : root);
+  l.sections.push_back({".text", 0x1000, text.bytes(), virtual_size, 0x60000020});
+  l.directories[14] = {header, 72};
+  return {BuildImage(l), root};
+}
+
+TEST(StructureClr, HeaderFlagsVersionAndStreams) {
+  const ClrImage clr = BuildClr(0x9);
+  ReadImage r(clr.bytes);
+  const nlohmann::json j = r.Json()["clr"];
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(j["runtime"], "2.5");
+  EXPECT_EQ(j["flags"], 9);
+  EXPECT_EQ(j["metadata_version"], "v4.0.30319");
+  struct Case {
+    std::vector<std::string> path;
+    Cells row;  // the first row of that name
+  };
+  // The section's raw data starts at 200h for RVA 1000h.
+  for (const Case& c : {
+           Case{{"Заголовок CLR"}, {"200h", "1000h", "cb", "00000048"}},
+           Case{{"Заголовок CLR"}, {"204h", "1004h", "MajorRuntimeVersion", "0002"}},
+           Case{{"Заголовок CLR"}, {"208h", "1008h", "MetaData.VirtualAddress", "00001048"}},
+           Case{{"Заголовок CLR"}, {"210h", "1010h", "Flags", "00000009"}},
+           Case{{"Заголовок CLR"},
+                {"240h", "1040h", "ManagedNativeHeader.VirtualAddress", "00000000"}},
+           Case{{"Заголовок CLR", "Метаданные"}, {"248h", "1048h", "Signature", "424A5342"}},
+           Case{{"Заголовок CLR", "Метаданные"}, {"258h", "1058h", "Version", "v4.0.30319"}},
+           Case{{"Заголовок CLR", "Метаданные"}, {"266h", "1066h", "Streams", "0005"}},
+           Case{{"Заголовок CLR", "Метаданные"},
+                {"268h", "1068h", "#~", "смещение 0000006C, размер 00000020"}},
+           Case{{"Заголовок CLR", "Метаданные"},
+                {"274h", "1074h", "#Strings", "смещение 0000008C, размер 00000020"}},
+           Case{{"Заголовок CLR", "Метаданные"},
+                {"288h", "1088h", "#US", "смещение 000000AC, размер 00000020"}},
+           Case{{"Заголовок CLR", "Метаданные"},
+                {"294h", "1094h", "#GUID", "смещение 000000CC, размер 00000020"}},
+           Case{{"Заголовок CLR", "Метаданные"},
+                {"2A4h", "10A4h", "#Blob", "смещение 000000EC, размер 00000020"}},
+       }) {
+    SCOPED_TRACE(c.row[2]);
+    bool seen = false;
+    for (const Cells& row : r.Rows(c.path)) {
+      if (row[2] != c.row[2]) continue;
+      EXPECT_EQ(row, c.row);
+      seen = true;
+      break;
+    }
+    EXPECT_TRUE(seen);
+  }
+  EXPECT_EQ(r.Find({"Заголовок CLR", "Метаданные"})->entries, 5u);
+  const auto flags = MeaningOf(r, {"Заголовок CLR"}, "Flags");
+  EXPECT_EQ(flags.second,
+            (std::vector<std::string>{"COMIMAGE_FLAGS_ILONLY", "COMIMAGE_FLAGS_STRONGNAMESIGNED"}));
+  EXPECT_EQ(MeaningOf(r, {"Заголовок CLR"}, "EntryPointToken").first,
+            "Маркер метаданных: таблица 06h (MethodDef), строка 1");
+  EXPECT_NE(MeaningOf(r, {"Заголовок CLR", "Метаданные"}, "#US").first.find("RVA 10F4h"),
+            std::string::npos);
+}
+
+TEST(StructureClr, EveryFlagHasItsName) {
+  struct Case {
+    uint32_t flags;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : {
+           Case{0x1, {"COMIMAGE_FLAGS_ILONLY"}},
+           Case{0x2, {"COMIMAGE_FLAGS_32BITREQUIRED"}},
+           Case{0x4, {"COMIMAGE_FLAGS_IL_LIBRARY"}},
+           Case{0x8, {"COMIMAGE_FLAGS_STRONGNAMESIGNED"}},
+           Case{0x10, {"COMIMAGE_FLAGS_NATIVE_ENTRYPOINT"}},
+           Case{0x10000, {"COMIMAGE_FLAGS_TRACKDEBUGDATA"}},
+           Case{0x20000, {"COMIMAGE_FLAGS_32BITPREFERRED"}},
+           Case{0x20003,
+                {"COMIMAGE_FLAGS_ILONLY", "COMIMAGE_FLAGS_32BITREQUIRED",
+                 "COMIMAGE_FLAGS_32BITPREFERRED"}},
+           Case{0x100, {}},
+       }) {
+    SCOPED_TRACE(c.flags);
+    const Meaning m = pe::ClrFlagsMeaning(c.flags);
+    EXPECT_EQ(m.names, c.names);
+    EXPECT_EQ(m.text.find("неизвестные биты") != std::string::npos, c.flags == 0x100);
+  }
+}
+
+// --- The certificate table ---
+
+// Two entries in the overlay: a PKCS#7 one of 12 bytes (padded to 16, the next
+// multiple of 8) and an X.509 one.
+ImageLayout WithCertificates() {
+  ImageLayout l = Plain();
+  std::vector<uint8_t> table;
+  Append32(table, 12);
+  Append32(table, 0x0002'0200);
+  table.insert(table.end(), {0x30, 0x82, 0x01, 0x02, 0, 0, 0, 0});
+  Append32(table, 16);
+  Append32(table, 0x0001'0100);
+  table.resize(table.size() + 8);
+  l.overlay = table;
+  l.directories[4] = {static_cast<uint32_t>(OverlayOffset(l)), static_cast<uint32_t>(table.size())};
+  return l;
+}
+
+TEST(StructureCertificates, EntriesAndTheirRows) {
+  const ImageLayout l = WithCertificates();
+  const uint64_t at = OverlayOffset(l);
+  ReadImage r(BuildImage(l));
+  const nlohmann::json j = r.Json();
+  ASSERT_EQ(j["certificates"].size(), 2u);
+  EXPECT_EQ(j["certificates"][0],
+            (nlohmann::json{{"offset", at}, {"length", 12}, {"revision", 0x200}, {"type", 2}}));
+  EXPECT_EQ(
+      j["certificates"][1],
+      (nlohmann::json{{"offset", at + 16}, {"length", 16}, {"revision", 0x100}, {"type", 1}}));
+  const std::string o = pe::OffsetCell(at);
+  const std::vector<Cells> expected = {
+      {o, "", "Таблица", "смещение " + o + ", размер 20h"},
+      {o, "", "dwLength", "0000000C"},
+      {pe::OffsetCell(at + 4), "", "wRevision", "0200"},
+      {pe::OffsetCell(at + 6), "", "wCertificateType", "0002"},
+      {pe::OffsetCell(at + 16), "", "dwLength", "00000010"},
+      {pe::OffsetCell(at + 20), "", "wRevision", "0100"},
+      {pe::OffsetCell(at + 22), "", "wCertificateType", "0001"},
+  };
+  EXPECT_EQ(r.Rows({"Таблица сертификатов"}), expected);
+  EXPECT_EQ(r.Find({"Таблица сертификатов"})->entries, 2u);
+  EXPECT_EQ(MeaningOf(r, {"Таблица сертификатов"}, "wCertificateType").second,
+            std::vector<std::string>{"WIN_CERT_TYPE_PKCS_SIGNED_DATA"});
+  EXPECT_EQ(MeaningOf(r, {"Таблица сертификатов"}, "wRevision").second,
+            std::vector<std::string>{"WIN_CERT_REVISION_2_0"});
+  // The signature lies in the overlay, which starts where the table does.
+  EXPECT_EQ(j["overlay"], (nlohmann::json{{"offset", at}, {"size", 32}}));
+  EXPECT_EQ(r.Value({"Оверлей"}, "Таблица сертификатов"), "смещение " + o + ", размер 20h");
+}
+
+TEST(StructureCertificates, RevisionsAndTypesByName) {
+  struct Case {
+    uint16_t value;
+    bool revision;
+    std::vector<std::string> names;
+  };
+  for (const Case& c :
+       {Case{0x100, true, {"WIN_CERT_REVISION_1_0"}}, Case{0x200, true, {"WIN_CERT_REVISION_2_0"}},
+        Case{0x300, true, {}}, Case{1, false, {"WIN_CERT_TYPE_X509"}},
+        Case{2, false, {"WIN_CERT_TYPE_PKCS_SIGNED_DATA"}},
+        Case{3, false, {"WIN_CERT_TYPE_RESERVED_1"}},
+        Case{4, false, {"WIN_CERT_TYPE_TS_STACK_SIGNED"}}, Case{5, false, {}}}) {
+    SCOPED_TRACE(c.value);
+    const Meaning m =
+        c.revision ? pe::CertificateRevisionMeaning(c.value) : pe::CertificateTypeMeaning(c.value);
+    EXPECT_EQ(m.names, c.names);
+  }
+}
+
+// --- The overlay ---
+
+struct OverlayCase {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  std::optional<uint64_t> offset;  // nothing: no overlay
+};
+
+std::vector<OverlayCase> OverlayCases() {
+  std::vector<OverlayCase> cases;
+  cases.push_back({"none", BuildImage(Plain()), std::nullopt});
+  {
+    ImageLayout l = Plain(true);
+    const std::string data = "NullsoftInst and the installer's data";
+    l.overlay.assign(data.begin(), data.end());
+    cases.push_back({"appended data, PE32+", BuildImage(l), OverlayOffset(l)});
+  }
+  {
+    // The debug directory lies in the section's zeros past its raw data, which
+    // the loader would read from 200h + 400h: the bytes up to its end are not overlay.
+    ImageLayout l = Plain();
+    l.sections[0].virtual_size = 0x2000;
+    l.directories[6] = {0x1400, 0x1C};
+    l.overlay.assign(0x1000, 0xCC);
+    cases.push_back({"a directory past the raw data", BuildImage(l), 0x200 + 0x400 + 0x1C});
+  }
+  {
+    // A section whose raw data runs past the file's end does not count.
+    ImageLayout l = Plain();
+    SectionBytes data(0x2000);
+    data.Zeros(0x200);
+    l.sections.push_back({".data", 0x2000, data.bytes(), 0x200, 0xC0000040});
+    std::vector<uint8_t> bytes = BuildImage(l);
+    const size_t second = 0x40 + 24 + 0xE0 + 40;
+    Put32(bytes, second + 0x10, 0x100000);
+    cases.push_back({"raw data past the end", bytes, 0x400});
+  }
+  {
+    ImageLayout l = WithCertificates();
+    cases.push_back({"a signature", BuildImage(l), OverlayOffset(l)});
+  }
+  return cases;
+}
+
+TEST(StructureOverlay, WhereItStartsAndItsRows) {
+  for (const OverlayCase& c : OverlayCases()) {
+    SCOPED_TRACE(c.what);
+    ReadImage r(c.bytes);
+    const nlohmann::json overlay = r.Json()["overlay"];
+    if (!c.offset) {
+      EXPECT_TRUE(overlay.is_null());
+      EXPECT_EQ(r.Find({"Оверлей"}), nullptr);
+      continue;
+    }
+    const uint64_t size = c.bytes.size() - *c.offset;
+    EXPECT_EQ(overlay, (nlohmann::json{{"offset", *c.offset}, {"size", size}}));
+    const std::vector<Cells> rows = r.Rows({"Оверлей"});
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (Cells{pe::OffsetCell(*c.offset), "", "Начало", pe::OffsetCell(*c.offset)}));
+    EXPECT_EQ(rows[1],
+              (Cells{"", "", "Размер", pe::HexCell(size) + " (" + std::to_string(size) + ")"}));
+    std::string hex;
+    for (size_t i = 0; i < std::min<uint64_t>(size, 32); ++i) {
+      if (!hex.empty()) hex += ' ';
+      hex += pe::HexCell(c.bytes[*c.offset + i], 2);
+    }
+    EXPECT_EQ(rows[2][2], "Первые байты");
+    EXPECT_EQ(rows[2][3].substr(0, hex.size()), hex);
+  }
+}
+
+TEST(StructureOverlay, FirstBytesAsText) {
+  ImageLayout l = Plain();
+  const std::string data = "Nullsoft\x01";
+  l.overlay.assign(data.begin(), data.end());
+  ReadImage r(BuildImage(l));
+  EXPECT_EQ(r.Value({"Оверлей"}, "Первые байты"), "4E 75 6C 6C 73 6F 66 74 01  Nullsoft.");
+}
+
+// --- Hostile files ---
+
+TEST(StructureExtras, HostileFilesEndTheirNodesAndSayWhy) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> node;
+    std::string says;  // the start of its last row's value
+    const char* json_key;
+    bool json_null;
+  };
+  std::vector<Case> cases;
+  {
+    // "Rich" and a key, but no dword before them turns into "DanS".
+    ImageLayout l = Plain();
+    l.stub = DosProgram();
+    for (uint32_t i = 0; i < 6; ++i) Append32(l.stub, 0x11111111 * i);
+    Append32(l.stub, 0x68636952);
+    Append32(l.stub, 0x12345678);
+    cases.push_back({"Rich without DanS",
+                     BuildImage(l),
+                     {"Заголовок Rich"},
+                     "Нет метки «DanS»: ни одно слово заглушки перед «Rich» не даёт её с ключом "
+                     "12345678",
+                     "rich",
+                     true});
+  }
+  {
+    // "Rich" is the stub's last dword: its key would be the PE signature.
+    ImageLayout l = Plain();
+    l.stub = DosProgram();
+    for (uint32_t i = 0; i < 3; ++i) Append32(l.stub, 0x536E6144);
+    Append32(l.stub, 0x68636952);
+    cases.push_back({"Rich at the stub's end",
+                     BuildImage(l),
+                     {"Заголовок Rich"},
+                     "За меткой «Rich» нет ключа: заглушка кончается в",
+                     "rich",
+                     true});
+  }
+  cases.push_back({"metadata past the image",
+                   BuildClr(1, 5, 0x9000).bytes,
+                   {"Заголовок CLR", "Метаданные"},
+                   "Метаданные (RVA 9000h) лежат вне файла",
+                   "clr",
+                   false});
+  cases.push_back({"metadata in zeros past the raw data",
+                   BuildClr(1, 5, 0x1800, 0x2000).bytes,
+                   {"Заголовок CLR", "Метаданные"},
+                   "Метаданные (RVA 1800h) лежат вне файла",
+                   "clr",
+                   false});
+  // 65535 stream headers: zeros past the five real ones read as empty names
+  // until the cap, and the last row says how many were left out.
+  cases.push_back({"65535 streams",
+                   BuildClr(1, 0xFFFF, 0, 0x10000).bytes,
+                   {"Заголовок CLR", "Метаданные"},
+                   "Не показано записей: 65279",
+                   "clr",
+                   false});
+  {
+    ImageLayout l = Plain();
+    l.directories[14] = {0x7000, 72};
+    cases.push_back({"CLR header mapped nowhere",
+                     BuildImage(l),
+                     {"Заголовок CLR"},
+                     "RVA 7000h не отображается в образ",
+                     "clr",
+                     true});
+  }
+  for (uint32_t length : {0u, 0xFFFFFFFFu}) {
+    ImageLayout l = Plain();
+    l.overlay.resize(16);
+    Put32(l.overlay, 0, length);
+    Put32(l.overlay, 4, 0x0002'0200);
+    l.directories[4] = {static_cast<uint32_t>(OverlayOffset(l)), 16};
+    cases.push_back(
+        {length == 0 ? "certificate of length 0" : "certificate of length FFFFFFFFh",
+         BuildImage(l),
+         {"Таблица сертификатов"},
+         "Запись в " + pe::OffsetCell(OverlayOffset(l)) + ": dwLength " +
+             (length == 0 ? "0 меньше заголовка записи (8 байт)" : "FFFFFFFF выходит за таблицу"),
+         nullptr,
+         false});
+  }
+  {
+    ImageLayout l = Plain();
+    l.directories[4] = {0x100000, 0x100};
+    cases.push_back({"certificate table past the file",
+                     BuildImage(l),
+                     {"Таблица сертификатов"},
+                     "Таблица лежит за концом файла",
+                     "certificates",
+                     false});
+  }
+  {
+    ImageLayout l = Plain();
+    l.overlay.resize(8);
+    Put32(l.overlay, 0, 8);
+    l.directories[4] = {static_cast<uint32_t>(OverlayOffset(l)), 0x1000};
+    cases.push_back({"certificate table cut by the file's end",
+                     BuildImage(l),
+                     {"Таблица сертификатов"},
+                     "Таблица обрезана концом файла",
+                     nullptr,
+                     false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadImage r(c.bytes);
+    const std::vector<Cells> rows = r.Rows(c.node);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[3].substr(0, c.says.size()), c.says) << rows.back()[3];
+    const nlohmann::json j = r.Json();
+    if (c.json_key != nullptr) {
+      EXPECT_EQ(j[c.json_key].is_null(), c.json_null);
+    }
+  }
+}
+
+TEST(StructureExtras, ListsStopAtTheirCaps) {
+  pe::Limits limits;
+  limits.rich_entries = 3;
+  limits.certificates = 1;
+  limits.metadata_streams = 2;
+  {
+    ReadImage r(RichImage(kMsvcEntries, 0), limits);
+    EXPECT_EQ(r.Json()["rich"]["entries"].size(), 3u);
+    // The checksum still counts every entry.
+    EXPECT_EQ(r.Json()["rich"]["checksum_ok"], true);
+    EXPECT_EQ(r.Value({"Заголовок Rich"}, pe::kLeftOutName),
+              "Не показано записей: 1 (предел чтения)");
+  }
+  {
+    ReadImage r(BuildImage(WithCertificates()), limits);
+    EXPECT_EQ(r.Json()["certificates"].size(), 1u);
+    EXPECT_EQ(r.Find({"Таблица сертификатов"})->entries, 2u);
+    EXPECT_EQ(r.Value({"Таблица сертификатов"}, pe::kLeftOutName),
+              "Не показано записей: 1 (предел чтения)");
+  }
+  {
+    ReadImage r(BuildClr(1).bytes, limits);
+    EXPECT_EQ(r.Value({"Заголовок CLR", "Метаданные"}, pe::kLeftOutName),
+              "Не показано записей: 3 (предел чтения)");
+  }
+}
+
+// --- Against python3-pefile ---
+
+// What pefile says of each file: the Rich header's key, checksum and values,
+// the overlay's offset and the certificate table's directory, one JSON line
+// each after a line "pefile" that says it could be imported.
+std::vector<nlohmann::json> Pefile(const std::vector<std::string>& files) {
+  std::string command = std::string(TARVIL_PYTHON3) +
+                        " -c \"import sys, json, pefile\n"
+                        "print(json.dumps('pefile'))\n"
+                        "for f in sys.argv[1:]:\n"
+                        "  pe = pefile.PE(f)\n"
+                        "  r = pe.RICH_HEADER\n"
+                        "  d = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]\n"
+                        "  print(json.dumps({'rich': None if r is None else {'key': "
+                        "int.from_bytes(r.key, 'little'), 'checksum': r.checksum, 'values': "
+                        "r.values}, 'overlay': pe.get_overlay_data_start_offset(), 'security': "
+                        "[d.VirtualAddress, d.Size]}))\" 2>/dev/null";
+  for (const std::string& f : files) command += " '" + f + "'";
+  std::vector<nlohmann::json> out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::string text;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  pclose(pipe);
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    out.push_back(nlohmann::json::parse(text.substr(at, end - at), nullptr, false));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(StructureExtras, AgreesWithPefile) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> fixtures = {
+      {"rich", RichImage(kMsvcEntries, 0)},
+      {"rich-wrong-key", RichImage(kMsvcEntries, 0x100)},
+      {"rich-plus", RichImage({{0x0104, 30151, 3}}, 0, true)},
+      {"certificates", BuildImage(WithCertificates())},
+  };
+  for (OverlayCase& c : OverlayCases()) fixtures.emplace_back(c.what, std::move(c.bytes));
+  TempDir dir;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < fixtures.size(); ++i) {
+    files.push_back(dir.File(std::to_string(i) + ".exe"));
+    WriteFile(files.back(), fixtures[i].second);
+  }
+  const std::vector<nlohmann::json> said = Pefile(files);
+  if (said.empty() || said[0] != "pefile") GTEST_SKIP() << "python3 with pefile is not available";
+  ASSERT_EQ(said.size(), fixtures.size() + 1);
+  for (size_t i = 0; i < fixtures.size(); ++i) {
+    SCOPED_TRACE(fixtures[i].first);
+    const nlohmann::json& p = said[i + 1];
+    ASSERT_FALSE(p.is_discarded());
+    ReadImage r(fixtures[i].second);
+    const nlohmann::json j = r.Json();
+    EXPECT_EQ(j["overlay"].is_null() ? nlohmann::json() : j["overlay"]["offset"], p["overlay"]);
+    EXPECT_EQ(j["rich"].is_null(), p["rich"].is_null());
+    if (!p["rich"].is_null()) {
+      // pefile's "checksum" is the key as it lies, not a sum it works out.
+      EXPECT_EQ(j["rich"]["key"], p["rich"]["key"]);
+      EXPECT_EQ(j["rich"]["key"], p["rich"]["checksum"]);
+      nlohmann::json values = nlohmann::json::array();
+      for (const auto& e : j["rich"]["entries"]) {
+        values.push_back((e["product"].get<uint32_t>() << 16) | e["build"].get<uint32_t>());
+        values.push_back(e["count"]);
+      }
+      EXPECT_EQ(values, p["rich"]["values"]);
+    }
+    if (p["security"][1] != 0) {
+      ASSERT_FALSE(j["certificates"].empty());
+      EXPECT_EQ(j["certificates"][0]["offset"], p["security"][0]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvil::testing
