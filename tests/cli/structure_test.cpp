@@ -172,6 +172,16 @@ TEST_F(StructureCli, MissingAndNonPeFiles) {
   }
   EXPECT_TRUE(not_pe["error"].is_string());
   EXPECT_TRUE(not_pe["format"].is_null());
+  // Its DOS header node shows only the fields its five bytes hold.
+  ASSERT_FALSE(not_pe["nodes"].empty());
+  size_t fields = 0;
+  for (const auto& row : not_pe["nodes"][0]["rows"]) {
+    const std::string offset = row[0];
+    if (offset.empty()) continue;
+    ++fields;
+    EXPECT_LT(std::stoul(offset, nullptr, 16), 5u) << row;
+  }
+  EXPECT_EQ(fields, 2u);  // e_magic and e_cblp
 
   const CliRun alone = Run({"--structure", "--json", text_});
   EXPECT_EQ(alone.status, 0) << alone.err;
