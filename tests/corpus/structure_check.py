@@ -168,10 +168,11 @@ def relocations(pe):
 
 
 def guid_text(cv):
-    d4 = cv.Signature_Data4
-    return "%08X-%04X-%04X-%s-%s" % (cv.Signature_Data1, cv.Signature_Data2,
-                                     cv.Signature_Data3, d4[:2].hex().upper(),
-                                     d4[2:].hex().upper())
+    """pefile splits the GUID's last 8 bytes into Data4 and Data5 (a byte each)
+    and Data6 (six bytes)."""
+    return "%08X-%04X-%04X-%02X%02X-%s" % (cv.Signature_Data1, cv.Signature_Data2,
+                                          cv.Signature_Data3, cv.Signature_Data4,
+                                          cv.Signature_Data5, cv.Signature_Data6.hex().upper())
 
 
 def debug(pe):
