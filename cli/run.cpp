@@ -7,6 +7,7 @@
 
 #include "output.h"
 #include "steps.h"
+#include "structure.h"
 
 namespace tarvil::cli {
 
@@ -16,7 +17,8 @@ constexpr const char* kProgram = "tarvil-cli";
 
 constexpr const char* kDescription =
     "Replays the user's actions on the Tarvil main window and its save dialog, without a "
-    "display, and prints the window's state after each action.";
+    "display, and prints the window's state after each action. With --structure, prints every "
+    "structure of each FILE instead.";
 
 constexpr const char* kStepsIntro =
     "Steps (one argument each, run in order; '=' splits at its first occurrence):\n";
@@ -34,7 +36,23 @@ row also has "utc": "YYYY-MM-DDTHH:MM:SSZ", or null for no date.
 
 Exit status: 0 when every step ran (whatever errors the window showed); 1 when a step
 clicked a disabled button (nothing after it runs) or the output could not be written;
-2 for a usage error (nothing runs).)";
+2 for a usage error (nothing runs).
+
+Structure: tarvil-cli --structure [--json] [--meanings] FILE... reads each FILE (read-only)
+as the Windows loader maps it, PE32 and PE32+ alike, and prints every structure it holds:
+without --json the tree of nodes, each title indented by its depth with its count of
+entries in brackets, over an aligned table of the columns Физ, Вирт, Имя, Значение (and
+Смысл with --meanings). With --json one object per FILE per line, with the keys file,
+error (null, or why FILE is not read as PE), format ("PE32", "PE32+" or null), machine,
+timestamp, characteristics, image_base, entry_rva, subsystem, dll_characteristics,
+checksum, size_of_image, size_of_headers, directories, sections, imports, delay_imports,
+bound_imports, exports, resources, version, relocations, debug, tls, load_config,
+exceptions, clr, rich, certificates, overlay and nodes; null or [] where FILE has none.
+Numbers are JSON numbers (64-bit values whole), strings UTF-8, bytes 80h and up of names
+as their Windows-1251 characters. The man page describes every key. Steps do not mix
+with --structure (a usage error; write ./dos for a file named like a step). Exit status:
+0, or 1 when a FILE could not be opened (its object or heading says so, after the other
+files are printed) or the output could not be written; 2 for a usage error.)";
 
 // The list of steps, one line each, then what the program prints and returns.
 std::string StepsHelp() {
@@ -94,10 +112,13 @@ int Main(int argc, char** argv) {
   CLI::App app(kDescription, kProgram);
   OutputOptions options;
   std::vector<std::string> args;
-  app.add_flag("--json", options.json, "print one JSON object per step (JSON Lines)");
+  bool structure = false;
+  app.add_flag("--structure", structure,
+               "print every structure of each FILE instead of replaying steps (see Structure)");
+  app.add_flag("--json", options.json, "print one JSON object per step or FILE (JSON Lines)");
   app.add_flag("--meanings", options.meanings,
                "say what the data table's values mean (see Meanings below)");
-  app.add_option("STEP", args, "the user's actions, in order (see below)")
+  app.add_option("STEP", args, "the user's actions, in order (see below); FILE... with --structure")
       ->required()
       ->type_name("");
   app.footer(StepsHelp());
@@ -109,6 +130,18 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\nRun '%s --help' for the list of steps.\n", kProgram, e.what(),
                  kProgram);
     return kExitUsage;
+  }
+  if (structure) {
+    for (const std::string& arg : args) {
+      if (ParseStep(arg)) {
+        std::fprintf(stderr,
+                     "%s: \"%s\" is a step; steps do not mix with --structure (write ./%s for a "
+                     "file of that name)\nRun '%s --help' for the list of steps.\n",
+                     kProgram, arg.c_str(), arg.c_str(), kProgram);
+        return kExitUsage;
+      }
+    }
+    return RunStructure(args, options.json, options.meanings, stdout, stderr);
   }
   return RunSteps(args, options, stdout, stderr);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A long fuzzing campaign. Given a fuzz build directory, runs the targets one
-# after another for MINUTES in all (default 15; fuzz_model gets 60 % of the
-# time, fuzz_export 30 %, fuzz_hex_input 10 %), growing a corpus kept between
+# after another for MINUTES in all (default 15; fuzz_model gets 45 % of the
+# time, fuzz_structure 25 %, fuzz_export 20 %, fuzz_hex_input 10 %), growing a corpus kept between
 # campaigns in fuzz/corpus-<target>/ and keeping any failing input in
 # fuzz/artifacts/. Prints executions, coverage and findings per target; exits
 # non-zero when a target found a fault. Builds nothing.
@@ -19,7 +19,7 @@ mkdir -p "$here/artifacts"
 
 status=0
 summary=()
-for entry in model:60 export:30 hex_input:10; do
+for entry in model:45 structure:25 export:20 hex_input:10; do
   target=${entry%%:*}
   share=${entry##*:}
   seconds=$((minutes * 60 * share / 100))

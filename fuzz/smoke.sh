@@ -11,7 +11,7 @@ seconds=${2:-20}
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$build" && pwd)/fuzz
 
-for exe in make_seeds fuzz_model fuzz_hex_input fuzz_export; do
+for exe in make_seeds fuzz_model fuzz_hex_input fuzz_export fuzz_structure; do
   if [ ! -x "$bin/$exe" ]; then
     echo "fuzz smoke: $bin/$exe is missing; build the fuzz targets first" >&2
     exit 1
@@ -24,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 
 status=0
 clean=0
-for target in model hex_input export; do
+for target in model hex_input export structure; do
   exe=$bin/fuzz_$target
   max_len=65536
   [ "$target" = model ] && max_len=16384
@@ -59,5 +59,5 @@ for target in model hex_input export; do
     clean=$((clean + 1))
   fi
 done
-echo "fuzz smoke: $clean of 3 targets clean"
+echo "fuzz smoke: $clean of 4 targets clean"
 exit $status

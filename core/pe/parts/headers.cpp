@@ -44,12 +44,19 @@ void HeadersPart::AddDosNodes(std::vector<Node>& top) const {
   }
   top.push_back({"Заголовок DOS", std::nullopt, [&image](NodeRows& out) {
                    RowWriter w(out);
-                   w.AddFields(L::dos::kFields, image.dos_header(), 0, std::nullopt);
+                   // Only the fields the file holds: a short file's copy is zeros past its end.
+                   const size_t held =
+                       static_cast<size_t>(std::min<int64_t>(image.file_size(), L::dos::kSize));
+                   w.AddFields(L::dos::kFields, std::span(image.dos_header()).first(held), 0,
+                               std::nullopt);
                    if (image.file_size() < static_cast<int64_t>(L::dos::kSize)) {
                      w.AddProblem(image.error());
                    }
                  }});
-  const auto [stub, stub_size] = StubRange(image);
+  // Plain names rather than a structured binding, which clang 14 cannot capture.
+  const std::pair<uint64_t, uint64_t> range = StubRange(image);
+  const uint64_t stub = range.first;
+  const uint64_t stub_size = range.second;
   if (image.file_size() >= static_cast<int64_t>(L::dos::kSize) && stub_size > 0) {
     top.push_back({"Заглушка DOS", std::nullopt, [&image, stub, stub_size](NodeRows& out) {
                      RowWriter w(out);

@@ -1,0 +1,195 @@
+#include "structure.h"
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "file/stream.h"
+#include "output.h"
+#include "pe/meanings.h"
+#include "pe/structure.h"
+#include "text/errors.h"
+#include "text/json.h"
+
+namespace tarvil::cli {
+
+namespace {
+
+// Prints the tree of one file into a sink, a node at a time: each node's rows
+// are made, printed and dropped before the next node's, so the largest node
+// bounds the memory, not the file.
+class TreePrinter {
+ public:
+  TreePrinter(Sink& sink, bool meanings) : sink_(sink), meanings_(meanings) {}
+
+  // The title at two spaces a level, the count of its entries beside it in
+  // brackets, then its rows one level deeper, then its children.
+  void Print(const std::vector<pe::Node>& nodes, size_t depth) {
+    for (const pe::Node& node : nodes) {
+      std::string& out = sink_.buffer();
+      out.append(2 * depth, ' ');
+      AppendTerminalText(out, node.title);
+      if (node.entries) out += " (" + std::to_string(*node.entries) + ")";
+      out += '\n';
+      {
+        const pe::NodeRows rows = node.Rows();
+        if (!rows.rows.empty()) {
+          if (meanings_) {
+            AppendTable<true>(rows, 2 * depth + 2);
+          } else {
+            AppendTable<false>(rows, 2 * depth + 2);
+          }
+        }
+      }
+      sink_.Drain();
+      Print(node.children, depth + 1);
+    }
+  }
+
+ private:
+  // The width rules of the step tables (HumanPrinter): every column but the
+  // last as wide as its widest cell up to HumanPrinter::kMaxPadWidth, display
+  // widths of UTF-8 counted, no padding at a line's end. With kMeanings the
+  // value column is padded too and a fifth column holds each meaning's line.
+  template <bool kMeanings>
+  void AppendTable(const pe::NodeRows& node_rows, size_t indent) {
+    constexpr size_t kMaxPad = HumanPrinter::kMaxPadWidth;
+    constexpr int kPadded = kMeanings ? 4 : 3;
+    const Table& rows = node_rows.rows;
+    size_t widths[kPadded];
+    for (int c = 0; c < kPadded; ++c) {
+      widths[c] = std::min(DisplayWidth(kStructureHeaders[c]), kMaxPad);
+    }
+    std::string_view cells[4];
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (rows.Cells(r, cells) == 0) continue;
+      for (int c = 0; c < kPadded; ++c) {
+        // A byte takes at most four columns ("\xNN"), so a cell of at most a
+        // quarter of the width in bytes cannot widen it.
+        if (widths[c] < kMaxPad && 4 * cells[c].size() > widths[c]) {
+          widths[c] = std::min(std::max(widths[c], DisplayWidth(cells[c])), kMaxPad);
+        }
+      }
+    }
+    std::string& out = sink_.buffer();
+    const auto append_line = [&](const std::string_view line_cells[4], std::string_view meaning) {
+      out.append(indent, ' ');
+      size_t content_end = out.size();
+      for (int c = 0; c < 4; ++c) {
+        if (c != 0) out += "  ";
+        const size_t width = AppendTerminalText(out, line_cells[c]);
+        if (!line_cells[c].empty()) content_end = out.size();
+        if (c < kPadded && width < widths[c] && (c < 3 || !meaning.empty())) {
+          out.append(widths[c] - width, ' ');
+        }
+      }
+      if (kMeanings && !meaning.empty()) {
+        out += "  ";
+        AppendTerminalText(out, meaning);
+        content_end = out.size();
+      }
+      out.resize(content_end);
+      out += '\n';
+    };
+    const std::string_view headers[4] = {kStructureHeaders[0], kStructureHeaders[1],
+                                         kStructureHeaders[2], kStructureHeaders[3]};
+    append_line(headers, kMeanings ? kMeaningHeader : "");
+    std::string line;
+    size_t cursor = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (rows.Cells(r, cells) == 0) cells[1] = cells[2] = cells[3] = {};
+      const Meaning* meaning = kMeanings ? node_rows.meanings.FindFrom(r, cursor) : nullptr;
+      if (meaning != nullptr) {
+        line = MeaningLine(*meaning);
+        append_line(cells, line);
+      } else {
+        append_line(cells, {});
+      }
+      sink_.Drain();
+    }
+  }
+
+  Sink& sink_;
+  bool meanings_;
+};
+
+void AppendLine(Sink& sink, std::string_view label, std::string_view text) {
+  std::string& out = sink.buffer();
+  out += label;
+  AppendTerminalText(out, text);
+  out += '\n';
+}
+
+}  // namespace
+
+std::string UnopenedJson(const std::string& name, const std::string& why) {
+  // The keys come from the reader itself, on a file of no bytes, so that they
+  // stay those of any file that is not PE.
+  MemoryStream empty;
+  const pe::Structure structure(empty);
+  std::string text;
+  {
+    JsonWriter json([&text](std::string_view piece) { text += piece; });
+    structure.WriteJson(json, name);
+  }
+  nlohmann::ordered_json object = nlohmann::ordered_json::parse(text);
+  object["error"] = why;
+  object["nodes"] = nlohmann::ordered_json::array();
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+int RunStructure(const std::vector<std::string>& files, bool json, bool meanings, std::FILE* out,
+                 std::FILE* err, const pe::Limits& limits) {
+  Sink sink(out);
+  bool unopened = false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = files[i];
+    std::unique_ptr<FileStream> file;
+    std::string why;
+    try {
+      file = FileStream::OpenRead(name);
+    } catch (const StreamError& e) {
+      why = e.what();
+    }
+    if (!json && i != 0) sink.buffer() += '\n';
+    if (!file) {
+      unopened = true;
+      if (json) {
+        sink.buffer() += UnopenedJson(name, why);
+        sink.buffer() += '\n';
+      } else {
+        AppendLine(sink, "Файл: ", name);
+        AppendLine(sink, "Ошибка: ", why);
+      }
+      // Said on err as well, in the order of the files, after what came before.
+      sink.Flush();
+      std::fprintf(err, "tarvil-cli: %s\n", why.c_str());
+      continue;
+    }
+    const pe::Structure structure(*file, limits);
+    if (json) {
+      {
+        JsonWriter writer([&sink](std::string_view piece) {
+          sink.buffer() += piece;
+          sink.Drain();
+        });
+        structure.WriteJson(writer, name);
+      }
+      sink.buffer() += '\n';
+    } else {
+      AppendLine(sink, "Файл: ", name);
+      if (!structure.image().error().empty()) {
+        AppendLine(sink, "Ошибка: ", structure.image().error());
+      }
+      TreePrinter(sink, meanings).Print(structure.Nodes(), 0);
+    }
+    sink.Drain();
+  }
+  if (!sink.Flush()) {
+    std::fprintf(err, "tarvil-cli: cannot write the output\n");
+    return 1;
+  }
+  return unopened ? 1 : 0;
+}
+
+}  // namespace tarvil::cli

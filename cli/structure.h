@@ -1,0 +1,32 @@
+// tarvil-cli --structure: every structure of each file, read by the reader of
+// the whole file, as a tree of aligned tables for people or as one JSON object
+// per file and line for programs.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pe/image.h"
+
+namespace tarvil::cli {
+
+// The headers of the structure's tables: the form's four columns.
+inline constexpr const char* kStructureHeaders[4] = {"Физ", "Вирт", "Имя", "Значение"};
+
+// Reads each file in turn through a read-only FileStream and prints it to out:
+// with json, exactly what pe::Structure::WriteJson writes, streamed, then a line
+// break; without, a heading line "Файл: NAME", an "Ошибка: " line where the
+// file is not read as PE, then the tree (see AppendStructureTree). A file that
+// cannot be opened still gives its object or heading, with the error, and is
+// named on err. Returns 0, or 1 when a file could not be opened or the output
+// could not be written (after every file was tried).
+int RunStructure(const std::vector<std::string>& files, bool json, bool meanings, std::FILE* out,
+                 std::FILE* err, const pe::Limits& limits = pe::Limits{});
+
+// The JSON object of a file that could not be opened: the keys of a file that
+// is not PE, in the same order, with error set to why and no nodes.
+std::string UnopenedJson(const std::string& name, const std::string& why);
+
+}  // namespace tarvil::cli

@@ -1,0 +1,179 @@
+// The reader of the whole file on any bytes, read as a file with small caps so
+// that every list reaches its cap: it must not crash, hang or read outside the
+// file, and
+//   - every row's file offset ("Физ", hex before 'h') lies in the file;
+//   - no node has more rows, and no node more children, than the caps allow;
+//   - the JSON object parses, has every top-level key, names the file, and its
+//     "nodes" hold as many nodes and rows as the walk of the tree found.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file/stream.h"
+#include "fuzz_support.h"
+#include "pe/structure.h"
+#include "text/json.h"
+
+namespace {
+
+using tarvil::pe::Limits;
+using tarvil::pe::Node;
+using tarvil::pe::NodeRows;
+
+// Each list's cap is small, so that a fuzzed input of a few KB reaches it.
+Limits SmallLimits() {
+  Limits l;
+  l.sections = 6;
+  l.import_dlls = 4;
+  l.import_functions = 12;
+  l.export_functions = 12;
+  l.export_names = 12;
+  l.resource_entries = 12;
+  l.resource_depth = 4;
+  l.relocation_entries = 12;
+  l.debug_entries = 4;
+  l.tls_callbacks = 6;
+  l.exception_entries = 12;
+  l.certificates = 4;
+  l.name_bytes = 64;
+  return l;
+}
+
+// The largest cap of those above: no list may run past it. A node lists at most
+// that many entries, each in a few rows, beside its record's fields (the
+// longest, the 64-bit load configuration, has some 60) and a row or two of
+// left-out counts and problems; a node has at most that many children beside a
+// few fixed ones. These bounds are loose on purpose: they catch a list that
+// ignores its cap, which grows with the input, not a node's exact shape.
+constexpr uint64_t kMaxCap = 12;
+constexpr uint64_t kMaxRowsPerNode = 16 * kMaxCap + 160;
+constexpr uint64_t kMaxChildren = 4 * kMaxCap + 32;
+
+const char* const kTopKeys[] = {"file",
+                                "error",
+                                "format",
+                                "machine",
+                                "timestamp",
+                                "characteristics",
+                                "image_base",
+                                "entry_rva",
+                                "subsystem",
+                                "dll_characteristics",
+                                "checksum",
+                                "size_of_image",
+                                "size_of_headers",
+                                "directories",
+                                "sections",
+                                "imports",
+                                "delay_imports",
+                                "bound_imports",
+                                "exports",
+                                "resources",
+                                "version",
+                                "relocations",
+                                "debug",
+                                "tls",
+                                "load_config",
+                                "exceptions",
+                                "clr",
+                                "rich",
+                                "certificates",
+                                "overlay",
+                                "nodes"};
+
+// The value of a file offset cell "1A2Bh"; false when the cell is not one.
+bool ParseOffset(std::string_view cell, uint64_t& value) {
+  if (cell.size() < 2 || cell.back() != 'h' || cell.size() > 17) return false;
+  value = 0;
+  for (char c : cell.substr(0, cell.size() - 1)) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    value = value * 16 + static_cast<uint64_t>(digit);
+  }
+  return true;
+}
+
+struct Walk {
+  uint64_t nodes = 0;
+  uint64_t rows = 0;
+};
+
+// Depth-bounded: the tree a file gives is a few levels deep.
+void WalkNodes(const std::vector<Node>& nodes, uint64_t file_size, size_t depth, Walk& walk) {
+  FUZZ_CHECK(depth < 16);
+  FUZZ_CHECK(nodes.size() <= kMaxChildren);
+  for (const Node& node : nodes) {
+    ++walk.nodes;
+    const NodeRows rows = node.Rows();
+    FUZZ_CHECK(rows.rows.size() <= kMaxRowsPerNode);
+    walk.rows += rows.rows.size();
+    for (size_t r = 0; r < rows.rows.size(); ++r) {
+      const std::string_view offset = rows.rows.Cell(r, 0);
+      if (offset.empty()) continue;
+      uint64_t value = 0;
+      if (!ParseOffset(offset, value)) {
+        std::fprintf(stderr, "node \"%s\" row %zu: offset cell \"%.*s\"\n", node.title.c_str(), r,
+                     static_cast<int>(offset.size()), offset.data());
+      }
+      FUZZ_CHECK(ParseOffset(offset, value));
+      if (value >= file_size) {
+        std::fprintf(stderr, "node \"%s\" row %zu: offset %s past the file's %llu bytes\n",
+                     node.title.c_str(), r, std::string(offset).c_str(),
+                     static_cast<unsigned long long>(file_size));
+      }
+      FUZZ_CHECK(value < file_size);
+    }
+    WalkNodes(node.children, file_size, depth + 1, walk);
+  }
+}
+
+void CountJsonNodes(const nlohmann::json& nodes, Walk& walk) {
+  FUZZ_CHECK(nodes.is_array());
+  for (const nlohmann::json& node : nodes) {
+    ++walk.nodes;
+    FUZZ_CHECK(node.at("rows").is_array());
+    FUZZ_CHECK(node.at("meanings").size() == node.at("rows").size());
+    walk.rows += node.at("rows").size();
+    CountJsonNodes(node.at("children"), walk);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tarvil::MemoryStream file(std::vector<uint8_t>(data, data + size), "fuzz.exe");
+  const tarvil::pe::Structure structure(file, SmallLimits());
+
+  Walk walk;
+  WalkNodes(structure.Nodes(), size, 0, walk);
+
+  std::string text;
+  {
+    tarvil::JsonWriter writer([&text](std::string_view piece) { text += piece; });
+    structure.WriteJson(writer, "fuzz.exe");
+  }
+  const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+  FUZZ_CHECK(!object.is_discarded());
+  FUZZ_CHECK(object.is_object());
+  for (const char* key : kTopKeys) {
+    if (!object.contains(key)) std::fprintf(stderr, "JSON key \"%s\" missing\n", key);
+    FUZZ_CHECK(object.contains(key));
+  }
+  FUZZ_CHECK(object["file"] == "fuzz.exe");
+  FUZZ_CHECK(object["error"].is_null() || object["error"].is_string());
+  FUZZ_CHECK(object["error"].is_null() == structure.image().is_pe());
+  Walk in_json;
+  CountJsonNodes(object["nodes"], in_json);
+  FUZZ_CHECK(in_json.nodes == walk.nodes);
+  FUZZ_CHECK(in_json.rows == walk.rows);
+  return 0;
+}

@@ -1,0 +1,236 @@
+// tarvil-cli --structure: the reader of the whole file on the command line, run
+// as a program on images made by the builder.
+#include "pe/structure.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "file/stream.h"
+#include "files.h"
+#include "image_builder.h"
+#include "text/json.h"
+
+namespace tarvil::testing {
+namespace {
+
+using nlohmann::json;
+
+// A section name of two Cyrillic letters in Windows-1251 ("Да"): two bytes in
+// the file, four in UTF-8, two columns on a terminal.
+const std::string kCyrillicName = "\xC4\xE0";
+
+// Two sections, the second with a Cyrillic name; a PE32+ image has a base
+// above 2^53, which a double could not hold.
+ImageLayout Fixture(bool plus) {
+  ImageLayout l;
+  l.pe32plus = plus;
+  l.image_base = plus ? 0x7FFFFFFFFFFF0000ull : 0x400000;
+  l.entry_rva = 0x1000;
+  l.timestamp = 0x5F000000;
+  SectionBytes text(0x1000);
+  text.String("code");
+  SectionBytes data(0x2000);
+  data.String("data");
+  l.sections.push_back({".text", 0x1000, text.bytes(), 0x100, 0x60000020});
+  l.sections.push_back({kCyrillicName, 0x2000, data.bytes(), 0x3000, 0xC0000040});
+  return l;
+}
+
+// What Structure::WriteJson writes for the file at path, read as the program reads it.
+std::string ReaderJson(const std::string& path) {
+  auto file = FileStream::OpenRead(path);
+  const pe::Structure structure(*file);
+  std::string text;
+  {
+    JsonWriter writer([&text](std::string_view piece) { text += piece; });
+    structure.WriteJson(writer, path);
+  }
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Keys(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+class StructureCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pe32_ = temp_.File("pe32.exe");
+    pe64_ = temp_.File("pe64.dll");
+    text_ = temp_.File("notes.txt");
+    missing_ = temp_.File("missing.exe");
+    WriteFile(pe32_, BuildImage(Fixture(false)));
+    WriteFile(pe64_, BuildImage(Fixture(true)));
+    WriteFile(text_, {'M', 'Z', 'h', 'i', '\n'});
+  }
+  CliRun Run(std::vector<std::string> args) {
+    args.insert(args.begin(), TARVIL_CLI);
+    return RunCommand(args, temp_.path());
+  }
+  // The same with the temporary folder as the working directory.
+  CliRun RunHere(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", temp_.path(),
+                                        TARVIL_CLI};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunCommand(command, temp_.path());
+  }
+
+  TempDir temp_{"tarvil-structure"};
+  std::string pe32_, pe64_, text_, missing_;
+};
+
+// --json prints, for each file in order, exactly the reader's object and a line
+// break; 64-bit numbers and Cyrillic names come through whole.
+TEST_F(StructureCli, JsonIsTheReadersObjectPerFileAndLine) {
+  const CliRun r = Run({"--structure", "--json", pe32_, pe64_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, ReaderJson(pe32_) + "\n" + ReaderJson(pe64_) + "\n");
+
+  const std::vector<json> lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["file"], pe32_);
+  EXPECT_EQ(lines[0]["format"], "PE32");
+  EXPECT_EQ(lines[1]["format"], "PE32+");
+  EXPECT_EQ(lines[1]["image_base"].get<uint64_t>(), 0x7FFFFFFFFFFF0000ull);
+  EXPECT_EQ(lines[1]["sections"][1]["name"], "Да");
+  EXPECT_TRUE(lines[1]["error"].is_null());
+  EXPECT_FALSE(lines[1]["nodes"].empty());
+}
+
+// The plain tree: titles indented by depth with their counts, each table under
+// its headers with its columns aligned by display width (the Cyrillic name is
+// narrower than its bytes); --meanings adds the fifth column.
+TEST_F(StructureCli, PlainTreeIsIndentedAndAligned) {
+  const CliRun r = Run({"--structure", pe32_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Файл: " + pe32_);
+  const std::string section_table[] = {
+      "Таблица секций (2)",
+      "  Физ   Вирт   Имя       Значение",
+      "  138h  1000h  1: .text  00001000 +00000100, файл 00000200 +00000200",
+      "  160h  2000h  2: Да     00002000 +00003000, файл 00000400 +00000200",
+      "  1: .text",
+      "    Физ   Вирт  Имя                   Значение",
+      "    138h        Name                  .text",
+  };
+  auto at = std::find(lines.begin(), lines.end(), section_table[0]);
+  ASSERT_NE(at, lines.end()) << r.out;
+  for (const std::string& expected : section_table) {
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(*at++, expected);
+  }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "  2: Да"), lines.end()) << r.out;
+
+  const CliRun m = Run({"--structure", "--meanings", pe32_});
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_NE(m.out.find("Значение  Смысл"), std::string::npos);
+  EXPECT_NE(m.out.find("  Каталог пуст (IMAGE_DIRECTORY_ENTRY_EXPORT)\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("Смысл"), std::string::npos);
+}
+
+// A file that cannot be opened gives its object (the keys of a file that is
+// not PE, with the error and no nodes) in its place, the files after it are
+// still read, and the status is 1; a file that is not PE gives status 0.
+TEST_F(StructureCli, MissingAndNonPeFiles) {
+  const CliRun r = Run({"--structure", "--json", pe32_, missing_, text_, pe64_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot open file " + missing_), std::string::npos) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0], ReaderJson(pe32_));
+  EXPECT_EQ(lines[2], ReaderJson(text_));
+  EXPECT_EQ(lines[3], ReaderJson(pe64_));
+
+  const auto missing = nlohmann::ordered_json::parse(lines[1]);
+  const auto not_pe = nlohmann::ordered_json::parse(lines[2]);
+  EXPECT_EQ(Keys(missing), Keys(nlohmann::ordered_json::parse(lines[0])));
+  EXPECT_EQ(missing["file"], missing_);
+  EXPECT_EQ(missing["error"], "Cannot open file " + missing_);
+  EXPECT_EQ(missing["nodes"], json::array());
+  // Every key but those three is as for a file that holds nothing.
+  for (const auto& item : missing.items()) {
+    if (item.key() == "file" || item.key() == "error" || item.key() == "nodes") continue;
+    EXPECT_TRUE(item.value().is_null() || item.value() == json::array()) << item.key();
+  }
+  EXPECT_TRUE(not_pe["error"].is_string());
+  EXPECT_TRUE(not_pe["format"].is_null());
+  // Its DOS header node shows only the fields its five bytes hold.
+  ASSERT_FALSE(not_pe["nodes"].empty());
+  size_t fields = 0;
+  for (const auto& row : not_pe["nodes"][0]["rows"]) {
+    const std::string offset = row[0];
+    if (offset.empty()) continue;
+    ++fields;
+    EXPECT_LT(std::stoul(offset, nullptr, 16), 5u) << row;
+  }
+  EXPECT_EQ(fields, 2u);  // e_magic and e_cblp
+
+  const CliRun alone = Run({"--structure", "--json", text_});
+  EXPECT_EQ(alone.status, 0) << alone.err;
+
+  // The plain output says the same, in the same order.
+  const CliRun plain = Run({"--structure", pe32_, missing_, pe64_});
+  EXPECT_EQ(plain.status, 1);
+  const size_t first = plain.out.find("Файл: " + pe32_);
+  const size_t error = plain.out.find("Ошибка: Cannot open file " + missing_);
+  const size_t last = plain.out.find("Файл: " + pe64_);
+  EXPECT_LT(first, error);
+  EXPECT_LT(error, last);
+  EXPECT_NE(last, std::string::npos);
+}
+
+// Steps and --structure do not mix; --structure needs a file; a file named like
+// a step is given as ./NAME. --help tells of --structure.
+TEST_F(StructureCli, UsageErrorsAndHelp) {
+  WriteFile(temp_.File("dos"), BuildImage(Fixture(false)));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--structure", "PE32", "dos"}, 2},  // even with a file named dos here
+      {{"--structure", "PE32", "open=PE32"}, 2},
+      {{"dos", "--structure", "PE32"}, 2},
+      {{"--structure"}, 2},
+      {{"--structure", "--json", "./dos"}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "PE32" ? pe32_ : a);
+    SCOPED_TRACE(args.back());
+    const CliRun r = RunHere(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err, "");
+    } else {
+      EXPECT_EQ(JsonLines(r.out).size(), 1u);
+    }
+  }
+  const CliRun help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"--structure", "FILE", "image_base", "nodes", "Windows-1251"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
+}  // namespace tarvil::testing
