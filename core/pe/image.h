@@ -28,6 +28,9 @@ struct Limits {
   uint32_t resource_entries = 100'000;  // directory entries of the whole resource tree
   uint32_t resource_depth = 8;          // directories below the root on one path
   uint32_t relocation_entries = 4'000'000;
+  uint32_t relocation_blocks = 100'000;  // blocks of the base relocation directory
+  // Entries one block's node shows: a 4 KiB page needs 8,192 at most.
+  uint32_t relocation_block_entries = 0x10000;
   uint32_t debug_entries = 1'000;
   uint32_t tls_callbacks = 10'000;
   uint32_t exception_entries = 1'000'000;
