@@ -445,6 +445,8 @@ TEST(StructureResources, HostileTreesEndAndSayWhatWasWrong) {
   };
   pe::Limits few;
   few.resource_entries = 10;
+  pe::Limits short_names;
+  short_names.resource_name_bytes = 8;
   const Case cases[] = {
       {"root entry to the root",
        [] { return BuildImage(TreeImage(SmallTree(0x80000000))); },
@@ -504,6 +506,17 @@ TEST(StructureResources, HostileTreesEndAndSayWhatWasWrong) {
        {"Ресурсы"},
        "Запись \"?\": имя лежит за пределами образа",
        1},
+      {"names past the cap of all names' bytes",
+       [] {
+         Tree t = SmallTree(0x80000018, 0x80000030, 0x48, 0x80000060);
+         t.s.Set16(0x2060, 6);
+         for (uint32_t i = 0; i < 6; ++i) t.s.Set16(0x2062 + 2 * i, static_cast<uint16_t>('A' + i));
+         return BuildImage(TreeImage(t));
+       },
+       {"Ресурсы"},
+       "Запись \"ABCD\": имя обрезано концом образа или пределом чтения",
+       1,
+       short_names},
       {"a data entry outside the image",
        [] { return BuildImage(TreeImage(SmallTree(0x80000018, 0x80000030, 0x7FF00000))); },
        {"Ресурсы", "RT_ICON", "1"},
@@ -583,7 +596,9 @@ TEST(StructureResources, NamesAreUtf16WithLoneSurrogatesReplaced) {
 TEST(StructureResources, VersionBlocksThatLie) {
   std::vector<uint8_t> zero = StringBlock("CompanyName", "Tarvil");
   Put(zero, 0, 0, 2);
-  std::vector<uint8_t> longer = StringBlock("CompanyName", "Tarvil");
+  // A value without its NUL whose lengths both run past the table: it ends
+  // where the table ends, not in the next table's bytes.
+  std::vector<uint8_t> longer = Block("CompanyName", U16("Tarvil"), 0x200, 1);
   Put(longer, 0, 0x400, 2);
   std::vector<uint8_t> odd = StringBlock("CompanyName", "Tarvil");
   Put(odd, 0, static_cast<uint32_t>(odd.size() - 1), 2);
@@ -620,6 +635,10 @@ TEST(StructureResources, VersionBlocksThatLie) {
     EXPECT_EQ(j["resources"].size(), 7u);
     if (c.strings > 0) {
       EXPECT_EQ(j["version"]["strings"].size(), c.strings) << j["version"].dump();
+      EXPECT_EQ(j["version"]["strings"].back()["key"], "Comments");
+      if (i == 1) {
+        EXPECT_EQ(j["version"]["strings"][0]["value"], "Tarvil");
+      }
     }
     bool found = false;
     for (const auto& row : r.Rows({"Ресурсы", "Версия"})) {

@@ -201,7 +201,7 @@ std::string EntryProblemText(ResourcesPart::EntryProblem p) {
     case P::kNameOutside:
       return "имя лежит за пределами образа";
     case P::kNameCut:
-      return "имя обрезано концом образа или пределом длины";
+      return "имя обрезано концом образа или пределом чтения";
   }
   return {};
 }
@@ -445,7 +445,7 @@ int32_t ResourcesPart::ReadDirectory(uint32_t offset, uint32_t depth) {
   std::vector<uint8_t> bytes(size_t{taken} * RE::kSize);
   const uint64_t first = rva + RD::kSize;
   size_t held = 0;
-  if (first <= UINT32_MAX) {
+  if (!bytes.empty() && first <= UINT32_MAX) {
     held = image_->ReadRva(static_cast<uint32_t>(first), bytes.data(), bytes.size());
   }
   d.entry_count = static_cast<uint32_t>(held / RE::kSize);
@@ -464,25 +464,35 @@ int32_t ResourcesPart::ReadDirectory(uint32_t offset, uint32_t depth) {
 }
 
 void ResourcesPart::ReadName(Entry& entry) {
-  const uint64_t rva = uint64_t{root_rva_} + (entry.name & RE::kOffsetMask);
+  const uint32_t offset = entry.name & RE::kOffsetMask;
+  if (const auto known = name_at_.find(offset); known != name_at_.end()) {
+    entry.name_index = known->second.first;
+    entry.problem = known->second.second;
+    return;
+  }
+  const uint64_t rva = uint64_t{root_rva_} + offset;
   uint8_t count_bytes[RE::kNameLengthSize] = {};
   if (rva + RE::kNameLengthSize > UINT32_MAX ||
       image_->ReadRva(static_cast<uint32_t>(rva), count_bytes, RE::kNameLengthSize) <
           RE::kNameLengthSize) {
     entry.problem = EntryProblem::kNameOutside;
+    name_at_[offset] = {-1, entry.problem};
     return;
   }
   const auto count = static_cast<uint32_t>(LeValue(count_bytes, 2));
-  const uint32_t want = std::min(count, image_->limits().name_bytes / 2);
+  const auto want = static_cast<uint32_t>(
+      std::min<uint64_t>({count, image_->limits().name_bytes / 2, name_budget_ / 2}));
+  name_budget_ -= uint64_t{want} * 2;
   std::vector<uint8_t> units(size_t{want} * 2);
   const uint64_t text = rva + RE::kNameLengthSize;
   size_t held = 0;
-  if (text + units.size() <= UINT32_MAX) {
+  if (!units.empty() && text + units.size() <= UINT32_MAX) {
     held = image_->ReadRva(static_cast<uint32_t>(text), units.data(), units.size());
   }
   if (held < units.size() || want < count) entry.problem = EntryProblem::kNameCut;
   entry.name_index = static_cast<int32_t>(names_.size());
   names_.push_back(Utf16ToUtf8(units.data(), held / 2));
+  name_at_[offset] = {entry.name_index, entry.problem};
 }
 
 void ResourcesPart::ReadLeaf(Entry& entry, uint32_t depth, const std::array<int32_t, 3>& path) {
@@ -518,6 +528,7 @@ void ResourcesPart::ReadTree() {
   };
   const int32_t root = ReadDirectory(0, 0);
   if (root < 0) return;
+  name_budget_ = image_->limits().resource_name_bytes;
   std::unordered_set<uint32_t> seen{0};
   std::vector<Frame> stack{{root, 0}};
   while (!stack.empty()) {
@@ -562,6 +573,7 @@ void ResourcesPart::ReadTree() {
     entries_[index].directory = child;
     stack.push_back({child, 0});
   }
+  name_at_ = {};
 }
 
 void ResourcesPart::ReadVersion() {
@@ -574,7 +586,7 @@ void ResourcesPart::ReadVersion() {
   }
   // wLength is 16-bit: no version resource is longer than 65535 bytes.
   std::vector<uint8_t> bytes(std::min<uint32_t>(leaf.size, 0xFFFF));
-  bytes.resize(image_->ReadRva(leaf.data_rva, bytes.data(), bytes.size()));
+  if (!bytes.empty()) bytes.resize(image_->ReadRva(leaf.data_rva, bytes.data(), bytes.size()));
   if (bytes.size() < leaf.size && bytes.size() < 0xFFFF) {
     v.problems.push_back("Ресурс версии обрезан концом образа: прочитано " +
                          std::to_string(bytes.size()) + " из " + std::to_string(leaf.size) +
@@ -683,7 +695,9 @@ void ResourcesPart::FillManifest(NodeRows& out) const {
   RowWriter w(out);
   const uint32_t cap = image_->limits().manifest_bytes;
   std::vector<uint8_t> bytes(std::min(leaf.size, cap));
-  bytes.resize(leaf.mapped ? image_->ReadRva(leaf.data_rva, bytes.data(), bytes.size()) : 0);
+  bytes.resize(leaf.mapped && !bytes.empty()
+                   ? image_->ReadRva(leaf.data_rva, bytes.data(), bytes.size())
+                   : 0);
   size_t start = 0;
   // A byte order mark is no part of the text.
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;

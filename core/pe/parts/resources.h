@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pe/layout/resources.h"
@@ -127,6 +129,10 @@ class ResourcesPart : public Part {
   std::vector<Entry> entries_;
   std::vector<Leaf> leaves_;
   std::vector<std::string> names_;
+  // While reading: each name read once, by its offset; what is left of the
+  // bytes all the names may take.
+  std::unordered_map<uint32_t, std::pair<int32_t, EntryProblem>> name_at_;
+  uint64_t name_budget_ = 0;
   uint64_t left_out_ = 0;  // entries the cap left out in all
   std::optional<Version> version_;
   int32_t manifest_ = -1;  // the first manifest's leaf
