@@ -25,11 +25,14 @@ struct Limits {
   uint32_t import_functions = 2'000'000;  // functions of all import tables together
   uint32_t export_functions = 1'000'000;  // entries of the export address table
   uint32_t export_names = 1'000'000;
-  uint32_t resource_entries = 100'000;     // directory entries of the whole resource tree
-  uint32_t resource_depth = 8;             // directories below the root on one path
-  uint32_t resource_name_bytes = 4 << 20;  // bytes of all the resource tree's names together
+  uint32_t resource_entries = 100'000;  // directory entries of the whole resource tree
+  uint32_t resource_depth = 8;          // directories below the root on one path
+
+  // The resources' names together, the version resource's strings, a manifest's text.
+  uint32_t resource_name_bytes = 4 << 20;  // bytes of all the resource tree's names
   uint32_t version_strings = 10'000;       // strings of all the version resource's tables
   uint32_t manifest_bytes = 65'536;        // the longest manifest shown as text
+
   uint32_t relocation_entries = 4'000'000;
   uint32_t debug_entries = 1'000;
   uint32_t tls_callbacks = 10'000;

@@ -447,6 +447,8 @@ TEST(StructureResources, HostileTreesEndAndSayWhatWasWrong) {
   few.resource_entries = 10;
   pe::Limits short_names;
   short_names.resource_name_bytes = 8;
+  pe::Limits short_manifest;
+  short_manifest.manifest_bytes = 2;
   const Case cases[] = {
       {"root entry to the root",
        [] { return BuildImage(TreeImage(SmallTree(0x80000000))); },
@@ -517,6 +519,12 @@ TEST(StructureResources, HostileTreesEndAndSayWhatWasWrong) {
        "Запись \"ABCD\": имя обрезано концом образа или пределом чтения",
        1,
        short_names},
+      {"a manifest longer than its cap",
+       [] { return BuildImage(TreeImage(SmallTree(0x80000018, 0x80000030, 0x48, 24))); },
+       {"Ресурсы", "Манифест"},
+       "Показаны первые 2 байт манифеста из 4 (предел чтения)",
+       1,
+       short_manifest},
       {"a data entry outside the image",
        [] { return BuildImage(TreeImage(SmallTree(0x80000018, 0x80000030, 0x7FF00000))); },
        {"Ресурсы", "RT_ICON", "1"},
