@@ -27,6 +27,12 @@ struct Limits {
   uint32_t export_names = 1'000'000;
   uint32_t resource_entries = 100'000;  // directory entries of the whole resource tree
   uint32_t resource_depth = 8;          // directories below the root on one path
+
+  // The resources' names together, the version resource's strings, a manifest's text.
+  uint32_t resource_name_bytes = 4 << 20;  // bytes of all the resource tree's names
+  uint32_t version_strings = 10'000;       // strings of all the version resource's tables
+  uint32_t manifest_bytes = 65'536;        // the longest manifest shown as text
+
   uint32_t relocation_entries = 4'000'000;
   uint32_t relocation_blocks = 100'000;  // blocks of the base relocation directory
   // Entries one block's node shows: a 4 KiB page needs 8,192 at most.

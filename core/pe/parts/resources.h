@@ -1,15 +1,142 @@
 // The resource tree, the version resource decoded and the manifest as text.
+//
+// The tree of type, name and language is walked without recursion, each
+// directory once: an entry that leads to a directory already seen (itself, an
+// ancestor, or one reached before by another path) is reported and not
+// followed, and no path goes deeper than Limits::resource_depth. All the
+// directories together list at most Limits::resource_entries entries.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "pe/layout/resources.h"
 #include "pe/parts/part.h"
 
 namespace tarvil::pe {
+
+// UTF-16LE units as UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(const uint8_t* units, size_t count);
 
 class ResourcesPart : public Part {
  public:
   void Read(const Image& image) override;
   void AddNodes(std::vector<Node>& top) const override;
   void WriteJson(JsonWriter& json) const override;
+
+  // What was wrong with an entry, which is then not followed.
+  enum class EntryProblem : uint8_t {
+    kNone,
+    kLoop,         // leads to its own directory or an ancestor
+    kSeen,         // leads to a directory reached before by another path
+    kTooDeep,      // leads deeper than the depth limit
+    kOutside,      // leads to a directory or data entry the image does not map whole
+    kNameOutside,  // its name lies where the image maps nothing
+    kNameCut,      // its name runs past the mapping or the longest name read
+  };
+
+  struct Directory {
+    uint32_t rva = 0;
+    std::array<uint8_t, layout::resource_directory::kSize> header{};
+    uint32_t depth = 0;        // 0 the root (the types), 1 the names, 2 the languages
+    uint32_t first_entry = 0;  // in entries()
+    uint32_t entry_count = 0;  // entries read
+    uint32_t left_out = 0;     // entries counted that the cap left out
+    uint32_t missing = 0;      // entries counted that the image does not hold
+  };
+  struct Entry {
+    uint32_t rva = 0;
+    uint32_t name = 0;        // Name as it lies
+    uint32_t target = 0;      // OffsetToData as it lies
+    int32_t name_index = -1;  // in names() for a named entry whose name was read
+    int32_t directory = -1;   // the directory it leads to
+    int32_t leaf = -1;        // the data entry it leads to
+    EntryProblem problem = EntryProblem::kNone;
+    bool named() const { return (name & layout::resource_entry::kNameIsString) != 0; }
+    bool to_directory() const { return (target & layout::resource_entry::kDataIsDirectory) != 0; }
+  };
+  // A data entry, and the entries of type, name and language on its path (-1
+  // where the path is shorter).
+  struct Leaf {
+    uint32_t rva = 0;
+    std::array<uint8_t, layout::resource_data::kSize> record{};
+    uint32_t data_rva = 0;
+    uint32_t size = 0;
+    uint32_t codepage = 0;
+    uint32_t depth = 0;  // of the directory that lists it (2 in a tree of three levels)
+    std::array<int32_t, 3> path{-1, -1, -1};
+    bool mapped = false;                  // the image maps the data's first byte
+    std::optional<uint64_t> data_offset;  // file offset of the data's first byte
+    uint64_t in_file = 0;                 // bytes of the data the file holds
+  };
+
+  struct VersionString {
+    uint32_t rva = 0;  // of its block
+    std::string key;
+    std::string value;
+  };
+  struct VersionTable {
+    uint32_t rva = 0;
+    std::string key;  // "040904B0"
+    uint32_t first = 0;
+    uint32_t count = 0;
+  };
+  struct Version {
+    int32_t leaf = -1;
+    uint32_t rva = 0;
+    std::array<uint8_t, layout::version_block::kSize> header{};
+    bool has_header = false;
+    std::string key;
+    std::optional<uint32_t> fixed_rva;
+    std::array<uint8_t, layout::fixed_file_info::kSize> fixed{};
+    std::vector<VersionTable> tables;
+    std::vector<VersionString> strings;
+    uint32_t strings_left_out = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> translations;  // RVA, language and code page
+    std::vector<std::string> problems;
+  };
+
+  const std::vector<Directory>& directories() const { return directories_; }
+  const std::vector<Entry>& entries() const { return entries_; }
+  const std::vector<Leaf>& leaves() const { return leaves_; }
+  const std::vector<std::string>& names() const { return names_; }
+  const std::optional<Version>& version() const { return version_; }
+
+ private:
+  void ReadTree();
+  int32_t ReadDirectory(uint32_t offset, uint32_t depth);
+  void ReadName(Entry& entry);
+  void ReadLeaf(Entry& entry, uint32_t depth, const std::array<int32_t, 3>& path);
+  void ReadVersion();
+
+  // The title and JSON value of an entry's key at a level of the tree.
+  std::string KeyText(const Entry& entry, uint32_t level) const;
+  void FillDirectory(NodeRows& out, int32_t directory) const;
+  void FillLeaf(NodeRows& out, int32_t leaf) const;
+  void FillVersion(NodeRows& out) const;
+  void FillManifest(NodeRows& out) const;
+  Node DirectoryNode(const std::string& title, int32_t directory) const;
+
+  const Image* image_ = nullptr;
+  uint32_t root_rva_ = 0;
+  bool has_root_ = false;
+  std::vector<Directory> directories_;
+  std::vector<Entry> entries_;
+  std::vector<Leaf> leaves_;
+  std::vector<std::string> names_;
+  // While reading: each name read once, by its offset; what is left of the
+  // bytes all the names may take.
+  std::unordered_map<uint32_t, std::pair<int32_t, EntryProblem>> name_at_;
+  uint64_t name_budget_ = 0;
+  uint64_t left_out_ = 0;  // entries the cap left out in all
+  std::optional<Version> version_;
+  int32_t manifest_ = -1;  // the first manifest's leaf
+  uint32_t manifests_ = 0;
 };
 
 }  // namespace tarvil::pe
