@@ -277,6 +277,7 @@ std::optional<uint64_t> Image::OffsetOf(uint32_t rva) const {
 }
 
 size_t Image::ReadRva(uint32_t rva, void* out, size_t count) const {
+  if (count == 0) return 0;
   auto* bytes = static_cast<uint8_t*>(out);
   std::memset(bytes, 0, count);
   const std::optional<Place> p = Locate(rva);
