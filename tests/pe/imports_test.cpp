@@ -121,10 +121,10 @@ TEST(StructureImports, DescriptorRowsSayHowTheDllIsBound) {
     const char* binding;
     const char* chain_meaning;
   };
-  for (const Case& c :
-       {Case{0, 0, "Не связан", "Первая переадресуемая"},
-        Case{0xFFFFFFFF, 0xFFFFFFFF, "Связан по-новому", "Нет переадресаций"},
-        Case{0x5F000000, 2, "Связан по-старому, дата DLL 2020-07-04 ", "Первая переадресуемая"}}) {
+  for (const Case& c : {Case{0, 0, "Не связан", "Переадресаций нет"},
+                        Case{0xFFFFFFFF, 0xFFFFFFFF, "Связан по-новому", "Нет переадресаций"},
+                        Case{0x5F000000, 2, "Связан по-старому, дата DLL 2020-07-04 ",
+                             "Индекс первой переадресуемой"}}) {
     SCOPED_TRACE(c.binding);
     SectionBytes s(0x1000);
     const BuiltTable t = AddImports(s, {{"A.dll", {{"F", -1, 1}}, true, c.stamp, c.chain}}, false);

@@ -30,7 +30,8 @@ std::optional<Meaning> import_descriptor::BindingMeaning(uint64_t stamp) {
 
 std::optional<Meaning> import_descriptor::ForwarderChainMeaning(uint64_t chain) {
   if (chain == 0xFFFFFFFF) return Text("Нет переадресаций (-1)");
-  return Text("Первая переадресуемая функция старой привязки (индекс в IAT)");
+  if (chain == 0) return Text("Переадресаций нет или DLL не связана");
+  return Text("Индекс первой переадресуемой функции в IAT (старая привязка)");
 }
 
 std::optional<Meaning> delay_descriptor::AttributesMeaning(uint64_t attributes) {
