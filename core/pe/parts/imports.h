@@ -1,15 +1,155 @@
 // The import tables: the imports, the delay-load imports and the bound imports.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "pe/parts/part.h"
 
 namespace tarvil::pe {
+
+// Reads the names of a part's tables (functions, DLLs, forwarders) with a
+// budget: all the names a part reads together take at most twice the file's
+// size (and 1 MiB more). Each byte of an honest file's names is read once; a
+// hostile table whose entries all point at one long string would otherwise
+// read it again for each entry, in time the file's size does not bound.
+class NameReader {
+ public:
+  enum class Got : uint8_t {
+    kWhole,    // the name and its NUL
+    kCut,      // no NUL within the longest name or before the image's end: what was read
+    kOutside,  // the RVA lies outside the image
+    kSkipped,  // the budget was spent: not read
+  };
+  explicit NameReader(const Image& image);
+  Got Read(uint32_t rva, std::string& out);
+
+ private:
+  const Image& image_;
+  uint64_t budget_;
+};
+
+// Reads count bytes of the image from rva on, across sections that lie back
+// to back; returns the count read before the mapping ended.
+size_t ReadMapped(const Image& image, uint64_t rva, uint8_t* out, size_t count);
+
+// Walks a table of entries of a fixed width (at most 64 bytes) from an RVA,
+// reading it in pieces.
+class EntryCursor {
+ public:
+  EntryCursor(const Image& image, uint64_t rva, uint32_t width)
+      : image_(image), next_(rva), width_(width) {}
+  // The RVA of the entry Next gives next.
+  uint64_t rva() const { return next_ + pos_ - have_; }
+  // The next entry's bytes, or null where the image ends before it.
+  const uint8_t* Next();
+
+ private:
+  const Image& image_;
+  uint64_t next_;  // the RVA after the bytes in the buffer
+  uint32_t width_;
+  uint8_t buffer_[4096];
+  size_t have_ = 0;
+  size_t pos_ = 0;
+};
 
 class ImportsPart : public Part {
  public:
   void Read(const Image& image) override;
   void AddNodes(std::vector<Node>& top) const override;
   void WriteJson(JsonWriter& json) const override;
+
+  // How a function is imported, or why its name is missing.
+  enum class Kind : uint8_t {
+    kByName,
+    kByOrdinal,
+    kNameCut,      // by name, the name without its NUL
+    kNameOutside,  // by name, the hint/name entry outside the image
+    kNameSkipped,  // by name, not read: the budget of names was spent
+  };
+  // One imported function in 8 bytes: a file of a million imports keeps a
+  // million of these and nothing more. Its name is read again from the file
+  // where it is shown. Its thunk lies at the DLL's table + index * thunk
+  // size, its IAT slot likewise.
+  struct Function {
+    uint32_t name_rva = 0;  // by name: where the name's bytes lie
+    uint16_t name_size : 13 = 0;
+    uint16_t kind : 3 = 0;  // a Kind
+    uint16_t number = 0;    // the hint, or the ordinal
+  };
+  static constexpr size_t kMaxNameSize = 8191;  // the longest name a Function keeps
+  struct Dll {
+    uint32_t descriptor_rva = 0;
+    std::array<uint8_t, 32> descriptor{};  // as it lies (20 bytes, 32 for delay-load)
+    std::string name;
+    uint32_t name_rva = 0;
+    NameReader::Got name_got = NameReader::Got::kWhole;
+    uint32_t table_rva = 0;  // the table the functions were read from
+    uint32_t iat_rva = 0;
+    bool from_iat = false;   // OriginalFirstThunk was 0: read from FirstThunk
+    bool old_style = false;  // delay-load with virtual addresses
+    size_t first = 0;        // its functions in the list's functions
+    size_t count = 0;
+    uint64_t left_out = 0;  // functions the cap left out
+    std::string names;      // the bytes of its functions' names, back to back
+    std::vector<std::string> problems;
+  };
+  struct List {
+    bool present = false;  // the directory is given
+    bool delay = false;
+    uint32_t rva = 0;
+    uint32_t size = 0;
+    std::vector<Dll> dlls;
+    std::vector<Function> functions;
+    uint64_t dlls_left_out = 0;
+    std::vector<std::string> problems;
+  };
+  struct BoundRef {
+    uint32_t rva = 0;
+    std::array<uint8_t, 8> bytes{};
+    std::string name;
+    NameReader::Got name_got = NameReader::Got::kWhole;
+  };
+  struct Bound {
+    uint32_t rva = 0;
+    std::array<uint8_t, 8> bytes{};
+    std::string name;
+    NameReader::Got name_got = NameReader::Got::kWhole;
+    std::vector<BoundRef> refs;
+    uint64_t refs_left_out = 0;
+  };
+  struct BoundList {
+    bool present = false;
+    uint32_t rva = 0;
+    uint32_t size = 0;
+    std::vector<Bound> dlls;
+    uint64_t left_out = 0;
+    std::vector<std::string> problems;
+  };
+
+  const List& imports() const { return imports_; }
+  const List& delay_imports() const { return delay_; }
+  const BoundList& bound_imports() const { return bound_; }
+
+ private:
+  void ReadList(List& list, uint32_t rva, uint32_t size, NameReader& names,
+                uint64_t& functions_read);
+  void ReadFunctions(List& list, Dll& dll, NameReader& names, uint64_t& functions_read);
+  void ReadBound(uint32_t rva, uint32_t size, NameReader& names);
+  Node ListNode(const List& list, const char* title) const;
+  void FillDll(const List& list, const Dll& dll, NodeRows& out) const;
+  // The name of a function by name, read again from the image into buffer.
+  std::string_view NameOf(const Function& f, std::string& buffer) const;
+  void WriteList(JsonWriter& json, const List& list) const;
+
+  const Image* image_ = nullptr;
+  uint32_t thunk_size_ = 4;
+  List imports_;
+  List delay_;
+  BoundList bound_;
 };
 
 }  // namespace tarvil::pe
