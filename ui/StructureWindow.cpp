@@ -124,7 +124,7 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   // The form's columns; the offsets of a large file take up to eight digits.
   const QFontMetrics metrics(FormFont());
   const int offset = metrics.horizontalAdvance(QStringLiteral("FFFFFFFFh")) + 12;
-  SetUpListView(*table, rows_model, {offset, offset, 260, 240}, FormFont());
+  SetUpListView(*table, rows_model, {offset, offset, 200, 150}, FormFont());
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->horizontalHeader()->setStretchLastSection(true);
   connect(table, &QAbstractItemView::doubleClicked, this,
@@ -139,12 +139,14 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   splitter_->addWidget(right);
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
-  splitter_->setSizes({230, 490});
+  splitter_->setSizes({240, 480});
 
   // Tab: tree, filter, table, and round again.
   setTabOrder(tree, filter_box);
   setTabOrder(filter_box, table);
   setTabOrder(table, tree);
+  // The keys start in the tree.
+  tree->setFocus();
 
   auto shortcut = [this](QKeySequence key, auto action) {
     auto* s = new QShortcut(key, this);
