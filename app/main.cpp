@@ -47,7 +47,24 @@ void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QS
 
 }  // namespace
 
+// --help and --version print and end before any display is opened, when
+// they stand among arguments the program takes; else they are read again
+// after Qt has taken its own options.
+bool PrintedWithoutDisplay(int argc, char* argv[]) {
+  QStringList given;
+  for (int i = 1; i < argc; ++i) given << QString::fromLocal8Bit(argv[i]);
+  const tarvil::ui::Arguments arguments = tarvil::ui::ParseArguments(given);
+  if (!arguments.error.isEmpty()) return false;
+  if (arguments.help) {
+    std::printf("%s\n", tarvil::ui::UsageLine().toLocal8Bit().constData());
+  } else if (arguments.version) {
+    std::printf("%s\n", tarvil::ui::VersionLine().toLocal8Bit().constData());
+  }
+  return arguments.help || arguments.version;
+}
+
 int main(int argc, char* argv[]) {
+  if (PrintedWithoutDisplay(argc, argv)) return 0;
   default_handler = qInstallMessageHandler(StartupMessages);
   QApplication application(argc, argv);
   starting = false;
@@ -65,6 +82,10 @@ int main(int argc, char* argv[]) {
   }
   if (arguments.help) {
     std::printf("%s\n", tarvil::ui::UsageLine().toLocal8Bit().constData());
+    return 0;
+  }
+  if (arguments.version) {
+    std::printf("%s\n", tarvil::ui::VersionLine().toLocal8Bit().constData());
     return 0;
   }
   QGuiApplication::setDesktopFileName(QStringLiteral("tarvil"));

@@ -11,6 +11,8 @@ Arguments ParseArguments(const QStringList& arguments) {
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
   parser.addOption(help);
+  const QCommandLineOption version(QStringLiteral("version"));
+  parser.addOption(version);
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the file to open"),
                                QStringLiteral("[FILE]"));
 
@@ -40,7 +42,12 @@ Arguments ParseArguments(const QStringList& arguments) {
     return result;
   }
   result.help = parser.isSet(help);
+  result.version = parser.isSet(version);
   return result;
+}
+
+QString VersionLine() {
+  return QStringLiteral("tarvil " TARVIL_VERSION);
 }
 
 QString UsageLine() {

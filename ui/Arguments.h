@@ -11,6 +11,7 @@ namespace tarvil::ui {
 struct Arguments {
   std::optional<QString> file;  // the file to open
   bool help = false;            // --help or -h: print the usage line and end
+  bool version = false;         // --version: print the name and version and end
   QString error;                // why the arguments cannot be taken, or empty
 };
 
@@ -20,5 +21,8 @@ Arguments ParseArguments(const QStringList& arguments);
 
 // "usage: tarvil [FILE]"
 QString UsageLine();
+
+// "tarvil 0.2.1"
+QString VersionLine();
 
 }  // namespace tarvil::ui

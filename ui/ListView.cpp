@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportRows.h"
 #include "RowsModel.h"
 #include "form/copy_text.h"
 #include "pe/meanings.h"
@@ -158,20 +159,18 @@ void ListView::changeEvent(QEvent* event) {
 
 // --- Copying ---
 
+const ReportRows* ListView::Rows() const {
+  return dynamic_cast<const ReportRows*>(model());
+}
+
 QString ListView::RowText(int row) const {
-  const auto* rows = dynamic_cast<const RowsModel*>(model());
-  if (rows == nullptr || row < 0 || static_cast<size_t>(row) >= rows->table().size()) return {};
-  return QString::fromStdString(tarvil::RowText(rows->table(), static_cast<size_t>(row)));
+  const ReportRows* rows = Rows();
+  return rows == nullptr ? QString() : rows->RowText(row);
 }
 
 QString ListView::TableText() const {
-  const auto* rows = dynamic_cast<const RowsModel*>(model());
-  if (rows == nullptr) return {};
-  std::vector<std::string> headers;
-  for (int column = 0; column < rows->columnCount(); ++column) {
-    headers.push_back(rows->headerData(column, Qt::Horizontal).toString().toStdString());
-  }
-  return QString::fromStdString(tarvil::TableText(rows->table(), headers));
+  const ReportRows* rows = Rows();
+  return rows == nullptr ? QString() : rows->TableText();
 }
 
 void ListView::CopySelectedRow() {
@@ -193,7 +192,7 @@ void ListView::CopyTable() {
 }
 
 const Meaning* ListView::RowMeaning(int row) const {
-  const auto* rows = dynamic_cast<const RowsModel*>(model());
+  const ReportRows* rows = Rows();
   return rows == nullptr ? nullptr : rows->RowMeaning(row);
 }
 
@@ -209,6 +208,7 @@ std::unique_ptr<QMenu> ListView::ContextMenu(const QPoint& viewport_pos) {
     menu->addAction(MeaningEntry(*menu, line));
     menu->addSeparator();
   }
+  AddEntries(*menu, index);
   QAction* row = menu->addAction(QStringLiteral("Копировать строку"));
   row->setEnabled(index.isValid());
   connect(row, &QAction::triggered, this, [this, index] { CopyRow(index.row()); });
@@ -218,7 +218,7 @@ std::unique_ptr<QMenu> ListView::ContextMenu(const QPoint& viewport_pos) {
   QAction* table = menu->addAction(QStringLiteral("Копировать таблицу"));
   table->setEnabled(model() != nullptr && model()->rowCount() > 0);
   connect(table, &QAction::triggered, this, &ListView::CopyTable);
-  const auto* rows = dynamic_cast<const RowsModel*>(model());
+  const ReportRows* rows = Rows();
   if (rows != nullptr && rows->HasMeanings()) {
     menu->addSeparator();
     QAction* copy = menu->addAction(QStringLiteral("Копировать расшифровку"));
@@ -324,7 +324,7 @@ bool ListView::viewportEvent(QEvent* event) {
   return QTableView::viewportEvent(event);
 }
 
-void SetUpListView(QTableView& view, RowsModel* model, const std::array<int, 4>& widths,
+void SetUpListView(QTableView& view, QAbstractItemModel* model, const std::array<int, 4>& widths,
                    const QFont& font) {
   view.setFont(font);
   view.setShowGrid(false);

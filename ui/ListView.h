@@ -18,6 +18,7 @@ struct Meaning;
 
 namespace tarvil::ui {
 
+class ReportRows;
 class RowsModel;
 
 class ListView : public QTableView {
@@ -61,6 +62,12 @@ class ListView : public QTableView {
   void setModel(QAbstractItemModel* model) override;
 
  protected:
+  // Entries of a derived list's own, put at the top of the context menu
+  // (under the meaning) about the cell at index, which may be invalid.
+  virtual void AddEntries(QMenu& menu, const QPersistentModelIndex& index) {
+    (void)menu;
+    (void)index;
+  }
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -70,6 +77,8 @@ class ListView : public QTableView {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The model's rows as a report list reads them, or null.
+  const ReportRows* Rows() const;
   // New rows: the first of them at the top, the first column at the left.
   void ShowFromTop();
   // The context menu the keyboard asks for, about the current cell; global is
@@ -85,7 +94,7 @@ class ListView : public QTableView {
 // with the given widths, rows in the order they were added, the first column
 // editable in place, Tab leaving the list. Every row has the height that font
 // needs, so a long list costs no layout and no memory per row.
-void SetUpListView(QTableView& view, RowsModel* model, const std::array<int, 4>& widths,
+void SetUpListView(QTableView& view, QAbstractItemModel* model, const std::array<int, 4>& widths,
                    const QFont& font);
 
 }  // namespace tarvil::ui

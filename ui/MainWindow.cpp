@@ -19,6 +19,7 @@
 #include "QtText.h"
 #include "RowsModel.h"
 #include "SaveDialog.h"
+#include "StructureWindow.h"
 
 namespace tarvil::ui {
 
@@ -65,6 +66,7 @@ constexpr ButtonPlace kButtonPlaces[] = {
     {Button::kDump, 488, 344, 105, 25, false},
     {Button::kImports, 248, 352, 113, 25, true},
     {Button::kSave, 368, 320, 113, 25, true},
+    {Button::kStructure, 368, 352, 113, 25, true},
 };
 
 constexpr bool EveryButtonPlacedOnce() {
@@ -109,6 +111,10 @@ std::optional<std::string> FormsUserInterface::AskSavePath() {
 void FormsUserInterface::ShowMessage(const std::string& text) {
   form_.Sync();
   dialogs_.Message(&form_, Text(text));
+}
+
+void FormsUserInterface::ShowStructure() {
+  form_.ShowStructureWindow();
 }
 
 // --- MainWindow ---
@@ -177,6 +183,10 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
   }
 
   ClickOnEnter(*this);
+  // Enter in the address box shows the page there, as "Показать Dump" does.
+  connect(address_box, &QLineEdit::returnPressed, this, [this] {
+    if (button(Button::kDump)->isEnabled()) button(Button::kDump)->click();
+  });
   KeepCentred(*this);
   AcceptFileDrops(*this, [this](const QString& path) { OpenFile(path); });
 
@@ -194,6 +204,8 @@ void MainWindow::OpenFile(const QString& path) {
 }
 
 MainWindow::~MainWindow() {
+  // The structure window reads the model.
+  structure_.reset();
   // The views read the window model's rows until they go; Qt would delete them
   // only after the model.
   delete data_table;
@@ -244,6 +256,15 @@ void MainWindow::Sync() {
   size_label->setText(Text(model_.SizeLabel()));
   SetText(address_box, Text(model_.dump_address));
   SetText(file_name_box, Text(model_.FileName()));
+  if (structure_) structure_->Follow();
+}
+
+void MainWindow::ShowStructureWindow() {
+  if (!structure_) {
+    structure_ = std::make_unique<StructureWindow>(*this);
+    structure_->Follow();
+  }
+  structure_->ShowBeside();
 }
 
 }  // namespace tarvil::ui

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "Opening.h"
 #include "form/model.h"
@@ -21,6 +22,7 @@ class Dialogs;
 class RowsModel;
 class MainWindow;
 class SaveDialog;
+class StructureWindow;
 
 // Answers the window model's questions with the dialogs, after bringing the
 // window up to date so that it shows what the click has done so far.
@@ -33,6 +35,7 @@ class FormsUserInterface : public UserInterface {
   ModalResult ShowSaveDialog(SaveDialogModel& dialog) override;
   std::optional<std::string> AskSavePath() override;
   void ShowMessage(const std::string& text) override;
+  void ShowStructure() override;
 
  private:
   Dialogs& dialogs_;
@@ -58,8 +61,15 @@ class MainWindow : public QWidget {
   void OpenFile(const QString& path);
   QPushButton* button(Button b) const { return buttons_[static_cast<int>(b)]; }
 
-  // Brings every control up to the model's state.
+  // Brings every control up to the model's state, and the structure window
+  // to the model's file.
   void Sync();
+
+  // "Структура…": shows the structure window, made at its first showing, or
+  // raises it.
+  void ShowStructureWindow();
+  // The structure window, or null before its first showing.
+  StructureWindow* structure_window() const { return structure_.get(); }
 
   // The controls (the object names are those of the original form), in
   // creation order: a later one lies above an earlier one. The buttons are
@@ -89,6 +99,7 @@ class MainWindow : public QWidget {
   std::array<QPushButton*, kButtonCount> buttons_{};
   RowsModel* dataModel_;
   RowsModel* hexModel_;
+  std::unique_ptr<StructureWindow> structure_;
 };
 
 }  // namespace tarvil::ui

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <vector>
+
+#include "form/copy_text.h"
 
 namespace tarvil::ui {
 
@@ -37,6 +41,17 @@ const Meaning* RowsModel::RowMeaning(int row) const {
     return nullptr;
   }
   return meanings_->Find(static_cast<size_t>(row));
+}
+
+QString RowsModel::RowText(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return {};
+  return QString::fromStdString(tarvil::RowText(rows_, static_cast<size_t>(row)));
+}
+
+QString RowsModel::TableText() const {
+  std::vector<std::string> headers;
+  for (const QString& header : headers_) headers.push_back(header.toStdString());
+  return QString::fromStdString(tarvil::TableText(rows_, headers));
 }
 
 int RowsModel::rowCount(const QModelIndex& parent) const {

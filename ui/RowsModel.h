@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "ReportRows.h"
 #include "pe/meanings.h"
 #include "text/rows.h"
 
 namespace tarvil::ui {
 
-class RowsModel : public QAbstractTableModel {
+class RowsModel : public QAbstractTableModel, public ReportRows {
  public:
   // Called with the row and the new text when the user edits a caption in place.
   using CaptionEdit = std::function<void(size_t row, const std::string& text)>;
@@ -30,9 +31,11 @@ class RowsModel : public QAbstractTableModel {
   // The rows the model shows.
   const Table& table() const { return rows_; }
   // Whether the rows have meanings at all.
-  bool HasMeanings() const { return meanings_ != nullptr; }
+  bool HasMeanings() const override { return meanings_ != nullptr; }
   // The meaning of a row, or null for a row without one and a table without meanings.
-  const Meaning* RowMeaning(int row) const;
+  const Meaning* RowMeaning(int row) const override;
+  QString RowText(int row) const override;
+  QString TableText() const override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "text/errors.h"
 
@@ -115,6 +116,22 @@ std::unique_ptr<FileStream> FileStream::Create(const std::string& path) {
     throw CreateFileError(path);
   }
   return std::unique_ptr<FileStream>(new FileStream(path, fd, S_ISREG(st.st_mode)));
+}
+
+std::unique_ptr<FileStream> FileStream::OpenAlongside(const Stream& held) {
+  const int held_fd = held.RegularFile();
+  if (held_fd < 0) return nullptr;
+  // Opened anew through the descriptor, so the file is the one held even
+  // after a rename, and the new handle shares neither position nor lock.
+  const std::string self = "/proc/self/fd/" + std::to_string(held_fd);
+  int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<FileStream>(new FileStream(held.FileName(), fd, true));
 }
 
 int32_t FileStream::DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) {

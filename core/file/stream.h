@@ -116,6 +116,12 @@ class FileStream : public Stream {
   // /dev/null is opened as it is. Throws CreateFileError "Cannot create file <path>".
   static std::unique_ptr<FileStream> Create(const std::string& path);
 
+  // A second read-only handle of the regular file that held reads, for reading
+  // it apart from held (on another thread, say): it takes no lock, since held
+  // keeps the file's, and sees the file's bytes as they are now. Null when
+  // held is not a regular file or the file cannot be opened again.
+  static std::unique_ptr<FileStream> OpenAlongside(const Stream& held);
+
  protected:
   int32_t DoRead(int64_t offset, void* buffer, int32_t count, bool& failed) override;
   int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) override;

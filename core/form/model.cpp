@@ -123,6 +123,7 @@ void MainWindowModel::OpenFile(const std::string& path) {
 void MainWindowModel::OpenChosen(const std::string& path) {
   file_name_ = path;
   file_ = fs_.open_read(path);
+  ++openings_;
   FollowClick(Button::kOpen);
 }
 
@@ -187,6 +188,11 @@ void MainWindowModel::SaveRange() {
   if (!FileToRead()) return;  // the button is disabled then
   FollowClick(Button::kSave);
   save_dialog_.Execute(*file_);
+}
+
+void MainWindowModel::ShowStructure() {
+  if (!file_) return;  // the button is disabled then
+  ui_.ShowStructure();
 }
 
 void MainWindowModel::EditCaption(bool hex_table, size_t row, std::string text) {

@@ -39,6 +39,9 @@ class UserInterface {
   virtual std::optional<std::string> AskSavePath() = 0;
   // A plain message box with one OK button.
   virtual void ShowMessage(const std::string& text) = 0;
+  // "Структура…": shows the structure of the open file beside the form. A
+  // face without such a window does nothing.
+  virtual void ShowStructure() {}
 };
 
 // How files are opened; tests and fuzzers may open memory streams instead.
@@ -72,7 +75,17 @@ class SaveDialogModel {
 };
 
 // The main window's buttons. kButtons below holds one row for each, in this order.
-enum class Button { kOpen, kClose, kDosHeader, kPeHeader, kSectionHeader, kDump, kImports, kSave };
+enum class Button {
+  kOpen,
+  kClose,
+  kDosHeader,
+  kPeHeader,
+  kSectionHeader,
+  kDump,
+  kImports,
+  kSave,
+  kStructure
+};
 
 // The column headers of the two tables.
 inline constexpr std::array<const char*, 4> kDataHeaders = {"Физ", "Вирт", "Имя", "Значение"};
@@ -95,6 +108,9 @@ class MainWindowModel {
   void ShowDumpPage();  // "Показать Dump"
   void ShowImports();   // "Import Dir Table"
   void SaveRange();     // "Сохранить"
+  // "Структура…": asks the face to show the structure window; the form's
+  // state stays as it was.
+  void ShowStructure();
   // Opens a file given from outside the window (the command line, a drop) as
   // "Открыть" does with it chosen in the open dialog, after "Закрыть" when a
   // file is open, and shows its DOS header, so that no rows of the file
@@ -124,6 +140,12 @@ class MainWindowModel {
   uint64_t HexRevision() const { return hex_revision_; }
   const std::string& SizeLabel() const { return size_label_; }
   const std::string& FileName() const { return file_name_; }
+  // The open file, or null; for faces that read it apart from the views
+  // (through positional reads, which leave the read position).
+  Stream* OpenStream() const { return file_.get(); }
+  // Grows at each file opened, so a face can tell a file opened anew from the
+  // one it saw, also under the same name.
+  uint64_t Openings() const { return openings_; }
   std::string dump_address = "0";  // edtAddr: the user types here at any time
   // The read position in the open file, or nothing when no file is open.
   std::optional<int64_t> FilePosition() const;
@@ -156,6 +178,7 @@ class MainWindowModel {
   Table hex_table_;
   uint64_t data_revision_ = 0;
   uint64_t hex_revision_ = 0;
+  uint64_t openings_ = 0;
   std::string size_label_;
   std::string file_name_;
   SaveDialogModel save_dialog_;
@@ -240,6 +263,12 @@ inline constexpr ButtonRow kButtons[] = {
      .caption = "Сохранить",
      .step = "save",
      .click = &MainWindowModel::SaveRange,
+     .enabled_by = Bits(Button::kOpen)},
+    {.button = Button::kStructure,
+     .name = "btnStructure",
+     .caption = "Структура…",
+     .step = "structure",
+     .click = &MainWindowModel::ShowStructure,
      .enabled_by = Bits(Button::kOpen)},
 };
 inline constexpr int kButtonCount = static_cast<int>(std::size(kButtons));

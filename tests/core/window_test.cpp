@@ -27,7 +27,7 @@ std::set<B> EnabledButtons(const MainWindowModel& model) {
 }
 
 const std::set<B> kClosed = {B::kOpen};
-const std::set<B> kOpened = {B::kClose, B::kDosHeader, B::kDump, B::kSave};
+const std::set<B> kOpened = {B::kClose, B::kDosHeader, B::kDump, B::kSave, B::kStructure};
 
 // A small PE file with two sections and imports.
 Bytes SamplePe() {
@@ -201,7 +201,8 @@ std::set<B> AllBut(std::initializer_list<B> left_out) {
   return buttons;
 }
 
-const std::set<B> kAfterDos = {B::kClose, B::kDosHeader, B::kPeHeader, B::kDump, B::kSave};
+const std::set<B> kAfterDos = {B::kClose, B::kDosHeader, B::kPeHeader,
+                               B::kDump,  B::kSave,      B::kStructure};
 // After "PE Header" every button but "Открыть" is enabled.
 const std::set<B> kAfterPe = AllBut({B::kOpen});
 
@@ -370,8 +371,7 @@ TEST(WindowTest, AFileFromOutsideOpensOnItsDosHeader) {
   ASSERT_EQ(w.model.DataTable().size(), 17u);
   EXPECT_EQ(w.model.DataTable().Cell(16, 3), "C8");
   EXPECT_EQ(w.model.SizeLabel(), "Размер = 40 ");
-  EXPECT_EQ(EnabledButtons(w.model),
-            (std::set<B>{B::kClose, B::kDosHeader, B::kPeHeader, B::kDump, B::kSave}));
+  EXPECT_EQ(EnabledButtons(w.model), kAfterDos);
   EXPECT_EQ(w.Position(), 0x40);
 
   EXPECT_THROW(w.model.OpenFile("missing.exe"), OpenFileError);

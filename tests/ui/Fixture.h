@@ -144,7 +144,7 @@ inline QStringList AllButtonsBut(std::initializer_list<Button> left_out) {
 
 // The buttons enabled with no file open, and right after "Открыть".
 inline const QStringList kClosed = {"btnOpen"};
-inline const QStringList kOpened = {"btnClose", "Button1", "Button4", "Button6"};
+inline const QStringList kOpened = {"btnClose", "Button1", "Button4", "Button6", "btnStructure"};
 
 // A temporary folder with the two files most window tests open: the sample
 // program as "sample.exe" and the plain one under a name of the test's.

@@ -34,7 +34,8 @@ using tarvil::ui::testing::WriteTemp;
 namespace {
 
 // The buttons enabled once a file from outside is open: it shows its DOS header.
-const QStringList kDosHeaderShown = {"btnClose", "Button1", "Button2", "Button4", "Button6"};
+const QStringList kDosHeaderShown = {"btnClose", "Button1", "Button2",
+                                     "Button4",  "Button6", "btnStructure"};
 
 // Makes window the active one and gives widget the keyboard focus.
 bool Focus(QWidget& window, QWidget* widget) {
@@ -142,8 +143,10 @@ class TestKeysAndFiles : public QObject {
         << true << "Button1" << int(Qt::Key_Space) << 0 << "rows 17";
     QTest::newRow("Ctrl+Return on DOS Header")
         << true << "Button1" << int(Qt::Key_Return) << int(Qt::ControlModifier) << "nothing";
-    QTest::newRow("Return in edtAddr")
-        << true << "edtAddr" << int(Qt::Key_Return) << 0 << "nothing";
+    QTest::newRow("Return in edtAddr shows the page there")
+        << true << "edtAddr" << int(Qt::Key_Return) << 0 << "dump 16";
+    QTest::newRow("Return in edtAddr with no file")
+        << false << "edtAddr" << int(Qt::Key_Return) << 0 << "nothing";
   }
 
   void enterClicksMainWindowButtons() {

@@ -151,6 +151,7 @@ class TestLayout : public QObject {
     row("Button5", "QPushButton", QStringLiteral("Import Dir Table"), {248, 352, 113, 25}, false);
     row("Button6", "QPushButton", QStringLiteral("Сохранить"), {368, 320, 113, 25}, false);
     row("edtFileName", "QLineEdit", QString(), {48, 6, 401, 21});
+    row("btnStructure", "QPushButton", QStringLiteral("Структура…"), {368, 352, 113, 25}, false);
   }
 
   void mainWindowControls() {

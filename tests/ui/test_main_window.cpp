@@ -23,7 +23,8 @@ using tarvil::ui::testing::WriteTemp;
 
 namespace {
 
-const QStringList kAfterDos = {"btnClose", "Button1", "Button2", "Button4", "Button6"};
+const QStringList kAfterDos = {"btnClose", "Button1", "Button2",
+                               "Button4",  "Button6", "btnStructure"};
 // After "PE Header" every button but "Открыть" is enabled; "DOS Header" then
 // disables "Section Header" alone.
 const QStringList kAfterPe = AllButtonsBut({tarvil::Button::kOpen});

@@ -63,7 +63,7 @@ class TestSaveDialog : public QObject {
   void OpenSample(Forms& forms) {
     QVERIFY(forms.Show());
     forms.Open(sample_);
-    QCOMPARE(forms.Enabled().size(), 4);
+    QCOMPARE(forms.Enabled(), tarvil::ui::testing::kOpened);
   }
 
  private slots:
@@ -126,7 +126,7 @@ class TestSaveDialog : public QObject {
     QVERIFY(written.startsWith(head));
     if (bin) QCOMPARE(written, sample_bytes_.left(256));
     // "Сохранить" changes no button and leaves the tables as they were.
-    QCOMPARE(forms.Enabled().size(), 4);
+    QCOMPARE(forms.Enabled(), tarvil::ui::testing::kOpened);
     QVERIFY(!forms.form.hex_table->isVisible());
   }
 
@@ -261,7 +261,7 @@ class TestSaveDialog : public QObject {
     forms.Click(forms.form.button(tarvil::Button::kSave));
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[1], QStringList({begin, end, file, "CSV", "0x"}).join('|'));
-    QCOMPARE(forms.Enabled().size(), 4);
+    QCOMPARE(forms.Enabled(), tarvil::ui::testing::kOpened);
   }
 };
 

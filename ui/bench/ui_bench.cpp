@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTableView>
@@ -24,6 +25,8 @@
 #include "MainWindow.h"
 #include "QtText.h"
 #include "RowsModel.h"
+#include "StructureModels.h"
+#include "StructureWindow.h"
 #include "files.h"
 #include "pe_builder.h"
 #include "text/hex.h"
@@ -179,6 +182,72 @@ void BM_ImportClick(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(form.model().DataTable().size());
 }
 BENCHMARK(BM_ImportClick)->Arg(999'000)->Unit(benchmark::kMillisecond);
+
+// The structure window on a file of a million imports: the time from the
+// window's read of the file to its first rows on show, and to the whole tree
+// with the first node's rows (the reader answers on a thread of its own, so
+// the form takes clicks meanwhile).
+void BM_StructureWindow(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  QTemporaryDir dir;
+  tarvil::testing::PeLayout layout;
+  std::vector<std::pair<uint16_t, std::string>> functions;
+  functions.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    functions.emplace_back(static_cast<uint16_t>(i), "Function" + std::to_string(i));
+  }
+  layout.imports = {{"KERNEL32.dll", std::move(functions)}};
+  const QString path = dir.filePath("imports.exe");
+  tarvil::testing::WriteFile(path.toStdString(), tarvil::testing::BuildPe(layout));
+
+  OpenOnly dialogs(path);
+  tarvil::ui::MainWindow form(dialogs);
+  form.show();
+  form.button(tarvil::Button::kOpen)->click();
+  form.button(tarvil::Button::kStructure)->click();
+  tarvil::ui::StructureWindow& window = *form.structure_window();
+  double first_total = 0;
+  double whole_total = 0;
+  int nodes = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    window.Reread();
+    // Until the first rows stand in the table, painted.
+    while (window.rows_model->rowCount() == 0 || window.tree_model->loaded() == nullptr ||
+           window.table->model()->rowCount() == 0) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const QPixmap pixmap = window.grab();
+    benchmark::DoNotOptimize(pixmap.cacheKey());
+    const double first = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    while (window.Busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double whole = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    state.SetIterationTime(first);
+    first_total += first;
+    whole_total += whole;
+    nodes = window.tree_model->rowCount();
+    // The next read starts from an empty window, as at a first showing.
+    form.button(tarvil::Button::kClose)->click();
+    form.button(tarvil::Button::kOpen)->click();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["first_rows_ms"] = first_total / n * 1e3;
+  state.counters["whole_tree_ms"] = whole_total / n * 1e3;
+  state.counters["nodes"] = nodes;
+}
+BENCHMARK(BM_StructureWindow)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The filter over a node's million rows, on the reader's thread.
+void BM_StructureFilter(benchmark::State& state) {
+  const Table rows = ImportLikeRows(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const std::vector<uint32_t> kept = tarvil::ui::MatchingRows(rows, QStringLiteral("function99"));
+    benchmark::DoNotOptimize(kept.data());
+    state.counters["kept"] = static_cast<double>(kept.size());
+  }
+}
+BENCHMARK(BM_StructureFilter)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

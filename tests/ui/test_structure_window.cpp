@@ -1,0 +1,436 @@
+// The structure window beside the form: the button that opens it, the tree and
+// rows it shows compared with the reader's own nodes, the filter, the way from
+// a row to the form's dump, following the form's file, the keys and the kept
+// geometry.
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+
+#include "Fixture.h"
+#include "StructureModels.h"
+#include "StructureWindow.h"
+#include "image_builder.h"
+#include "pe/structure.h"
+
+namespace {
+
+using tarvil::Button;
+using tarvil::ui::MainWindow;
+using tarvil::ui::StructureWindow;
+using tarvil::ui::testing::Forms;
+using tarvil::ui::testing::RowCells;
+using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::WriteTemp;
+
+// A file with two sections; PE32 or PE32+ and a time stamp of the caller's.
+std::vector<uint8_t> Image(bool pe32plus, uint32_t timestamp = 0x12345678) {
+  tarvil::testing::ImageLayout layout;
+  layout.pe32plus = pe32plus;
+  layout.timestamp = timestamp;
+  layout.sections = {{".text", 0x1000, std::vector<uint8_t>(0x80, 0xC3), 0, 0x60000020},
+                     {".rdata", 0x2000, std::vector<uint8_t>(0x40, 0x11)}};
+  return tarvil::testing::BuildImage(layout);
+}
+
+// Waits until the window has shown all it was asked to.
+bool Settled(StructureWindow& window) {
+  return QTest::qWaitFor([&] { return !window.Busy(); }, 5000);
+}
+
+// Opens the structure window by its button and waits for its tree and rows.
+StructureWindow* OpenWindow(Forms& forms) {
+  forms.Click(forms.form.button(Button::kStructure));
+  StructureWindow* window = forms.form.structure_window();
+  if (window == nullptr || !QTest::qWaitForWindowExposed(window) || !Settled(*window)) {
+    return nullptr;
+  }
+  return window;
+}
+
+QStringList Column(const QAbstractItemView* view, int column) {
+  QStringList cells;
+  for (int row = 0; row < RowCount(view); ++row) cells << RowCells(view, row)[column];
+  return cells;
+}
+
+// The tree's captions from the top down, children indented by two blanks.
+QStringList TreeLines(const QAbstractItemModel& model, const QModelIndex& parent = {},
+                      const QString& indent = {}) {
+  QStringList lines;
+  for (int row = 0; row < model.rowCount(parent); ++row) {
+    const QModelIndex index = model.index(row, 0, parent);
+    lines << indent + index.data().toString();
+    lines << TreeLines(model, index, indent + QStringLiteral("  "));
+  }
+  return lines;
+}
+
+QStringList NodeLines(const std::vector<tarvil::pe::Node>& nodes, const QString& indent = {}) {
+  QStringList lines;
+  for (const tarvil::pe::Node& node : nodes) {
+    QString caption = QString::fromStdString(node.title);
+    if (node.entries) caption += QStringLiteral(" (%1)").arg(*node.entries);
+    lines << indent + caption;
+    lines << NodeLines(node.children, indent + QStringLiteral("  "));
+  }
+  return lines;
+}
+
+// The rows of a node as the table shows them.
+QStringList NodeRowLines(const tarvil::pe::Node& node) {
+  const tarvil::pe::NodeRows rows = node.Rows();
+  QStringList lines;
+  for (size_t r = 0; r < rows.rows.size(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < 4; ++c) {
+      const std::string_view cell = rows.rows.Cell(r, c);
+      cells << QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+    }
+    lines << cells.join(QLatin1Char('|'));
+  }
+  return lines;
+}
+
+QStringList TableLines(const QAbstractItemView* view) {
+  QStringList lines;
+  for (int row = 0; row < RowCount(view); ++row) lines << RowCells(view, row).join('|');
+  return lines;
+}
+
+// Calls visit with each node and its index in the window's tree.
+void WalkNodes(const std::vector<tarvil::pe::Node>& nodes, const QAbstractItemModel& model,
+               const QModelIndex& parent,
+               const std::function<void(const tarvil::pe::Node&, const QModelIndex&)>& visit) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const QModelIndex index = model.index(static_cast<int>(i), 0, parent);
+    visit(nodes[i], index);
+    WalkNodes(nodes[i].children, model, index, visit);
+  }
+}
+
+// The row of the table whose name is name, or -1.
+int RowNamed(const QAbstractItemView* view, const QString& name) {
+  return static_cast<int>(Column(view, 2).indexOf(name));
+}
+
+}  // namespace
+
+class TestStructureWindow : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  QString pe32_;
+  QString pe64_;
+
+  // Selects the tree's node with these titles and waits for its rows.
+  static bool Select(StructureWindow& window, const QStringList& path) {
+    const QModelIndex index = window.tree_model->IndexOf(path);
+    if (!index.isValid()) return false;
+    window.tree->setCurrentIndex(index);
+    return Settled(window);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    // The kept geometry goes to the test's folder, not the user's settings.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath("config"));
+    pe32_ = WriteTemp(dir_, "one.exe", Image(false));
+    pe64_ = WriteTemp(dir_, "two.dll", Image(true));
+  }
+
+  void init() { QSettings(QStringLiteral("tarvil"), QStringLiteral("tarvil")).clear(); }
+
+  // The button: enabled with "Закрыть", after "Сохранить" in the tab order; its
+  // click changes nothing on the form and opens one window, raised again later.
+  void buttonOpensTheWindowAndLeavesTheForm() {
+    Forms forms;
+    QVERIFY(forms.Show());
+    QPushButton* button = forms.form.button(Button::kStructure);
+    QCOMPARE(button->objectName(), QStringLiteral("btnStructure"));
+    QCOMPARE(button->text(), QStringLiteral("Структура…"));
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(forms.form.button(Button::kSave)->nextInFocusChain(), button);
+
+    forms.Open(pe32_);
+    QVERIFY(button->isEnabled());
+    forms.Click(forms.form.button(Button::kDosHeader));
+    forms.form.address_box->setText(QStringLiteral("40"));
+    const auto position = forms.form.model().FilePosition();
+    const QStringList enabled = forms.Enabled();
+    const QStringList rows = TableLines(forms.form.data_table);
+
+    StructureWindow* window = OpenWindow(forms);
+    QVERIFY(window != nullptr);
+    QVERIFY(window->isWindow() && window->parentWidget() == nullptr);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Структура — one.exe"));
+    QCOMPARE(forms.form.model().FilePosition(), position);
+    QCOMPARE(forms.Enabled(), enabled);
+    QCOMPARE(TableLines(forms.form.data_table), rows);
+    QCOMPARE(forms.form.address_box->text(), QStringLiteral("40"));
+    QVERIFY(!forms.form.hex_table->isVisible());
+
+    window->close();
+    QVERIFY(OpenWindow(forms) == window);
+    QVERIFY(window->isVisible());
+
+    forms.Click(forms.form.button(Button::kClose));
+    QVERIFY(!button->isEnabled());
+  }
+
+  // The tree and every node's rows are the reader's, on PE32 and PE32+ alike.
+  void treeAndRowsAreTheReadersNodes_data() {
+    QTest::addColumn<bool>("pe32plus");
+    QTest::newRow("PE32") << false;
+    QTest::newRow("PE32+") << true;
+  }
+
+  void treeAndRowsAreTheReadersNodes() {
+    QFETCH(bool, pe32plus);
+    Forms forms;
+    QVERIFY(forms.Show());
+    forms.Open(pe32plus ? pe64_ : pe32_);
+    StructureWindow* window = OpenWindow(forms);
+    QVERIFY(window != nullptr);
+
+    tarvil::MemoryStream bytes(Image(pe32plus));
+    const tarvil::pe::Structure structure(bytes);
+    const std::vector<tarvil::pe::Node> nodes = structure.Nodes();
+    QVERIFY(nodes.size() >= 3);
+    QCOMPARE(TreeLines(*window->tree_model), NodeLines(nodes));
+    // The first node is shown at once.
+    QCOMPARE(window->tree->currentIndex(), window->tree_model->index(0, 0));
+    QCOMPARE(TableLines(window->table), NodeRowLines(nodes[0]));
+    QCOMPARE(window->count_label->text(),
+             QStringLiteral("Строк: %1").arg(nodes[0].Rows().rows.size()));
+
+    int with_rows = 0;
+    WalkNodes(nodes, *window->tree_model, {},
+              [&](const tarvil::pe::Node& node, const QModelIndex& index) {
+                window->tree->setCurrentIndex(index);
+                QVERIFY(Settled(*window));
+                QCOMPARE(TableLines(window->table), NodeRowLines(node));
+                with_rows += RowCount(window->table) > 0;
+              });
+    QVERIFY(with_rows >= 3);
+    // The columns and the meaning of the machine in the tooltip over its value.
+    QCOMPARE(tarvil::ui::testing::Headers(window->table),
+             QStringList({"Физ", "Вирт", "Имя", "Значение"}));
+    QVERIFY(Select(*window, {"Каталоги данных"}));
+    const QAbstractItemModel* rows = window->table->model();
+    for (int column : {2, 3}) {
+      const QString tip = window->table->ToolTipText(rows->index(0, column));
+      QVERIFY2(tip.contains("IMAGE_DIRECTORY_ENTRY_"), qPrintable(tip));
+    }
+    QCOMPARE(window->table->ToolTipText(rows->index(0, 0)), QString());
+  }
+
+  // The filter keeps the rows whose name or value holds the text, in any case.
+  void filterKeepsMatchingRows() {
+    tarvil::Table rows;
+    rows.Add("10h", "", "Machine", "014C");
+    rows.Add("14h", "", "Ошибка", "нет данных");
+    rows.Add("machineh", "", "Other", "x");  // only the offset column holds it
+    rows.Add("20h", "", "Other", "IMAGE_FILE_MACHINE_I386");
+    rows.AddCaption("machine");  // a caption-only row has no name or value
+    using tarvil::ui::MatchingRows;
+    using V = std::vector<uint32_t>;
+    QCOMPARE(MatchingRows(rows, QStringLiteral("MACHINE")), V({0, 3}));
+    QCOMPARE(MatchingRows(rows, QStringLiteral("ошибка")), V({1}));
+    QCOMPARE(MatchingRows(rows, QStringLiteral("НЕТ Д")), V({1}));
+    QCOMPARE(MatchingRows(rows, QStringLiteral("14c")), V({0}));
+    QCOMPARE(MatchingRows(rows, QStringLiteral("absent")), V());
+
+    Forms forms;
+    QVERIFY(forms.Show());
+    forms.Open(pe32_);
+    StructureWindow* window = OpenWindow(forms);
+    QVERIFY(window != nullptr);
+    QVERIFY(Select(*window, {"Заголовок файла"}));
+    const QStringList all = TableLines(window->table);
+    QTest::keyClick(window->table, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), window->filter_box);
+    QTest::keyClicks(window->filter_box, QStringLiteral("numberof"));
+    QVERIFY(Settled(*window));
+    QCOMPARE(Column(window->table, 2), QStringList({"NumberOfSections", "NumberOfSymbols"}));
+    QCOMPARE(window->count_label->text(), QStringLiteral("Строк: 2 из %1").arg(all.size()));
+    // Another node keeps the filter.
+    QVERIFY(Select(*window, {"Заголовок DOS"}));
+    QCOMPARE(Column(window->table, 2), QStringList());
+    QVERIFY(Select(*window, {"Заголовок файла"}));
+    QCOMPARE(RowCount(window->table), 2);
+    QTest::keyClick(window->filter_box, Qt::Key_Escape);
+    QCOMPARE(window->filter_box->text(), QString());
+    QCOMPARE(TableLines(window->table), all);
+  }
+
+  // "Показать в дампе" types the row's offset into edtAddr and clicks
+  // "Показать Dump"; it is disabled on a row without an offset and while that
+  // button is disabled.
+  void showInDumpReachesTheFormsDump() {
+    Forms forms;
+    QVERIFY(forms.Show());
+    forms.Open(pe32_);
+    StructureWindow* window = OpenWindow(forms);
+    QVERIFY(window != nullptr);
+    QVERIFY(Select(*window, {"Заголовок DOS"}));
+    const int lfanew = RowNamed(window->table, QStringLiteral("e_lfanew"));
+    QVERIFY(lfanew >= 0);
+    QCOMPARE(RowCells(window->table, lfanew)[0], QStringLiteral("3Ch"));
+
+    // By Enter on the current row.
+    window->table->setFocus();
+    window->table->setCurrentIndex(window->table->model()->index(lfanew, 2));
+    QTest::keyClick(window->table, Qt::Key_Return);
+    QVERIFY(forms.form.hex_table->isVisible());
+    QCOMPARE(RowCells(forms.form.hex_table, 0)[0], QStringLiteral("3C"));
+    QCOMPARE(forms.form.address_box->text(), QStringLiteral("13C"));  // the next page
+    QCOMPARE(forms.form.model().FilePosition(), std::optional<int64_t>(0x13C));
+
+    // By a double-click on the first row, at offset 0.
+    const QRect first = window->table->visualRect(window->table->model()->index(0, 2));
+    // QTest's double-click is its second click: the first comes before.
+    QTest::mouseClick(window->table->viewport(), Qt::LeftButton, {}, first.center());
+    QTest::mouseDClick(window->table->viewport(), Qt::LeftButton, {}, first.center());
+    QCOMPARE(RowCells(forms.form.hex_table, 0)[0], QStringLiteral("0"));
+
+    // From the context menu, whose entry follows the button.
+    auto entry = [&](int row) {
+      const QPoint at =
+          row < 0 ? QPoint(-1, -1)
+                  : window->table->visualRect(window->table->model()->index(row, 2)).center();
+      const std::unique_ptr<QMenu> menu = window->table->ContextMenu(at);
+      for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Показать в дампе")) return action->isEnabled();
+      }
+      return false;
+    };
+    QVERIFY(entry(lfanew));
+    QVERIFY(!entry(-1));
+    forms.form.button(Button::kDump)->setEnabled(false);
+    QVERIFY(!entry(lfanew));
+    QVERIFY(!window->ShowInDump(lfanew));
+    forms.form.button(Button::kDump)->setEnabled(true);
+
+    // A row without an offset: a node's problem row.
+    auto rows = std::make_shared<tarvil::pe::NodeRows>();
+    tarvil::pe::RowWriter(*rows).AddProblem("нет");
+    window->rows_model->Set(rows);
+    QVERIFY(!window->CanShowInDump(0));
+  }
+
+  // The window follows the form's file: another file opened by a drop keeps
+  // the selected node, "Закрыть" empties it, F5 shows bytes changed in place.
+  void followsOpenCloseAndReread() {
+    Forms forms;
+    QVERIFY(forms.Show());
+    forms.Open(pe32_);
+    StructureWindow* window = OpenWindow(forms);
+    QVERIFY(window != nullptr);
+    QVERIFY(Select(*window, {"Заголовок файла"}));
+
+    forms.form.OpenFile(pe64_);
+    QVERIFY(Settled(*window));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Структура — two.dll"));
+    QCOMPARE(window->file_label->text(), pe64_);
+    QCOMPARE(window->tree_model->PathOf(window->tree->currentIndex()),
+             QStringList({"Заголовок файла"}));
+    const int stamp = RowNamed(window->table, QStringLiteral("TimeDateStamp"));
+    QVERIFY(stamp >= 0);
+    QCOMPARE(RowCells(window->table, stamp)[3], QStringLiteral("12345678"));
+
+    forms.Click(forms.form.button(Button::kClose));
+    QCOMPARE(window->file_label->text(), QStringLiteral("Файл не открыт"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Структура"));
+    QCOMPARE(window->tree_model->rowCount(), 0);
+    QCOMPARE(RowCount(window->table), 0);
+    QVERIFY(Settled(*window));
+    QCOMPARE(window->tree_model->rowCount(), 0);  // nothing read before comes late
+
+    // Opened again while the window is hidden: read when it shows.
+    window->close();
+    forms.Open(pe64_);
+    QCOMPARE(window->tree_model->rowCount(), 0);
+    QVERIFY(OpenWindow(forms) == window);
+    QVERIFY(window->tree_model->rowCount() > 0);
+
+    // Changed in place under the open file, then F5.
+    tarvil::testing::WriteFile(pe64_.toStdString(), Image(true, 0xCAFEF00D));
+    QVERIFY(Select(*window, {"Заголовок файла"}));
+    QCOMPARE(RowCells(window->table, stamp)[3], QStringLiteral("12345678"));
+    QTest::keyClick(window->tree, Qt::Key_F5);
+    QVERIFY(Settled(*window));
+    QCOMPARE(window->tree_model->PathOf(window->tree->currentIndex()),
+             QStringList({"Заголовок файла"}));
+    QCOMPARE(RowCells(window->table, stamp)[3], QStringLiteral("CAFEF00D"));
+    WriteTemp(dir_, "two.dll", Image(true));
+  }
+
+  // Tab goes round tree, filter and table; Ctrl+C copies the selected row;
+  // Ctrl+W closes the window.
+  void keys() {
+    Forms forms;
+    QVERIFY(forms.Show());
+    forms.Open(pe32_);
+    StructureWindow* window = OpenWindow(forms);
+    QVERIFY(window != nullptr);
+    window->tree->setFocus();
+    QList<QWidget*> seen;
+    for (int i = 0; i < 3; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen << QApplication::focusWidget();
+    }
+    QCOMPARE(seen, QList<QWidget*>({window->filter_box, window->table, window->tree}));
+
+    // Down walks the tree.
+    QTest::keyClick(window->tree, Qt::Key_Down);
+    QVERIFY(Settled(*window));
+    QCOMPARE(window->tree->currentIndex(), window->tree_model->index(1, 0));
+
+    window->table->setFocus();
+    window->table->selectRow(1);
+    QTest::keyClick(window->table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), RowCells(window->table, 1).join('\t'));
+
+    QTest::keyClick(window->table, Qt::Key_W, Qt::ControlModifier);
+    QVERIFY(!window->isVisible());
+    // The form's own Ctrl+W ("Закрыть") was not pressed.
+    QVERIFY(forms.form.button(Button::kClose)->isEnabled());
+  }
+
+  // Placed beside the form at first; its size and place are kept.
+  void geometryIsKept() {
+    QRect moved;
+    {
+      Forms forms;
+      QVERIFY(forms.Show());
+      forms.Open(pe32_);
+      StructureWindow* window = OpenWindow(forms);
+      QVERIFY(window != nullptr);
+      QVERIFY(!window->frameGeometry().intersects(forms.form.frameGeometry()) ||
+              window->frameGeometry().width() + forms.form.frameGeometry().width() >
+                  window->screen()->availableGeometry().width());
+      window->setGeometry(30, 40, 500, 350);
+      moved = window->geometry();
+      window->close();
+    }
+    Forms forms;
+    QVERIFY(forms.Show());
+    forms.Open(pe32_);
+    StructureWindow* window = OpenWindow(forms);
+    QVERIFY(window != nullptr);
+    QCOMPARE(window->geometry(), moved);
+  }
+};
+
+QTEST_MAIN(TestStructureWindow)
+#include "test_structure_window.moc"

@@ -1,0 +1,151 @@
+#include "StructureReader.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "text/errors.h"
+
+namespace tarvil::ui {
+
+LoadedStructure::~LoadedStructure() {
+  // The nodes read the structure, which reads the stream.
+  nodes.clear();
+  structure.reset();
+  stream.reset();
+}
+
+Loaded ReadStructure(std::unique_ptr<Stream> stream) {
+  auto loaded = std::make_shared<LoadedStructure>();
+  loaded->stream = std::move(stream);
+  try {
+    loaded->structure = std::make_unique<pe::Structure>(*loaded->stream);
+    loaded->nodes = loaded->structure->Nodes();
+  } catch (...) {
+    loaded->nodes.clear();
+    loaded->error = CurrentErrorBoxText();
+  }
+  return loaded;
+}
+
+LoadedRows MakeRows(const pe::Node& node) {
+  auto rows = std::make_shared<pe::NodeRows>();
+  try {
+    if (node.fill) node.fill(*rows);
+  } catch (...) {
+    pe::RowWriter(*rows).AddProblem(CurrentErrorBoxText());
+  }
+  return rows;
+}
+
+namespace {
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether cell holds needle, which is lower-case ASCII, in any case.
+bool HoldsAscii(std::string_view cell, std::string_view needle) {
+  if (needle.size() > cell.size()) return false;
+  const auto found = std::search(cell.begin(), cell.end(), needle.begin(), needle.end(),
+                                 [](char a, char b) { return AsciiLower(a) == b; });
+  return found != cell.end();
+}
+
+bool IsAscii(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+}  // namespace
+
+std::vector<uint32_t> MatchingRows(const Table& rows, const QString& text) {
+  std::vector<uint32_t> matching;
+  const size_t count = std::min<size_t>(rows.size(), UINT32_MAX);
+  // Cells are UTF-8: text of ASCII alone is found byte by byte, as no byte of
+  // another character can match one of it; other text takes Qt's case folding.
+  if (IsAscii(text)) {
+    const std::string needle = text.toLower().toStdString();
+    for (size_t row = 0; row < count; ++row) {
+      if (HoldsAscii(rows.Cell(row, 2), needle) || HoldsAscii(rows.Cell(row, 3), needle)) {
+        matching.push_back(static_cast<uint32_t>(row));
+      }
+    }
+    return matching;
+  }
+  for (size_t row = 0; row < count; ++row) {
+    for (int column : {2, 3}) {
+      const std::string_view cell = rows.Cell(row, column);
+      if (QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()))
+              .contains(text, Qt::CaseInsensitive)) {
+        matching.push_back(static_cast<uint32_t>(row));
+        break;
+      }
+    }
+  }
+  return matching;
+}
+
+StructureReader::StructureReader(QObject* parent) : QObject(parent) {
+  // One job at a time: the structure's reads are not shared between threads.
+  pool_.setMaxThreadCount(1);
+}
+
+StructureReader::~StructureReader() {
+  Cancel();
+  pool_.clear();
+  pool_.waitForDone();
+}
+
+template <typename Answer>
+void StructureReader::Start(std::atomic<uint64_t>& generation, std::function<Answer()> work,
+                            std::function<void(Answer)> done) {
+  const uint64_t asked = ++generation;
+  ++pending_;
+  pool_.start([this, &generation, asked, work = std::move(work), done = std::move(done)] {
+    Answer answer{};
+    // A job already stale when its turn comes does no work.
+    if (generation == asked) answer = work();
+    QMetaObject::invokeMethod(
+        this,
+        [this, &generation, asked, done, answer = std::move(answer)] {
+          --pending_;
+          if (generation == asked) done(answer);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void StructureReader::Read(std::unique_ptr<Stream> stream, std::function<void(Loaded)> done) {
+  ++rows_generation_;
+  ++filter_generation_;
+  // The stream moves into the job; std::function needs a copyable callable.
+  auto held = std::make_shared<std::unique_ptr<Stream>>(std::move(stream));
+  Start<Loaded>(
+      read_generation_, [held] { return ReadStructure(std::move(*held)); }, std::move(done));
+}
+
+void StructureReader::Rows(Loaded loaded, const pe::Node* node,
+                           std::function<void(LoadedRows)> done) {
+  ++filter_generation_;
+  Start<LoadedRows>(
+      rows_generation_, [loaded, node] { return MakeRows(*node); }, std::move(done));
+}
+
+void StructureReader::Filter(LoadedRows rows, QString text, std::function<void(RowNumbers)> done) {
+  Start<RowNumbers>(
+      filter_generation_,
+      [rows, text] {
+        return std::make_shared<const std::vector<uint32_t>>(MatchingRows(rows->rows, text));
+      },
+      std::move(done));
+}
+
+void StructureReader::Cancel() {
+  ++read_generation_;
+  ++rows_generation_;
+  ++filter_generation_;
+}
+
+}  // namespace tarvil::ui
