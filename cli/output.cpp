@@ -148,16 +148,23 @@ size_t DisplayWidth(std::string_view text) {
 // whole run. nlohmann-json still escapes every string that is not plain ASCII.
 void JsonPrinter::AppendRows(const Table& rows) {
   std::string& out = sink_.buffer();
+  // Cells of printable ASCII without quotes or backslashes need no escapes.
+  const bool plain = rows.summary().known && rows.summary().printable_no_quotes;
   out += '[';
   for (size_t r = 0; r < rows.size(); ++r) {
     if (r != 0) out += ',';
     out += '[';
     std::string_view cells[4];
     const int sub_count = rows.Cells(r, cells);
-    AppendJsonString(out, cells[0]);
-    for (int c = 1; c <= sub_count; ++c) {
-      out += ',';
-      AppendJsonString(out, cells[c]);
+    for (int c = 0; c <= sub_count; ++c) {
+      if (c != 0) out += ',';
+      if (plain) {
+        out += '"';
+        out += cells[c];
+        out += '"';
+      } else {
+        AppendJsonString(out, cells[c]);
+      }
     }
     out += ']';
     sink_.Drain();
@@ -271,24 +278,42 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
   constexpr int kPadded = kMeanings ? 4 : 3;
   size_t widths[kPadded];
   for (int c = 0; c < kPadded; ++c) widths[c] = std::min(DisplayWidth(headers[c]), kMaxPadWidth);
+  // Printable ASCII is shown as it is, a column a byte: then the table's
+  // summary gives the widths, and the cells are copied without a look.
+  const Table::Summary& summary = rows.summary();
+  const bool printable = summary.known && summary.printable;
   std::string_view cells[4];
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (rows.Cells(r, cells) == 0) continue;
+  if (printable) {
     for (int c = 0; c < kPadded; ++c) {
-      if (widths[c] < kMaxPadWidth && 4 * cells[c].size() > widths[c]) {
-        // A byte takes at most four columns ("\xNN"), so a cell of at most a
-        // quarter of the width in bytes cannot widen it.
-        widths[c] = std::min(std::max(widths[c], DisplayWidth(cells[c])), kMaxPadWidth);
+      widths[c] = std::min(std::max(widths[c], summary.longest[c]), kMaxPadWidth);
+    }
+  } else {
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (rows.Cells(r, cells) == 0) continue;
+      for (int c = 0; c < kPadded; ++c) {
+        if (widths[c] < kMaxPadWidth && 4 * cells[c].size() > widths[c]) {
+          // A byte takes at most four columns ("\xNN"), so a cell of at most a
+          // quarter of the width in bytes cannot widen it.
+          widths[c] = std::min(std::max(widths[c], DisplayWidth(cells[c])), kMaxPadWidth);
+        }
       }
     }
   }
   std::string& out = sink_.buffer();
-  // A line of four cells, then the meaning's line when there is one.
-  const auto append_line = [&](const std::string_view cells[4], std::string_view meaning) {
+  // Appends a cell of the table; returns its width.
+  const auto append_cell = [&](std::string_view cell) {
+    if (!printable) return AppendTerminalText(out, cell);
+    out += cell;
+    return cell.size();
+  };
+  // A line of four cells (the table's, or the headers when !in_table), then
+  // the meaning's line when there is one.
+  const auto append_line = [&](const std::string_view cells[4], std::string_view meaning,
+                               bool in_table) {
     size_t content_end = out.size();
     for (int c = 0; c < 4; ++c) {
       if (c != 0) out += "  ";
-      const size_t width = AppendTerminalText(out, cells[c]);
+      const size_t width = in_table ? append_cell(cells[c]) : AppendTerminalText(out, cells[c]);
       if (!cells[c].empty()) content_end = out.size();
       // The value column is padded only for a meaning after it.
       if (c < kPadded && width < widths[c] && (c < 3 || !meaning.empty())) {
@@ -306,7 +331,7 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
     out += "\n";
   };
   const std::string_view header_cells[4] = {headers[0], headers[1], headers[2], headers[3]};
-  append_line(header_cells, kMeanings ? kMeaningHeader : "");
+  append_line(header_cells, kMeanings ? kMeaningHeader : "", false);
   std::string line;  // the meaning's line of the current row
   size_t cursor = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -314,15 +339,15 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
     const Meaning* meaning = kMeanings ? meanings->FindFrom(r, cursor) : nullptr;
     if (meaning == nullptr) {
       if (caption_only) {
-        AppendTerminalText(out, cells[0]);
+        append_cell(cells[0]);
         out += "\n";
       } else {
-        append_line(cells, {});
+        append_line(cells, {}, true);
       }
     } else {
       line = MeaningLine(*meaning);
       if (caption_only) cells[1] = cells[2] = cells[3] = {};
-      append_line(cells, line);
+      append_line(cells, line, true);
     }
     sink_.Drain();
   }

@@ -762,11 +762,14 @@ class Session {
     const tarvil::Table& data = model_.DataTable();
     const tarvil::Table& hex = model_.HexTable();
     if (model_.DataRevision() != rendered_data_) {
-      // Every meaning belongs to a row and is text the faces can show.
+      // Every meaning belongs to a row and is text the faces can show. The
+      // rows are walked in order, so their meanings are found as the faces
+      // find them, by a cursor rather than a search each.
       size_t meanings = 0;
+      size_t cursor = 0;
       for (size_t r = 0; r < data.size(); ++r) {
         CheckRenderable(data, r);
-        if (const tarvil::Meaning* m = model_.DataMeanings().Find(r)) {
+        if (const tarvil::Meaning* m = model_.DataMeanings().FindFrom(r, cursor)) {
           ++meanings;
           CheckMeaning(*m);
         }

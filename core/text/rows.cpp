@@ -21,6 +21,45 @@ std::string_view Cut(std::string_view text) {
   return CutAtNul(text).substr(0, Table::kMaxCell);
 }
 
+// Eight bytes tested at once: bit 7 of each byte of the result is set where
+// the byte passes, and the result is zero exactly when no byte does.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t BytesBelow(uint64_t word, uint8_t n) {  // n at most 80h
+  return (word - kOnes * n) & ~word & kHighBits;
+}
+constexpr uint64_t BytesAbove(uint64_t word, uint8_t n) {  // n below 80h
+  return ((word + kOnes * (0x7F - n)) | word) & kHighBits;
+}
+constexpr uint64_t BytesEqual(uint64_t word, uint8_t value) {
+  return BytesBelow(word ^ (kOnes * value), 1);
+}
+
+// Notes in summary what count bytes of text hold: whether any is not
+// printable ASCII, or is '"' or '\\'.
+void NoteBytes(Table::Summary& summary, const char* text, size_t count) {
+  uint64_t unprintable = 0;
+  uint64_t quotes = 0;
+  const auto note = [&](uint64_t word) {
+    unprintable |= BytesBelow(word, 0x20) | BytesAbove(word, 0x7E);
+    quotes |= BytesEqual(word, '"') | BytesEqual(word, '\\');
+  };
+  if (count >= 8) {
+    // Eight bytes at a time, the last eight over again where they overlap.
+    uint64_t word;
+    for (size_t i = 0; i + 8 <= count; i += 8) {
+      std::memcpy(&word, text + i, 8);
+      note(word);
+    }
+    std::memcpy(&word, text + count - 8, 8);
+    note(word);
+  } else {
+    for (size_t i = 0; i < count; ++i) note(kOnes * static_cast<uint8_t>(text[i]));
+  }
+  if (unprintable != 0) summary.printable = summary.printable_no_quotes = false;
+  if (quotes != 0) summary.printable_no_quotes = false;
+}
+
 }  // namespace
 
 struct Table::Entry {
@@ -84,7 +123,8 @@ Table::Table(Table&& other) noexcept
       size_(std::exchange(other.size_, 0)),
       blocks_(std::move(other.blocks_)),
       block_(std::exchange(other.block_, 0)),
-      used_(std::exchange(other.used_, 0)) {
+      used_(std::exchange(other.used_, 0)),
+      summary_(std::exchange(other.summary_, Summary())) {
   other.blocks_.clear();
 }
 
@@ -96,6 +136,7 @@ Table& Table::operator=(Table&& other) noexcept {
     other.blocks_.clear();
     block_ = std::exchange(other.block_, 0);
     used_ = std::exchange(other.used_, 0);
+    summary_ = std::exchange(other.summary_, Summary());
   }
   return *this;
 }
@@ -122,6 +163,7 @@ void Table::clear() {
   size_ = 0;
   block_ = 0;
   used_ = 0;
+  summary_ = Summary();
 }
 
 void Table::Add(std::string_view caption, std::string_view c1, std::string_view c2,
@@ -153,6 +195,8 @@ void Table::SetCaption(size_t row, std::string_view text) {
   Append(cells, EntryAt(row).sub_count);
   EntryAt(row) = EntryAt(size_ - 1);
   --size_;
+  // The cell replaced may have been the longest of its column.
+  summary_.known = false;
 }
 
 void Table::Append(const std::string_view* cells, uint8_t sub_count) {
@@ -181,6 +225,11 @@ void Table::Append(const std::string_view* cells, uint8_t sub_count) {
     e.lengths[c] = static_cast<uint16_t>(cells[c].size());
     if (!cells[c].empty()) std::memcpy(out, cells[c].data(), cells[c].size());
     out += cells[c].size();
+  }
+  if (summary_.printable) NoteBytes(summary_, blocks_[block_].data() + used_, total);
+  if (sub_count != 0) {
+    for (int c = 0; c < 4; ++c)
+      summary_.longest[c] = std::max<size_t>(summary_.longest[c], e.lengths[c]);
   }
   used_ += total;
   ++size_;

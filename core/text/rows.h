@@ -49,6 +49,21 @@ class Table {
   // Replaces the caption of a row (an edit in place).
   void SetCaption(size_t row, std::string_view text);
 
+  // What the cells hold, noted as rows are added, so that a face can lay the
+  // table out and copy its text without reading every cell first.
+  struct Summary {
+    // False once a caption was edited: the rest then says nothing.
+    bool known = true;
+    // Every byte of every cell is printable ASCII (20h..7Eh).
+    bool printable = true;
+    // ... and none of them is '"' or '\\'.
+    bool printable_no_quotes = true;
+    // The longest cell of each column, in bytes, among the rows that have
+    // sub-items (caption-only rows left out).
+    size_t longest[4] = {0, 0, 0, 0};
+  };
+  const Summary& summary() const { return summary_; }
+
  private:
   struct Entry;   // where the cells of a row lie
   class Entries;  // the entries of the rows, in order
@@ -61,6 +76,7 @@ class Table {
   std::vector<Buffer> blocks_;
   size_t block_ = 0;  // the block being filled
   size_t used_ = 0;   // bytes used in it
+  Summary summary_;
 };
 
 // Appends a separator row "---", "---", title, "---".

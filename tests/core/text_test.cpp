@@ -296,6 +296,65 @@ TEST(RowsTest, RowsAcrossEntryChunksBlocksAndMovesReadBack) {
   EXPECT_TRUE(rows.empty());  // NOLINT(bugprone-use-after-move)
 }
 
+TEST(RowsTest, TheSummaryTellsEveryByteThatIsNotPrintableOrAQuote) {
+  // Each byte value at each place of cells of 1 to 20 bytes, among printable
+  // ones, in each column: the summary must see it wherever it lies.
+  for (int value = 1; value < 256; ++value) {
+    const auto b = static_cast<char>(value);
+    const bool printable = value >= 0x20 && value < 0x7F;
+    const bool quote = b == '"' || b == '\\';
+    for (size_t length = 1; length <= 20; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string cell(length, 'a');
+        cell[at] = b;
+        const int column = static_cast<int>((length + at) % 4);
+        std::string cells[4] = {"x", "yy", "zzz", "w"};
+        cells[column] = cell;
+        Table rows;
+        rows.Add("0", "1", "2", "3");
+        rows.Add(cells[0], cells[1], cells[2], cells[3]);
+        const Table::Summary& summary = rows.summary();
+        ASSERT_TRUE(summary.known);
+        ASSERT_EQ(summary.printable, printable) << value << " " << length << " " << at;
+        ASSERT_EQ(summary.printable_no_quotes, printable && !quote)
+            << value << " " << length << " " << at;
+      }
+    }
+  }
+}
+
+TEST(RowsTest, TheSummaryKeepsTheLongestCellsOfRowsWithSubItems) {
+  Table rows;
+  EXPECT_TRUE(rows.summary().known && rows.summary().printable);
+  rows.AddCaption("a caption longer than any cell");
+  rows.Add("12", "1234", "", "1");
+  rows.AddNoNul("1", "12", "123456", "");
+  AddSeparatorRow(rows, "--x--");
+  const Table::Summary& summary = rows.summary();
+  EXPECT_EQ(summary.longest[0], 3u);  // "---"; the caption-only row left out
+  EXPECT_EQ(summary.longest[1], 4u);
+  EXPECT_EQ(summary.longest[2], 6u);
+  EXPECT_EQ(summary.longest[3], 3u);
+  EXPECT_TRUE(summary.printable && summary.printable_no_quotes);
+  rows.AddCaption("\xD0\x9F");  // "П"
+  EXPECT_FALSE(rows.summary().printable || rows.summary().printable_no_quotes);
+  EXPECT_EQ(rows.summary().longest[0], 3u);
+
+  // An edit may shorten the longest cell: the summary then says nothing.
+  rows.SetCaption(1, "1");
+  EXPECT_FALSE(rows.summary().known);
+  // A cleared table starts a summary anew, and a move takes it along.
+  rows.clear();
+  rows.Add("\"", "", "", "");
+  EXPECT_TRUE(rows.summary().known && rows.summary().printable);
+  EXPECT_FALSE(rows.summary().printable_no_quotes);
+  Table moved(std::move(rows));
+  EXPECT_FALSE(moved.summary().printable_no_quotes);
+  EXPECT_EQ(moved.summary().longest[0], 1u);
+  EXPECT_TRUE(rows.summary().printable_no_quotes);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(rows.summary().longest[0], 0u);         // NOLINT(bugprone-use-after-move)
+}
+
 TEST(RowsTest, SizeLabelAndTwoCharacterText) {
   EXPECT_EQ(SizeLabelText(0), "Размер = 0 ");
   EXPECT_EQ(SizeLabelText(0x40), "Размер = 40 ");

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The two figures that move with the machine, in one run:
+#   - the import listing (tarvil-cli open=F dos pe imports, plain and --json)
+#     against i686-w64-mingw32-objdump -p F, on a file of 500 descriptors of 200
+#     functions and on the 1,000,000-row one (8 descriptors of 262,144 entries),
+#     timed by hyperfine over the three commands in one run; target 0.85;
+#   - fuzz_model's inputs a second from the generated seeds, against a
+#     reference fuzz build (another commit's), both fuzzing at once for SECONDS;
+#     then this build's alone. Target 0.9 of the reference side by side.
+# It also prints the processor and the transparent huge page settings, which
+# decide part of the figures.
+#
+# usage: bench/listing_and_fuzz.sh BUILD_DIR FUZZ_BUILD_DIR [REFERENCE_FUZZ_BUILD_DIR]
+# BUILD_DIR holds cli/tarvil-cli and bench/make_imports_pe; the fuzz build
+# dirs hold fuzz/fuzz_model and fuzz/make_seeds (clang, -DTARVIL_BUILD_FUZZ=ON).
+# Without a reference only this build's rate is measured.
+# Environment: SECONDS_EACH (fuzzing time of each run, default 60), RUNS
+# (hyperfine runs of each command, default 20).
+set -euo pipefail
+
+usage="usage: bench/listing_and_fuzz.sh BUILD_DIR FUZZ_BUILD_DIR [REFERENCE_FUZZ_BUILD_DIR]"
+build=$(cd "${1:?$usage}" && pwd)
+fuzz=$(cd "${2:?$usage}" && pwd)
+reference=""
+[ $# -ge 3 ] && reference=$(cd "$3" && pwd)
+seconds=${SECONDS_EACH:-60}
+runs=${RUNS:-20}
+cli=$build/cli/tarvil-cli
+gen=$build/bench/make_imports_pe
+for tool in "$cli" "$gen" "$fuzz/fuzz/fuzz_model" "$fuzz/fuzz/make_seeds" \
+  ${reference:+"$reference/fuzz/fuzz_model"}; do
+  [ -x "$tool" ] || { echo "listing_and_fuzz: $tool is missing; build it first" >&2; exit 1; }
+done
+for tool in hyperfine i686-w64-mingw32-objdump python3; do
+  command -v "$tool" >/dev/null || { echo "listing_and_fuzz: $tool is needed" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvil-listing-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+echo "== machine"
+echo "processor: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(nproc) cores"
+for f in enabled defrag; do
+  p=/sys/kernel/mm/transparent_hugepage/$f
+  [ -r "$p" ] && echo "transparent huge pages, $f: $(cat "$p")"
+done
+
+# The mean time in seconds of command number $2 (from 0) of a hyperfine JSON export.
+mean() {
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"])' "$1" "$2"
+}
+summary=()
+# Adds a line: what, ours, the peer's, the target ratio and whether lower is better.
+report() {
+  summary+=("$(python3 - "$@" <<'EOF'
+import sys
+what, ours, peer, unit, target, lower = sys.argv[1:7]
+ours, peer, target = float(ours), float(peer), float(target)
+ratio = ours / peer
+ok = ratio <= target if lower == "lower" else ratio >= target
+sign = "<=" if lower == "lower" else ">="
+scale = 1000.0 if unit == "ms" else 1.0
+print(f"{what:<46} {ours * scale:>10.1f} {unit:<6} {peer * scale:>10.1f} {unit:<6} {ratio:>6.2f}  {sign} {target:<4} {'ok' if ok else 'MISSED'}")
+EOF
+)")
+}
+
+echo "== import listings against objdump -p"
+"$gen" imports.exe 500 200
+"$gen" --long bound.exe 8 262144
+for fixture in imports bound; do
+  hyperfine --style basic -N --warmup 3 --runs "$runs" --export-json "$fixture.json" \
+    "$cli open=$work/$fixture.exe dos pe imports" \
+    "$cli --json open=$work/$fixture.exe dos pe imports" \
+    "i686-w64-mingw32-objdump -p $work/$fixture.exe"
+  report "$fixture.exe: listing vs objdump -p" "$(mean "$fixture.json" 0)" \
+    "$(mean "$fixture.json" 2)" ms 0.85 lower
+  report "$fixture.exe: listing --json vs objdump -p" "$(mean "$fixture.json" 1)" \
+    "$(mean "$fixture.json" 2)" ms 0.85 lower
+done
+
+# Fuzzes with fuzz_model of build $1 from the seeds for $seconds into a corpus
+# of its own; the inputs a second land in $2.
+fuzz_rate() {
+  local dir
+  dir=$(mktemp -d "$work/fuzz.XXXXXX")
+  mkdir "$dir/corpus"
+  "$1/fuzz/fuzz_model" -max_total_time="$seconds" -max_len=16384 -seed=1 -print_final_stats=1 \
+    "$dir/corpus" "$work/seeds/model" >"$dir/log" 2>&1 ||
+    { tail -n 30 "$dir/log" >&2; return 1; }
+  awk '/stat::average_exec_per_sec/ { print $2 }' "$dir/log" >"$2"
+}
+
+echo "== fuzz_model from the seeds, $seconds s a run"
+"$fuzz/fuzz/make_seeds" "$work/seeds" >/dev/null
+if [ -n "$reference" ]; then
+  fuzz_rate "$fuzz" ours.rate &
+  ours_pid=$!
+  fuzz_rate "$reference" reference.rate &
+  reference_pid=$!
+  wait "$ours_pid"
+  wait "$reference_pid"
+  report "fuzz_model inputs/s, side by side" "$(cat ours.rate)" "$(cat reference.rate)" \
+    "1/s" 0.9 higher
+fi
+fuzz_rate "$fuzz" alone.rate
+echo "fuzz_model alone: $(cat alone.rate) inputs a second"
+
+echo
+echo "== summary"
+printf '%-46s %17s %17s %6s  %s\n' "measure" "ours" "peer" "ratio" "target"
+printf '%s\n' "${summary[@]}"
+echo "fuzz_model alone: $(cat alone.rate) inputs a second"
