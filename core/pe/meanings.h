@@ -6,6 +6,8 @@
 // A meaning is worked out from the record copies and the file's size alone: it
 // reads nothing and moves no read position, and no row, text or button depends
 // on it.
+//
+// The values' own meanings come from decode.h; the offsets from the layout.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "pe/decode.h"
 #include "pe/meaning.h"
 #include "pe/records.h"
 
@@ -38,9 +41,6 @@ std::string MeaningLine(const Meaning& meaning);
 
 // Whether the optional header is a PE32+ one (magic 20Bh), read with the PE32 offsets.
 bool IsPe32Plus(const Records& rec);
-
-// The date of a time stamp: no date for 0 and FFFFFFFFh.
-Meaning DateMeaning(uint32_t stamp);
 
 // The meaning of an import descriptor's index row: its time stamp and
 // forwarder chain, and whether the listing was read from the right directory.
