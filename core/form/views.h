@@ -1,5 +1,5 @@
 // The four header views: each reads records of the open file into the record
-// copies and yields the rows of lsvData.
+// copies and yields the rows of the data table.
 #pragma once
 
 #include <cstdint>
