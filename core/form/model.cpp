@@ -123,6 +123,7 @@ void MainWindowModel::OpenFile(const std::string& path) {
 void MainWindowModel::OpenChosen(const std::string& path) {
   file_name_ = path;
   file_ = fs_.open_read(path);
+  records_.ForgetReads();
   FollowClick(Button::kOpen);
 }
 

@@ -9,15 +9,22 @@
 
 namespace tarvil {
 
+size_t Meanings::Add(size_t row, Meaning meaning) {
+  kept_.push_back(std::move(meaning));
+  rows_.emplace_back(row, kept_.size() - 1);
+  return kept_.size() - 1;
+}
+
 const Meaning* Meanings::Find(size_t row) const {
   auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
                              [](const auto& entry, size_t r) { return entry.first < r; });
-  return it != rows_.end() && it->first == row ? &it->second : nullptr;
+  return it != rows_.end() && it->first == row ? &kept_[it->second] : nullptr;
 }
 
 const Meaning* Meanings::FindFrom(size_t row, size_t& cursor) const {
   while (cursor < rows_.size() && rows_[cursor].first < row) ++cursor;
-  return cursor < rows_.size() && rows_[cursor].first == row ? &rows_[cursor].second : nullptr;
+  return cursor < rows_.size() && rows_[cursor].first == row ? &kept_[rows_[cursor].second]
+                                                             : nullptr;
 }
 
 namespace {
@@ -40,11 +47,43 @@ constexpr uint32_t Pe32PlusAt(uint32_t field) {
   return nt::kOptionalHeader + field;
 }
 
+// Notes in c when a meaning looks at bytes [offset, offset + width) of a copy
+// that the last read into it, read, did not deliver from the open file now.
+void Need(const MeaningContext& c, const ReadNow& read, uint32_t offset, uint32_t width) {
+  if (!read.Holds(offset, width)) c.stale = true;
+}
+
+// The fields of the record the row shows.
+uint8_t Byte(const MeaningContext& c, uint32_t offset) {
+  Need(c, c.read, offset, 1);
+  return c.record[offset];
+}
 uint16_t Word(const MeaningContext& c, uint32_t offset) {
+  Need(c, c.read, offset, 2);
   return Le16(c.record + offset);
 }
 uint32_t Dword(const MeaningContext& c, uint32_t offset) {
+  Need(c, c.read, offset, 4);
   return Le32(c.record + offset);
+}
+
+// Fields of the other copies.
+uint16_t PeWord(const MeaningContext& c, uint32_t offset) {
+  Need(c, c.rec.pe_read, offset, 2);
+  return Le16(&c.rec.pe_header[offset]);
+}
+bool Pe32Plus(const MeaningContext& c) {
+  return PeWord(c, pe_header::kOptionalMagic) == layout::optional_magic::kPe32Plus;
+}
+uint32_t LfaNewOf(const MeaningContext& c) {
+  Need(c, c.rec.dos_read, dos_header::kPEHeaderAddr, 4);
+  return LfaNew(c.rec);
+}
+// The file offset of an RVA as the import view maps it, by its section header copy.
+uint32_t OffsetOfRva(const MeaningContext& c, uint32_t rva) {
+  Need(c, c.rec.section_read, sect_header::kVirtualAddr, 4);
+  Need(c, c.rec.section_read, sect_header::kPhysicalAddr, 4);
+  return RvaToOffset(c.rec, rva);
 }
 // A 64-bit field: its lower half at offset, its upper half behind it.
 uint64_t Qword(const MeaningContext& c, uint32_t offset) {
@@ -155,9 +194,9 @@ Meaning DirectoryMeaning(const MeaningContext& c, uint32_t offset, uint32_t k) {
 // ---- section headers read where the read position happened to be
 
 // Where the section table starts: behind the optional header.
-int64_t SectionTableStart(const Records& rec) {
-  return static_cast<int64_t>(LfaNew(rec)) + nt::kOptionalHeader +
-         Le16(&rec.pe_header[pe_header::kOptionalHeaderSize]);
+int64_t SectionTableStart(const MeaningContext& c) {
+  return static_cast<int64_t>(LfaNewOf(c)) + nt::kOptionalHeader +
+         PeWord(c, pe_header::kOptionalHeaderSize);
 }
 
 // Where a section header was read, relative to the real section table.
@@ -170,9 +209,8 @@ struct SectionPlace {
 };
 
 SectionPlace PlaceOf(const MeaningContext& c) {
-  const int64_t table = SectionTableStart(c.rec);
-  return {table, static_cast<int64_t>(c.base) - table,
-          Le16(&c.rec.pe_header[pe_header::kSectionCount])};
+  const int64_t table = SectionTableStart(c);
+  return {table, static_cast<int64_t>(c.base) - table, PeWord(c, pe_header::kSectionCount)};
 }
 
 // The field of the section header that holds the byte at within, 0 <= within < its size.
@@ -194,7 +232,7 @@ std::optional<Meaning> OffTable(const MeaningContext& c, uint32_t offset, const 
     if (place.delta < 0) {
       text = "Таблица секций начинается на " + Counted(-place.delta, "байт", "байта", "байт") +
              " дальше, с " + HexH(static_cast<uint32_t>(place.table));
-      const uint16_t optional = Le16(&c.rec.pe_header[pe_header::kOptionalHeaderSize]);
+      const uint16_t optional = PeWord(c, pe_header::kOptionalHeaderSize);
       if (optional != opt32::kSize) {
         text += ": необязательный заголовок занимает " + HexH(optional) + " байт, а не " +
                 HexH(opt32::kSize);
@@ -252,6 +290,20 @@ Meaning VersionMeaning(const VersionPair& v, Read read) {
               std::to_string(read(v.minor)));
 }
 
+// What a PE32+ file's import listing was read from.
+std::string WrongDirectoryText() {
+  return "список прочитан не из каталога импорта. По смещению " + HexH(pe_header::kImportDir) +
+         " заголовка PE лежат LoaderFlags и NumberOfRvaAndSizes, а каталог импорта — по " +
+         HexH(Pe32PlusAt(opt64::DataDirectory) + dir::kImport * dir::kSize);
+}
+
+// The meaning of a row whose bytes the last read did not deliver.
+Meaning NotReadMeaning(const ReadNow& read) {
+  return Text("Байты не прочитаны из этого файла: чтение кончилось на " +
+              HexH(static_cast<uint64_t>(read.at) + read.count) +
+              "; в строке остались прежние значения");
+}
+
 }  // namespace
 
 std::string MeaningLine(const Meaning& meaning) {
@@ -264,18 +316,42 @@ bool IsPe32Plus(const Records& rec) {
   return Le16(&rec.pe_header[pe_header::kOptionalMagic]) == layout::optional_magic::kPe32Plus;
 }
 
+Meaning WrongDirectoryMeaning() {
+  return Text("PE32+: " + WrongDirectoryText());
+}
+
+std::optional<Meaning> RowMeaning(const MeaningContext& c, uint32_t offset, uint32_t width,
+                                  Explain explain) {
+  std::optional<Meaning> m;
+  if (!c.read.Holds(offset, width)) {
+    m = NotReadMeaning(c.read);
+  } else if (explain != nullptr) {
+    c.stale = false;
+    m = explain(c, offset);
+    if (c.stale) {
+      m = Text(
+          "Смысл не определить: он зависит от байтов, не прочитанных из этого файла сейчас (в "
+          "копиях записей остались прежние значения)");
+    }
+  }
+  if (!c.wrong_directory) return m;
+  if (!m) return WrongDirectoryMeaning();
+  m->text = "PE32+: строка прочитана не из каталога импорта. " + m->text;
+  return m;
+}
+
 Meaning ImportDescriptorMeaning(const MeaningContext& c) {
   namespace desc = layout::import_descriptor;
+  std::string text;
+  if (c.wrong_directory) text = "PE32+: " + WrongDirectoryText() + ". ";
+  if (!c.read.Holds(desc::TimeDateStamp, desc::Name - desc::TimeDateStamp)) {
+    Meaning m = NotReadMeaning(c.read);
+    m.text = text + m.text;
+    return m;
+  }
   const uint32_t stamp = Dword(c, desc::TimeDateStamp);
   const uint32_t chain = Dword(c, desc::ForwarderChain);
   Meaning m = DateMeaning(stamp);
-  std::string text;
-  if (IsPe32Plus(c.rec)) {
-    text = "PE32+: список прочитан не из каталога импорта. По смещению " +
-           HexH(pe_header::kImportDir) +
-           " заголовка PE лежат LoaderFlags и NumberOfRvaAndSizes, а каталог импорта — по " +
-           HexH(Pe32PlusAt(opt64::DataDirectory) + dir::kImport * dir::kSize) + ". ";
-  }
   text += "TimeDateStamp ";
   if (stamp == 0) {
     text += "0: импорт не привязан";
@@ -378,7 +454,7 @@ std::optional<Meaning> OptionalHeaderSize(const MeaningContext& c, uint32_t offs
     m.text += "; для Magic " + HexH(value) + " обычно " +
               HexH(value == magic::kPe32 ? opt32::kSize : opt64::kSize);
   }
-  m.text += "; таблица секций со смещения " + HexH(static_cast<uint32_t>(SectionTableStart(c.rec)));
+  m.text += "; таблица секций со смещения " + HexH(static_cast<uint32_t>(SectionTableStart(c)));
   return m;
 }
 
@@ -396,7 +472,7 @@ std::optional<Meaning> OptionalMagic(const MeaningContext& c, uint32_t offset) {
 }
 
 std::optional<Meaning> LinkerVersion(const MeaningContext& c, uint32_t offset) {
-  return VersionMeaning(VersionAt(offset), [&](uint32_t at) { return c.record[at]; });
+  return VersionMeaning(VersionAt(offset), [&](uint32_t at) { return Byte(c, at); });
 }
 
 std::optional<Meaning> Size(const MeaningContext& c, uint32_t offset) {
@@ -406,7 +482,7 @@ std::optional<Meaning> Size(const MeaningContext& c, uint32_t offset) {
 std::optional<Meaning> EntryPoint(const MeaningContext& c, uint32_t offset) {
   const uint32_t rva = Dword(c, offset);
   if (rva == 0) return Text("Точки входа нет (RVA 0)");
-  if (IsPe32Plus(c.rec)) {
+  if (Pe32Plus(c)) {
     const uint64_t base = Qword(c, Pe32PlusAt(opt64::ImageBase));
     return Text("RVA точки входа; в памяти по адресу " + Hex64(base + rva));
   }
@@ -415,7 +491,7 @@ std::optional<Meaning> EntryPoint(const MeaningContext& c, uint32_t offset) {
 }
 
 std::optional<Meaning> DataBase(const MeaningContext& c, uint32_t offset) {
-  if (IsPe32Plus(c.rec)) {
+  if (Pe32Plus(c)) {
     Meaning m = *WideHalf(c, offset);
     m.text += " (поля BaseOfData в PE32+ нет)";
     return m;
@@ -424,7 +500,7 @@ std::optional<Meaning> DataBase(const MeaningContext& c, uint32_t offset) {
 }
 
 std::optional<Meaning> ImageBase(const MeaningContext& c, uint32_t offset) {
-  if (IsPe32Plus(c.rec)) return WideHalf(c, offset);
+  if (Pe32Plus(c)) return WideHalf(c, offset);
   return decode::ImageBase(Dword(c, offset));
 }
 
@@ -445,22 +521,22 @@ std::optional<Meaning> DllFlags(const MeaningContext& c, uint32_t offset) {
 }
 
 std::optional<Meaning> StackOrHeapSize(const MeaningContext& c, uint32_t offset) {
-  if (IsPe32Plus(c.rec)) return WideHalf(c, offset);
+  if (Pe32Plus(c)) return WideHalf(c, offset);
   return Size(c, offset);
 }
 
 std::optional<Meaning> LoaderFlags(const MeaningContext& c, uint32_t offset) {
-  if (IsPe32Plus(c.rec)) return WideHalf(c, offset);
+  if (Pe32Plus(c)) return WideHalf(c, offset);
   return decode::LoaderFlags(Dword(c, offset));
 }
 
 std::optional<Meaning> DirectoryCount(const MeaningContext& c, uint32_t offset) {
-  if (IsPe32Plus(c.rec)) return WideHalf(c, offset);
+  if (Pe32Plus(c)) return WideHalf(c, offset);
   return decode::DirectoryCount(Dword(c, offset));
 }
 
 std::optional<Meaning> Directory(const MeaningContext& c, uint32_t offset) {
-  if (IsPe32Plus(c.rec)) {
+  if (Pe32Plus(c)) {
     // The PE32 directories start 16 bytes before the PE32+ ones, where the
     // PE32+ header keeps SizeOfHeapCommit, LoaderFlags and NumberOfRvaAndSizes.
     const uint32_t directories = Pe32PlusAt(opt64::DataDirectory);
@@ -550,13 +626,13 @@ std::optional<Meaning> SectionFlags(const MeaningContext& c, uint32_t offset) {
 }
 
 std::optional<Meaning> ImportLookupTable(const MeaningContext& c, uint32_t offset) {
-  const uint32_t at = RvaToOffset(c.rec, Dword(c, offset));
+  const uint32_t at = OffsetOfRva(c, Dword(c, offset));
   return Text("Таблица имён функций (OriginalFirstThunk), в файле со смещения " + HexH(at) +
               PastEnd(at, c.file_size));
 }
 
 std::optional<Meaning> ImportAddressTable(const MeaningContext& c, uint32_t offset) {
-  const uint32_t at = RvaToOffset(c.rec, Dword(c, offset));
+  const uint32_t at = OffsetOfRva(c, Dword(c, offset));
   return Text("Таблица адресов импорта (FirstThunk), в файле со смещения " + HexH(at) +
               PastEnd(at, c.file_size));
 }

@@ -125,12 +125,30 @@ inline constexpr uint32_t kFuncAddrList =
     layout::import_descriptor::FirstThunk;  // the address array
 }  // namespace import_desc
 
-// Zero at start, never cleared; each survives closing a file and opening the next.
+// What the last read into a record copy delivered from the open file: where
+// it started in the file and how many bytes it delivered, which lie at the
+// copy's start. The copy's bytes behind them are those it held before, of this
+// file or of a file opened before.
+struct ReadNow {
+  int64_t at = 0;
+  uint32_t count = 0;
+  // Whether the copy's bytes [offset, offset + width) came from that read.
+  bool Holds(uint32_t offset, uint32_t width) const {
+    return static_cast<uint64_t>(offset) + width <= count;
+  }
+};
+
+// The copies are zero at start, never cleared; each survives closing a file
+// and opening the next. What the reads into them delivered is forgotten when
+// a file is opened: nothing of that file is in them yet.
 struct Records {
   std::array<uint8_t, kDosHeaderSize> dos_header{};
   std::array<uint8_t, kPeHeaderSize> pe_header{};
   std::array<uint8_t, kSectHeaderSize> section_header{};
   std::array<uint8_t, kImportDescSize> import_descriptor{};
+  ReadNow dos_read, pe_read, section_read, import_read;
+
+  void ForgetReads() { dos_read = pe_read = section_read = import_read = ReadNow{}; }
 };
 
 inline uint16_t Le16(const uint8_t* p) {
