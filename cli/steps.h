@@ -69,7 +69,7 @@ struct StepOutcome {
 // Answers the model's dialogs as the current step says.
 class ScriptedUi : public UserInterface {
  public:
-  std::optional<std::string> open_answer;           // dlgOpen: a path, or cancel
+  std::optional<std::string> open_answer;           // the open dialog's answer: a path, or cancel
   ModalResult modal_result = ModalResult::kCancel;  // of the save dialog
   std::vector<std::string> messages;                // ShowMessage texts of the current step
 

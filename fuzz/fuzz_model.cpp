@@ -64,7 +64,7 @@ struct MemoryFile {
 };
 
 // Files held in memory, with the exclusive hold that opening takes.
-struct MemoryFiles {
+struct FuzzMemoryFiles {
   std::map<std::string, std::shared_ptr<MemoryFile>> files;
   // Grows with every creation of or write to any file.
   uint64_t changes = 0;
@@ -77,12 +77,13 @@ struct MemoryFiles {
   }
 };
 
-// A stream over a file of MemoryFiles: read-only (the viewed file), writable
+// A stream over a file of FuzzMemoryFiles: read-only (the viewed file), writable
 // (an export file), or a device whose writes all fail.
 class HeldStream : public tarvil::Stream {
  public:
   enum class Mode { kRead, kWrite, kFullDevice };
-  HeldStream(MemoryFiles& fs, const std::string& name, std::shared_ptr<MemoryFile> file, Mode mode)
+  HeldStream(FuzzMemoryFiles& fs, const std::string& name, std::shared_ptr<MemoryFile> file,
+             Mode mode)
       : Stream(name), fs_(fs), file_(std::move(file)), mode_(mode) {
     fs_.held.push_back(name);
   }
@@ -124,7 +125,7 @@ class HeldStream : public tarvil::Stream {
   }
 
  private:
-  MemoryFiles& fs_;
+  FuzzMemoryFiles& fs_;
   std::shared_ptr<MemoryFile> file_;
   Mode mode_;
   int64_t fail_from_ = -1;
@@ -134,7 +135,7 @@ bool Unopenable(const std::string& name) {
   return name.empty() || name == "missing/out.csv" || name == "folder" || name == "full.dev";
 }
 
-tarvil::FileSystem MakeFileSystem(MemoryFiles& fs) {
+tarvil::FileSystem MakeFileSystem(FuzzMemoryFiles& fs) {
   tarvil::FileSystem system;
   system.open_read = [&fs](const std::string& name) -> std::unique_ptr<tarvil::Stream> {
     auto it = fs.files.find(name);
@@ -795,8 +796,8 @@ class Session {
     if (error_) FUZZ_CHECK(!error_->empty());
   }
 
-  MemoryFiles fs_;
-  tarvil::testing::ScriptedUi ui_;
+  FuzzMemoryFiles fs_;
+  tarvil::testing::QueuedAnswersUi ui_;
   tarvil::MainWindowModel model_;
   std::optional<std::string> open_name_;
   std::shared_ptr<MemoryFile> open_file_;  // the viewed file, while one is open

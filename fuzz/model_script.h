@@ -24,14 +24,14 @@ inline constexpr int kMaxActions = 32;
 
 enum class Action : uint8_t {
   kClick,        // a button of kButtons, then what its dialog answers (see Click below)
-  kAddr,         // text: typed into edtAddr
-  kBeg,          // text: typed into edtBegAddr
-  kEnd,          // text: typed into edtEndAddr
-  kOut,          // name: typed into the save dialog's edtFileName
-  kFormatCsv,    // rbtnCSV
-  kFormatBin,    // rbtnBIN
-  kStyle0x,      // rbtn0
-  kStyleH,       // rbtnH
+  kAddr,         // text: typed into the dump address box
+  kBeg,          // text: typed into the save dialog's start offset
+  kEnd,          // text: typed into the save dialog's end offset
+  kOut,          // name: typed into the save dialog's output file name
+  kFormatCsv,    // the save dialog's format: CSV
+  kFormatBin,    // the save dialog's format: binary
+  kStyle0x,      // the CSV style: "0x" prefixes
+  kStyleH,       // the CSV style: "h" suffixes
   kBrowse,       // name (index past the names: cancelled): "..." in the save dialog
   kFailReads,    // 16-bit offset: reads of the open file fail from there on
   kEditCaption,  // row byte, text: the user edits a caption in place

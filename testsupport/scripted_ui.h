@@ -1,5 +1,6 @@
-// A user who answers the model's dialogs from a script and whose message boxes
-// are kept, for tests and fuzz targets.
+// A user who answers the model's dialogs from queues of answers, one taken each
+// time a dialog is shown, and whose message boxes are kept, for tests and fuzz
+// targets.
 #pragma once
 
 #include <deque>
@@ -12,7 +13,7 @@
 
 namespace tarvil::testing {
 
-class ScriptedUi : public UserInterface {
+class QueuedAnswersUi : public UserInterface {
  public:
   // The answers of the open and save dialogs, one taken each time the dialog
   // is shown; with none left, the dialog is cancelled.

@@ -14,7 +14,7 @@ namespace tarvil::testing {
 
 // A scripted user that fails the running test when the open dialog is shown
 // without a scripted answer.
-class CheckedUi : public ScriptedUi {
+class CheckedUi : public QueuedAnswersUi {
  protected:
   void Unscripted(std::string_view dialog) override;
 };

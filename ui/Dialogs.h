@@ -17,11 +17,11 @@ namespace tarvil::ui {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // dlgOpen, starting in folder: the confirmed path, or nothing when the user cancels.
+  // The open dialog, starting in folder: the confirmed path, or nothing when the user cancels.
   virtual std::optional<QString> OpenFile(QWidget* parent, const QString& folder) = 0;
-  // dlgSave, opening with filter selected (one of SaveFilters()): the confirmed
-  // output name, or nothing when the user cancels. On a confirmed name filter
-  // is set to the filter the user left selected.
+  // The save dialog's file picker, opening with filter selected (one of SaveFilters()): the
+  // confirmed output name, or nothing when the user cancels. On a confirmed name filter is set to
+  // the filter the user left selected.
   virtual std::optional<QString> SaveFile(QWidget* parent, QString& filter) = 0;
   // Runs a form modally and returns its result code (QDialog::done's value, 0 for the close box).
   virtual int ExecModal(QDialog& dialog) = 0;

@@ -31,10 +31,10 @@ class SaveDialog : public QDialog {
   void Load(const SaveDialogModel& model);
   void Store(SaveDialogModel& model) const;
 
-  // "...": runs dlgSave through the model; lets errors through.
+  // "...": runs the file picker through the model; lets errors through.
   void ChooseFileName();
 
-  // dlgSave over this dialog, opening with the filter of the format chosen
+  // The file picker over this dialog, opening with the filter of the format chosen
   // here; the filter the user confirms with selects its format.
   std::optional<QString> AskPath();
 

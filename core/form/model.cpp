@@ -124,6 +124,7 @@ void MainWindowModel::OpenChosen(const std::string& path) {
   file_name_ = path;
   file_ = fs_.open_read(path);
   ++openings_;
+  records_.ForgetReads();
   FollowClick(Button::kOpen);
 }
 

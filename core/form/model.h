@@ -1,8 +1,8 @@
-// The presentation model of the main window (Form1) and the save dialog
-// (frmSaveData): the state every face shows, and one method per click holding
-// that click's logic. Errors leave the click methods as exceptions (derived from
-// tarvil::Exception, or std::bad_alloc); a face catches every exception in one
-// place and shows CurrentErrorBoxText().
+// The presentation model of the main window and the save dialog: the state
+// every face shows, and one method per click holding that click's logic.
+// Errors leave the click methods as exceptions (derived from tarvil::Exception,
+// or std::bad_alloc); a face catches every exception in one place and shows
+// CurrentErrorBoxText().
 #pragma once
 
 #include <array>
@@ -31,11 +31,11 @@ enum class ModalResult { kOk = 1, kCancel = 2 };
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
-  // The open dialog (dlgOpen): the chosen path, or nothing when cancelled.
+  // The open dialog: the chosen path, or nothing when cancelled.
   virtual std::optional<std::string> AskOpenPath() = 0;
-  // Shows the save dialog (frmSaveData) modally over the values of dialog.
+  // Shows the save dialog modally over the values of dialog.
   virtual ModalResult ShowSaveDialog(SaveDialogModel& dialog) = 0;
-  // The save dialog's file picker (dlgSave): the chosen output name, or nothing when cancelled.
+  // The save dialog's file picker: the chosen output name, or nothing when cancelled.
   virtual std::optional<std::string> AskSavePath() = 0;
   // A plain message box with one OK button.
   virtual void ShowMessage(const std::string& text) = 0;
@@ -57,11 +57,11 @@ class SaveDialogModel {
   SaveDialogModel(UserInterface& ui, FileSystem fs) : ui_(ui), fs_(std::move(fs)) {}
 
   // Controls (their texts and selections persist from one export to the next).
-  std::string start_text = "0";              // edtBegAddr, the first byte's offset
-  std::string end_text = "FF";               // edtEndAddr, the last byte's offset
-  std::string file_name = "c:\\1.csv";       // edtFileName, the output file
-  ExportFormat format = ExportFormat::kCsv;  // rbtnCSV / rbtnBIN
-  CsvStyle style = CsvStyle::kPrefix0x;      // rbtn0 / rbtnH
+  std::string start_text = "0";              // the first byte's offset
+  std::string end_text = "FF";               // the last byte's offset
+  std::string file_name = "c:\\1.csv";       // the output file's name
+  ExportFormat format = ExportFormat::kCsv;  // CSV or binary
+  CsvStyle style = CsvStyle::kPrefix0x;      // the CSV style: "0x" prefixes or "h" suffixes
 
   // Shows the dialog; on "OK" converts the offsets, creates the output file and
   // exports. True when closed with "OK" and the export ran through.
@@ -146,7 +146,7 @@ class MainWindowModel {
   // Grows at each file opened, so a face can tell a file opened anew from the
   // one it saw, also under the same name.
   uint64_t Openings() const { return openings_; }
-  std::string dump_address = "0";  // edtAddr: the user types here at any time
+  std::string dump_address = "0";  // the dump address box: the user types here at any time
   // The read position in the open file, or nothing when no file is open.
   std::optional<int64_t> FilePosition() const;
   const Records& records() const { return records_; }
@@ -229,21 +229,21 @@ inline constexpr ButtonRow kButtons[] = {
      .caption = "DOS Header",
      .step = "dos",
      .view = {[](Records& r) { return std::span<uint8_t>(r.dos_header); }, RecordPlace::kFileStart,
-              fields::kDosFields, true},
+              fields::kDosFields, true, &Records::dos_read},
      .enabled_by = Bits(Button::kOpen)},
     {.button = Button::kPeHeader,
      .name = "Button2",
      .caption = "PE Header",
      .step = "pe",
      .view = {[](Records& r) { return std::span<uint8_t>(r.pe_header); }, RecordPlace::kPeHeader,
-              fields::kPeFields},
+              fields::kPeFields, false, &Records::pe_read},
      .enabled_by = Bits(Button::kDosHeader)},
     {.button = Button::kSectionHeader,
      .name = "Button3",
      .caption = "Section Header",
      .step = "section",
      .view = {[](Records& r) { return std::span<uint8_t>(r.section_header); },
-              RecordPlace::kReadPosition, fields::kSectFields},
+              RecordPlace::kReadPosition, fields::kSectFields, false, &Records::section_read},
      .enabled_by = Bits(Button::kPeHeader),
      .disabled_by = Bits(Button::kDosHeader)},
     {.button = Button::kDump,

@@ -105,8 +105,9 @@ bool AddFieldRows(Table& rows, std::span<const Field> fields, uint32_t base, Phy
     char physical_text[9], offset_text[9];
     rows.Add({physical_text, physical(physical_text, base + f.offset)},
              {offset_text, FixedOffset(offset_text, f.offset)}, f.name, cell);
-    if (meanings != nullptr && f.explain != nullptr) {
-      if (std::optional<Meaning> meaning = f.explain(context, f.offset)) {
+    if (meanings != nullptr) {
+      if (std::optional<Meaning> meaning =
+              RowMeaning(context, f.offset, FieldWidth(f.kind), f.explain)) {
         meanings->Add(rows.size() - 1, std::move(*meaning));
       }
     }
@@ -135,12 +136,14 @@ void ShowHeaderView(const HeaderView& view, Stream& file, Records& rec, Table& r
       base = static_cast<uint32_t>(file.Position());
       break;
   }
-  file.Read(record.data(), size);
+  const ReadNow read{file.Position(), static_cast<uint32_t>(file.Read(record.data(), size))};
+  if (view.read != nullptr) rec.*view.read = read;
   size_label = SizeLabelText(static_cast<uint32_t>(size));
   rows.clear();
   if (meanings != nullptr) meanings->clear();
   // The file's size is asked only when meanings are kept.
-  const MeaningContext context{rec, record.data(), meanings != nullptr ? file.Size() : 0, base};
+  const MeaningContext context{rec, record.data(), meanings != nullptr ? file.Size() : 0, base,
+                               read};
   AddFieldRows(rows, view.fields, base, view.fixed_physical ? FixedOffset : OffsetText, meanings,
                context, [&](const Field& f, std::string& cell) {
                  AppendFieldValue(cell, rec, record.data(), f);
@@ -160,12 +163,16 @@ class ImportLister {
         rows_(rows),
         limits_(limits),
         meanings_(meanings),
-        size_(file.Size()) {}
+        size_(file.Size()),
+        wrong_directory_(IsPe32Plus(rec) && rec.pe_read.Holds(pe_header::kOptionalMagic, 2)) {}
 
   // Lists the descriptors from the read position; false when a limit stopped it.
   bool List(uint32_t table) {
     for (uint32_t n = 0;; ++n) {
-      if (file_.Read(rec_.import_descriptor.data(), kImportDescSize) == 0) return true;
+      const int64_t at = file_.Position();
+      const int32_t got = file_.Read(rec_.import_descriptor.data(), kImportDescSize);
+      rec_.import_read = {at, static_cast<uint32_t>(got)};
+      if (got == 0) return true;
       int64_t noted = file_.Position();
       const uint8_t* d = rec_.import_descriptor.data();
       uint32_t lookup_rva = Le32(d + import_desc::kFuncNameList);
@@ -174,7 +181,7 @@ class ImportLister {
 
       if (!Room()) return false;
       rows_.AddCaption(std::to_string(n));
-      const MeaningContext context{rec_, d, size_, base};
+      const MeaningContext context{rec_, d, size_, base, rec_.import_read, wrong_directory_};
       if (meanings_ != nullptr) meanings_->Add(rows_.size() - 1, ImportDescriptorMeaning(context));
       const bool listed = AddFieldRows(rows_, kImportFields, base, OffsetText, meanings_, context,
                                        [&](const Field& f, std::string& cell) {
@@ -187,6 +194,7 @@ class ImportLister {
                                        });
       if (!listed || !Room()) return false;
       rows_.AddCaption("--func--");
+      SayWrongDirectory();
 
       uint32_t lookup = RvaToOffset(rec_, lookup_rva);
       for (int64_t k = 1;; ++k) {
@@ -207,6 +215,7 @@ class ImportLister {
         offset_text[offset_length++] = 'h';
         rows_.AddNoNul({offset_text, offset_length}, {entry_text, WriteHex(entry_text, entry)},
                        cell_, {hint_text, WriteHex(hint_text, Le16(hint_))});
+        SayWrongDirectory();
       }
       SeekNoted(file_, noted);
     }
@@ -220,6 +229,17 @@ class ImportLister {
     cell += " (";
     AppendHex(cell, name_rva);
     cell += ')';
+  }
+
+  // On a PE32+ file, gives the last row the meaning that says the listing was
+  // read from elsewhere, kept once for all rows.
+  void SayWrongDirectory() {
+    if (meanings_ == nullptr || !wrong_directory_) return;
+    if (wrong_directory_meaning_) {
+      meanings_->AddAgain(rows_.size() - 1, *wrong_directory_meaning_);
+    } else {
+      wrong_directory_meaning_ = meanings_->Add(rows_.size() - 1, WrongDirectoryMeaning());
+    }
   }
 
   // Whether one more row may be added.
@@ -273,6 +293,8 @@ class ImportLister {
   const ImportLimits& limits_;
   Meanings* meanings_;
   int64_t size_;
+  bool wrong_directory_;  // a PE32+ file: the listing was not read from the import directory
+  std::optional<size_t> wrong_directory_meaning_;
   int64_t names_total_ = 0;
   // The lookup entry and hint buffers of the click; bytes a short read does not
   // deliver keep their earlier values.
@@ -287,12 +309,15 @@ class ImportLister {
 ImportResult ImportDirView(Stream& file, Records& rec, Table& rows, const ImportLimits& limits,
                            Meanings* meanings) {
   file.Seek(static_cast<int32_t>(LfaNew(rec)));
-  file.Read(rec.pe_header.data(), kPeHeaderSize);
+  rec.pe_read.at = file.Position();
+  rec.pe_read.count = static_cast<uint32_t>(file.Read(rec.pe_header.data(), kPeHeaderSize));
   uint16_t sections = Le16(&rec.pe_header[pe_header::kSectionCount]);
   uint32_t import_rva = Le32(&rec.pe_header[pe_header::kImportDir]);
   for (uint32_t i = 0;; ++i) {
     if (i == sections) return ImportResult::kNotFound;
+    rec.section_read.at = file.Position();
     const int32_t got = file.Read(rec.section_header.data(), kSectHeaderSize);
+    rec.section_read.count = static_cast<uint32_t>(got);
     uint32_t va = Le32(&rec.section_header[sect_header::kVirtualAddr]);
     uint32_t raw = Le32(&rec.section_header[sect_header::kPhysicalSize]);
     if (va <= import_rva && import_rva <= va + raw) break;

@@ -1,5 +1,5 @@
 // The four header views: each reads records of the open file into the record
-// copies and yields the rows of lsvData.
+// copies and yields the rows of the data table.
 #pragma once
 
 #include <cstdint>
@@ -43,11 +43,13 @@ struct HeaderView {
   // The "Физ" column written like the fixed offsets ("00h", "3Ch"), for a
   // record that always lies at 0; else like the computed ones ("3Ch", "80h").
   bool fixed_physical = false;
+  // Where the view notes what its read delivered from the open file.
+  ReadNow Records::*read = nullptr;
 };
 
 // Reads the view's record with one read where it lies (bytes the read does not
-// deliver keep their values), sets the size label and replaces the rows, and
-// the rows' meanings when given.
+// deliver keep their values, and the view's ReadNow tells which were read),
+// sets the size label and replaces the rows, and the rows' meanings when given.
 void ShowHeaderView(const HeaderView& view, Stream& file, Records& rec, Table& rows,
                     std::string& size_label, Meanings* meanings = nullptr);
 

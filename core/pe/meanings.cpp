@@ -1,92 +1,93 @@
 #include "pe/meanings.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <iterator>
 
+#include "pe/layout/headers.h"
 #include "text/hex.h"
 
 namespace tarvil {
 
+size_t Meanings::Add(size_t row, Meaning meaning) {
+  kept_.push_back(std::move(meaning));
+  rows_.emplace_back(row, kept_.size() - 1);
+  return kept_.size() - 1;
+}
+
 const Meaning* Meanings::Find(size_t row) const {
   auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
                              [](const auto& entry, size_t r) { return entry.first < r; });
-  return it != rows_.end() && it->first == row ? &it->second : nullptr;
+  return it != rows_.end() && it->first == row ? &kept_[it->second] : nullptr;
 }
 
 const Meaning* Meanings::FindFrom(size_t row, size_t& cursor) const {
   while (cursor < rows_.size() && rows_[cursor].first < row) ++cursor;
-  return cursor < rows_.size() && rows_[cursor].first == row ? &rows_[cursor].second : nullptr;
+  return cursor < rows_.size() && rows_[cursor].first == row ? &kept_[rows_[cursor].second]
+                                                             : nullptr;
 }
 
 namespace {
 
-// A published constant and its short meaning.
-struct Named {
-  uint32_t value;
-  const char* name;
-  const char* text;
-};
+using decode::Counted;
+using decode::Hex64;
+using decode::HexH;
+using decode::Joined;
+using decode::SizeText;
+using decode::Text;
 
-// The Russian word for n things: one, few (2-4) or many.
-const char* Plural(uint64_t n, const char* one, const char* few, const char* many) {
-  const uint64_t tens = n % 100;
-  const uint64_t units = n % 10;
-  if (tens >= 11 && tens <= 14) return many;
-  if (units == 1) return one;
-  if (units >= 2 && units <= 4) return few;
-  return many;
+namespace nt = layout::nt;
+namespace opt32 = layout::optional32;
+namespace opt64 = layout::optional64;
+namespace dir = layout::data_directory;
+namespace sect = layout::section;
+
+// Where a field of the PE32+ optional header lies in the form's PE header copy.
+constexpr uint32_t Pe32PlusAt(uint32_t field) {
+  return nt::kOptionalHeader + field;
 }
 
-std::string Counted(uint64_t n, const char* one, const char* few, const char* many) {
-  return std::to_string(n) + " " + Plural(n, one, few, many);
+// Notes in c when a meaning looks at bytes [offset, offset + width) of a copy
+// that the last read into it, read, did not deliver from the open file now.
+void Need(const MeaningContext& c, const ReadNow& read, uint32_t offset, uint32_t width) {
+  if (!read.Holds(offset, width)) c.stale = true;
 }
 
-std::string HexH(uint32_t value) {
-  return HexStr(value) + "h";
+// The fields of the record the row shows.
+uint8_t Byte(const MeaningContext& c, uint32_t offset) {
+  Need(c, c.read, offset, 1);
+  return c.record[offset];
 }
-
-// A size in decimal bytes, and in KiB, MiB or GiB from 1 KiB on ("12,5 КиБ").
-std::string SizeText(uint64_t bytes) {
-  std::string text = Counted(bytes, "байт", "байта", "байт");
-  if (bytes >= 1024) {
-    static const char* const kUnits[] = {"КиБ", "МиБ", "ГиБ", "ТиБ"};
-    double scaled = static_cast<double>(bytes) / 1024;
-    int unit = 0;
-    while (scaled >= 1024 && unit < 3) {
-      scaled /= 1024;
-      ++unit;
-    }
-    char number[32];
-    std::snprintf(number, sizeof number, "%.1f", scaled);
-    std::string shown = number;
-    if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) {
-      shown.resize(shown.size() - 2);
-    }
-    std::replace(shown.begin(), shown.end(), '.', ',');
-    text += " (" + shown + " " + kUnits[unit] + ")";
-  }
-  return text;
-}
-
-Meaning Text(std::string text) {
-  Meaning m;
-  m.text = std::move(text);
-  return m;
-}
-
-Meaning Text(std::string text, const char* name) {
-  Meaning m = Text(std::move(text));
-  m.names.emplace_back(name);
-  return m;
-}
-
 uint16_t Word(const MeaningContext& c, uint32_t offset) {
+  Need(c, c.read, offset, 2);
   return Le16(c.record + offset);
 }
 uint32_t Dword(const MeaningContext& c, uint32_t offset) {
+  Need(c, c.read, offset, 4);
   return Le32(c.record + offset);
+}
+
+// Fields of the other copies.
+uint16_t PeWord(const MeaningContext& c, uint32_t offset) {
+  Need(c, c.rec.pe_read, offset, 2);
+  return Le16(&c.rec.pe_header[offset]);
+}
+bool Pe32Plus(const MeaningContext& c) {
+  return PeWord(c, pe_header::kOptionalMagic) == layout::optional_magic::kPe32Plus;
+}
+uint32_t LfaNewOf(const MeaningContext& c) {
+  Need(c, c.rec.dos_read, dos_header::kPEHeaderAddr, 4);
+  return LfaNew(c.rec);
+}
+// The file offset of an RVA as the import view maps it, by its section header copy.
+uint32_t OffsetOfRva(const MeaningContext& c, uint32_t rva) {
+  Need(c, c.rec.section_read, sect_header::kVirtualAddr, 4);
+  Need(c, c.rec.section_read, sect_header::kPhysicalAddr, 4);
+  return RvaToOffset(c.rec, rva);
+}
+// A 64-bit field: its lower half at offset, its upper half behind it.
+uint64_t Qword(const MeaningContext& c, uint32_t offset) {
+  return Dword(c, offset) | (static_cast<uint64_t>(Dword(c, offset + sizeof(uint32_t))) << 32);
 }
 
 // Whether an offset lies at or past the end of the file, said as a clause.
@@ -95,63 +96,7 @@ std::string PastEnd(int64_t offset, int64_t file_size) {
   return ", за концом файла (" + SizeText(static_cast<uint64_t>(file_size)) + ")";
 }
 
-// The meaning of a value from a table of named values, or "unknown".
-template <size_t N>
-Meaning OneOf(const Named (&table)[N], uint32_t value, const std::string& what) {
-  for (const Named& n : table) {
-    if (n.value == value) return Text(what + ": " + n.text, n.name);
-  }
-  return Text(what + ": неизвестное значение " + HexH(value));
-}
-
-// The meaning of a set of flags: one name per set bit, in bit order, and bits
-// without a name said as such.
-template <size_t N>
-void AddFlags(const Named (&table)[N], uint32_t value, uint32_t mask, Meaning& m,
-              std::vector<std::string>& words) {
-  for (int bit = 0; bit < 32; ++bit) {
-    const uint32_t flag = 1u << bit;
-    if (!(mask & flag) || !(value & flag)) continue;
-    const Named* named = nullptr;
-    for (const Named& n : table) {
-      if (n.value == flag) {
-        named = &n;
-        break;
-      }
-    }
-    if (named != nullptr) {
-      m.names.emplace_back(named->name);
-      words.emplace_back(named->text);
-    } else {
-      words.push_back("бит " + std::to_string(bit) + " (" + HexH(flag) + ") без имени");
-    }
-  }
-}
-
-std::string Joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& w : words) {
-    if (!text.empty()) text += ", ";
-    text += w;
-  }
-  return text;
-}
-
-// The meaning of a 16-bit set of flags.
-template <size_t N>
-Meaning WordFlags(const Named (&table)[N], uint16_t value) {
-  Meaning m;
-  std::vector<std::string> words;
-  AddFlags(table, value, 0xFFFF, m, words);
-  m.text = value == 0 ? "Флагов нет" : Joined(words);
-  return m;
-}
-
 // ---- what a PE32+ optional header holds where the PE32 offsets are read
-
-constexpr uint16_t kPe32Magic = 0x10B;
-constexpr uint16_t kPe32PlusMagic = 0x20B;
-constexpr uint16_t kRomMagic = 0x107;
 
 constexpr const char* kDirectoryNames[] = {
     "IMAGE_DIRECTORY_ENTRY_EXPORT",
@@ -189,36 +134,34 @@ constexpr const char* kDirectoryTexts[] = {
     "заголовок CLR (.NET)",
     "зарезервирован",
 };
+static_assert(std::size(kDirectoryNames) == dir::kCount &&
+              std::size(kDirectoryTexts) == dir::kCount);
 
 // The PE32+ fields of 64 bits that the PE32 offsets read as two halves.
 struct Wide {
-  uint32_t offset;  // of the lower half
+  uint32_t offset;  // of the lower half, in the PE header copy
   const char* name;
   bool size;  // a size in bytes, else an address
 };
 constexpr Wide kWideFields[] = {
-    {0x30, "ImageBase", false},        {0x60, "SizeOfStackReserve", true},
-    {0x68, "SizeOfStackCommit", true}, {0x70, "SizeOfHeapReserve", true},
-    {0x78, "SizeOfHeapCommit", true},
+    {Pe32PlusAt(opt64::ImageBase), "ImageBase", false},
+    {Pe32PlusAt(opt64::SizeOfStackReserve), "SizeOfStackReserve", true},
+    {Pe32PlusAt(opt64::SizeOfStackCommit), "SizeOfStackCommit", true},
+    {Pe32PlusAt(opt64::SizeOfHeapReserve), "SizeOfHeapReserve", true},
+    {Pe32PlusAt(opt64::SizeOfHeapCommit), "SizeOfHeapCommit", true},
 };
-
-std::string Hex64(uint64_t value) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%016llXh", static_cast<unsigned long long>(value));
-  return text;
-}
 
 // The PE32+ field of 64 bits whose lower or upper half lies at offset, or null.
 const Wide* WideAt(uint32_t offset) {
   for (const Wide& w : kWideFields) {
-    if (offset == w.offset || offset == w.offset + 4) return &w;
+    if (offset == w.offset || offset == w.offset + sizeof(uint32_t)) return &w;
   }
   return nullptr;
 }
 
 // "Name; Name = value" for a PE32+ field of 64 bits.
 std::string WideValue(const MeaningContext& c, const Wide& w) {
-  const uint64_t value = Dword(c, w.offset) | (static_cast<uint64_t>(Dword(c, w.offset + 4)) << 32);
+  const uint64_t value = Qword(c, w.offset);
   return std::string(w.name) + "; " + w.name + " = " + (w.size ? SizeText(value) : Hex64(value));
 }
 
@@ -231,14 +174,14 @@ std::optional<Meaning> WideHalf(const MeaningContext& c, uint32_t offset) {
               " половина " + WideValue(c, *w));
 }
 
-// The meaning of data directory k read as its pair (address, size).
-Meaning DirectoryMeaning(const MeaningContext& c, uint32_t offset, int k) {
-  const uint32_t address = Dword(c, offset);
-  const uint32_t size = Dword(c, offset + 4);
+// The meaning of data directory k read as its pair (address, size) at offset.
+Meaning DirectoryMeaning(const MeaningContext& c, uint32_t offset, uint32_t k) {
+  const uint32_t address = Dword(c, offset + dir::VirtualAddress);
+  const uint32_t size = Dword(c, offset + dir::Size);
   std::string text = std::string("Каталог «") + kDirectoryTexts[k] + "»: ";
   if (address == 0 && size == 0) {
     text += "пуст";
-  } else if (k == 4) {
+  } else if (k == dir::kSecurity) {
     // The certificate table's address is a file offset, not an RVA.
     text += "смещение в файле " + HexH(address) + " (не RVA), " + SizeText(size) +
             PastEnd(address, c.file_size);
@@ -250,24 +193,10 @@ Meaning DirectoryMeaning(const MeaningContext& c, uint32_t offset, int k) {
 
 // ---- section headers read where the read position happened to be
 
-constexpr uint32_t kSectionFieldOffsets[] = {0, 8, 12, 16, 20, 24, 28, 32, 34, 36};
-constexpr const char* kSectionFieldNames[] = {
-    "Name",
-    "VirtualSize",
-    "VirtualAddress",
-    "SizeOfRawData",
-    "PointerToRawData",
-    "PointerToRelocations",
-    "PointerToLinenumbers",
-    "NumberOfRelocations",
-    "NumberOfLinenumbers",
-    "Characteristics",
-};
-
 // Where the section table starts: behind the optional header.
-int64_t SectionTableStart(const Records& rec) {
-  return static_cast<int64_t>(LfaNew(rec)) + 0x18 +
-         Le16(&rec.pe_header[pe_header::kOptionalHeaderSize]);
+int64_t SectionTableStart(const MeaningContext& c) {
+  return static_cast<int64_t>(LfaNewOf(c)) + nt::kOptionalHeader +
+         PeWord(c, pe_header::kOptionalHeaderSize);
 }
 
 // Where a section header was read, relative to the real section table.
@@ -275,14 +204,22 @@ struct SectionPlace {
   int64_t table;  // the file offset of the section table
   int64_t delta;  // the record's offset from the table's start
   uint32_t count;
-  bool aligned() const { return delta >= 0 && delta % 40 == 0; }
-  int64_t index() const { return delta / 40; }  // 0-based, when aligned
+  bool aligned() const { return delta >= 0 && delta % sect::kSize == 0; }
+  int64_t index() const { return delta / sect::kSize; }  // 0-based, when aligned
 };
 
 SectionPlace PlaceOf(const MeaningContext& c) {
-  const int64_t table = SectionTableStart(c.rec);
-  return {table, static_cast<int64_t>(c.base) - table,
-          Le16(&c.rec.pe_header[pe_header::kSectionCount])};
+  const int64_t table = SectionTableStart(c);
+  return {table, static_cast<int64_t>(c.base) - table, PeWord(c, pe_header::kSectionCount)};
+}
+
+// The field of the section header that holds the byte at within, 0 <= within < its size.
+const layout::Field& SectionFieldAt(int64_t within) {
+  const layout::Field* field = std::begin(sect::kFields);
+  for (const layout::Field& f : sect::kFields) {
+    if (f.offset <= within) field = &f;
+  }
+  return *field;
 }
 
 // For a section header read off the table, what a row's bytes really hold.
@@ -295,13 +232,14 @@ std::optional<Meaning> OffTable(const MeaningContext& c, uint32_t offset, const 
     if (place.delta < 0) {
       text = "Таблица секций начинается на " + Counted(-place.delta, "байт", "байта", "байт") +
              " дальше, с " + HexH(static_cast<uint32_t>(place.table));
-      const uint16_t optional = Le16(&c.rec.pe_header[pe_header::kOptionalHeaderSize]);
-      if (optional != 0xE0) {
-        text += ": необязательный заголовок занимает " + HexH(optional) + " байт, а не E0h";
+      const uint16_t optional = PeWord(c, pe_header::kOptionalHeaderSize);
+      if (optional != opt32::kSize) {
+        text += ": необязательный заголовок занимает " + HexH(optional) + " байт, а не " +
+                HexH(opt32::kSize);
       }
     } else {
-      text = "Чтение на " + Counted(place.delta % 40, "байт", "байта", "байт") +
-             " дальше начала заголовка секции " + std::to_string(place.delta / 40 + 1) +
+      text = "Чтение на " + Counted(place.delta % sect::kSize, "байт", "байта", "байт") +
+             " дальше начала заголовка секции " + std::to_string(place.delta / sect::kSize + 1) +
              " (таблица секций с " + HexH(static_cast<uint32_t>(place.table)) + ")";
     }
     text += ". ";
@@ -310,174 +248,60 @@ std::optional<Meaning> OffTable(const MeaningContext& c, uint32_t offset, const 
   if (at < 0) {
     text += "здесь байты перед таблицей секций";
   } else {
-    const int64_t within = at % 40;
-    const int64_t k = at / 40;
-    const uint32_t* field =
-        std::upper_bound(std::begin(kSectionFieldOffsets), std::end(kSectionFieldOffsets), within) -
-        1;
-    text += std::string("здесь ") + kSectionFieldNames[field - kSectionFieldOffsets];
-    if (*field != within) text += " (с его " + std::to_string(within - *field) + "-го байта)";
+    const int64_t within = at % sect::kSize;
+    const int64_t k = at / sect::kSize;
+    const layout::Field& field = SectionFieldAt(within);
+    text += std::string("здесь ") + field.name;
+    if (field.offset != within) {
+      text += " (с его " + std::to_string(within - field.offset) + "-го байта)";
+    }
     text += " секции " + std::to_string(k + 1);
     if (k >= place.count) text += " (за таблицей: секций " + std::to_string(place.count) + ")";
   }
   return Text(text);
 }
 
-// ---- the named values
+// ---- the form's versions: two fields read as "major.minor"
 
-constexpr Named kMachines[] = {
-    {0x0, "IMAGE_FILE_MACHINE_UNKNOWN", "не задан"},
-    {0x14C, "IMAGE_FILE_MACHINE_I386", "Intel 386 и совместимые (x86)"},
-    {0x162, "IMAGE_FILE_MACHINE_R3000", "MIPS R3000"},
-    {0x166, "IMAGE_FILE_MACHINE_R4000", "MIPS R4000"},
-    {0x168, "IMAGE_FILE_MACHINE_R10000", "MIPS R10000"},
-    {0x169, "IMAGE_FILE_MACHINE_WCEMIPSV2", "MIPS WCE v2"},
-    {0x184, "IMAGE_FILE_MACHINE_ALPHA", "Alpha AXP"},
-    {0x1A2, "IMAGE_FILE_MACHINE_SH3", "Hitachi SH3"},
-    {0x1A3, "IMAGE_FILE_MACHINE_SH3DSP", "Hitachi SH3 DSP"},
-    {0x1A4, "IMAGE_FILE_MACHINE_SH3E", "Hitachi SH3E"},
-    {0x1A6, "IMAGE_FILE_MACHINE_SH4", "Hitachi SH4"},
-    {0x1A8, "IMAGE_FILE_MACHINE_SH5", "Hitachi SH5"},
-    {0x1C0, "IMAGE_FILE_MACHINE_ARM", "ARM"},
-    {0x1C2, "IMAGE_FILE_MACHINE_THUMB", "ARM Thumb"},
-    {0x1C4, "IMAGE_FILE_MACHINE_ARMNT", "ARM Thumb-2"},
-    {0x1D3, "IMAGE_FILE_MACHINE_AM33", "Matsushita AM33"},
-    {0x1F0, "IMAGE_FILE_MACHINE_POWERPC", "PowerPC"},
-    {0x1F1, "IMAGE_FILE_MACHINE_POWERPCFP", "PowerPC с плавающей точкой"},
-    {0x200, "IMAGE_FILE_MACHINE_IA64", "Intel Itanium"},
-    {0x266, "IMAGE_FILE_MACHINE_MIPS16", "MIPS16"},
-    {0x284, "IMAGE_FILE_MACHINE_ALPHA64", "Alpha AXP 64"},
-    {0x366, "IMAGE_FILE_MACHINE_MIPSFPU", "MIPS с FPU"},
-    {0x466, "IMAGE_FILE_MACHINE_MIPSFPU16", "MIPS16 с FPU"},
-    {0x520, "IMAGE_FILE_MACHINE_TRICORE", "Infineon TriCore"},
-    {0xCEF, "IMAGE_FILE_MACHINE_CEF", "CEF"},
-    {0xEBC, "IMAGE_FILE_MACHINE_EBC", "байт-код EFI"},
-    {0x5032, "IMAGE_FILE_MACHINE_RISCV32", "RISC-V 32"},
-    {0x5064, "IMAGE_FILE_MACHINE_RISCV64", "RISC-V 64"},
-    {0x5128, "IMAGE_FILE_MACHINE_RISCV128", "RISC-V 128"},
-    {0x6232, "IMAGE_FILE_MACHINE_LOONGARCH32", "LoongArch 32"},
-    {0x6264, "IMAGE_FILE_MACHINE_LOONGARCH64", "LoongArch 64"},
-    {0x8664, "IMAGE_FILE_MACHINE_AMD64", "x64 (AMD64)"},
-    {0x9041, "IMAGE_FILE_MACHINE_M32R", "Mitsubishi M32R"},
-    {0xAA64, "IMAGE_FILE_MACHINE_ARM64", "ARM64"},
-    {0xC0EE, "IMAGE_FILE_MACHINE_CEE", "CEE"},
+struct VersionPair {
+  uint32_t major;
+  uint32_t minor;
+  const char* what;
+};
+constexpr VersionPair kVersions[] = {
+    {pe_header::kMajorLinkVer, pe_header::kMinorLinkVer, "Версия компоновщика"},
+    {pe_header::kMajorOSVer, pe_header::kMinorOSVer, "Версия ОС"},
+    {pe_header::kMajorImageVer, pe_header::kMinorImageVer, "Версия образа"},
+    {pe_header::kMajorSubSysVer, pe_header::kMinorSubSysVer, "Версия подсистемы"},
 };
 
-constexpr Named kFileFlags[] = {
-    {0x0001, "IMAGE_FILE_RELOCS_STRIPPED", "без поправок"},
-    {0x0002, "IMAGE_FILE_EXECUTABLE_IMAGE", "исполняемый образ"},
-    {0x0004, "IMAGE_FILE_LINE_NUMS_STRIPPED", "без номеров строк"},
-    {0x0008, "IMAGE_FILE_LOCAL_SYMS_STRIPPED", "без локальных символов"},
-    {0x0010, "IMAGE_FILE_AGGRESIVE_WS_TRIM", "сжимать рабочий набор"},
-    {0x0020, "IMAGE_FILE_LARGE_ADDRESS_AWARE", "адреса выше 2 ГиБ"},
-    {0x0040, "IMAGE_FILE_16BIT_MACHINE", "16-битная машина"},
-    {0x0080, "IMAGE_FILE_BYTES_REVERSED_LO", "байты слова переставлены (младшие)"},
-    {0x0100, "IMAGE_FILE_32BIT_MACHINE", "32-битная машина"},
-    {0x0200, "IMAGE_FILE_DEBUG_STRIPPED", "без отладочных сведений"},
-    {0x0400, "IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP", "со съёмного носителя — через подкачку"},
-    {0x0800, "IMAGE_FILE_NET_RUN_FROM_SWAP", "из сети — через подкачку"},
-    {0x1000, "IMAGE_FILE_SYSTEM", "системный файл"},
-    {0x2000, "IMAGE_FILE_DLL", "DLL"},
-    {0x4000, "IMAGE_FILE_UP_SYSTEM_ONLY", "только для однопроцессорной системы"},
-    {0x8000, "IMAGE_FILE_BYTES_REVERSED_HI", "байты слова переставлены (старшие)"},
-};
-
-constexpr Named kOptionalMagics[] = {
-    {kPe32Magic, "IMAGE_NT_OPTIONAL_HDR32_MAGIC", "PE32 (32 бита)"},
-    {kPe32PlusMagic, "IMAGE_NT_OPTIONAL_HDR64_MAGIC",
-     "PE32+ (64 бита); строки ниже прочитаны по смещениям PE32, и не каждая держит своё поле"},
-    {kRomMagic, "IMAGE_ROM_OPTIONAL_HDR_MAGIC", "образ ПЗУ; поля дальше устроены иначе"},
-};
-
-constexpr Named kSubsystems[] = {
-    {0, "IMAGE_SUBSYSTEM_UNKNOWN", "неизвестна"},
-    {1, "IMAGE_SUBSYSTEM_NATIVE", "драйвер или родной процесс"},
-    {2, "IMAGE_SUBSYSTEM_WINDOWS_GUI", "графическое приложение Windows"},
-    {3, "IMAGE_SUBSYSTEM_WINDOWS_CUI", "консольное приложение Windows"},
-    {5, "IMAGE_SUBSYSTEM_OS2_CUI", "консольное приложение OS/2"},
-    {7, "IMAGE_SUBSYSTEM_POSIX_CUI", "консольное приложение POSIX"},
-    {8, "IMAGE_SUBSYSTEM_NATIVE_WINDOWS", "родной драйвер Windows 9x"},
-    {9, "IMAGE_SUBSYSTEM_WINDOWS_CE_GUI", "приложение Windows CE"},
-    {10, "IMAGE_SUBSYSTEM_EFI_APPLICATION", "приложение EFI"},
-    {11, "IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER", "драйвер служб загрузки EFI"},
-    {12, "IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER", "драйвер времени выполнения EFI"},
-    {13, "IMAGE_SUBSYSTEM_EFI_ROM", "образ ПЗУ EFI"},
-    {14, "IMAGE_SUBSYSTEM_XBOX", "Xbox"},
-    {16, "IMAGE_SUBSYSTEM_WINDOWS_BOOT_APPLICATION", "загрузочное приложение Windows"},
-};
-
-constexpr Named kDllFlags[] = {
-    {0x0001, "IMAGE_LIBRARY_PROCESS_INIT", "зарезервирован"},
-    {0x0002, "IMAGE_LIBRARY_PROCESS_TERM", "зарезервирован"},
-    {0x0004, "IMAGE_LIBRARY_THREAD_INIT", "зарезервирован"},
-    {0x0008, "IMAGE_LIBRARY_THREAD_TERM", "зарезервирован"},
-    {0x0020, "IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA", "64-битный ASLR"},
-    {0x0040, "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "ASLR: перемещаемый образ"},
-    {0x0080, "IMAGE_DLLCHARACTERISTICS_FORCE_INTEGRITY", "проверять подпись"},
-    {0x0100, "IMAGE_DLLCHARACTERISTICS_NX_COMPAT", "DEP (NX)"},
-    {0x0200, "IMAGE_DLLCHARACTERISTICS_NO_ISOLATION", "без изоляции"},
-    {0x0400, "IMAGE_DLLCHARACTERISTICS_NO_SEH", "без SEH"},
-    {0x0800, "IMAGE_DLLCHARACTERISTICS_NO_BIND", "не привязывать"},
-    {0x1000, "IMAGE_DLLCHARACTERISTICS_APPCONTAINER", "в AppContainer"},
-    {0x2000, "IMAGE_DLLCHARACTERISTICS_WDM_DRIVER", "драйвер WDM"},
-    {0x4000, "IMAGE_DLLCHARACTERISTICS_GUARD_CF", "Control Flow Guard"},
-    {0x8000, "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE", "для сервера терминалов"},
-};
-
-constexpr uint32_t kAlignMask = 0x00F00000;
-constexpr Named kSectionFlags[] = {
-    {0x00000001, "IMAGE_SCN_TYPE_DSECT", "зарезервирован"},
-    {0x00000002, "IMAGE_SCN_TYPE_NOLOAD", "зарезервирован"},
-    {0x00000004, "IMAGE_SCN_TYPE_GROUP", "зарезервирован"},
-    {0x00000008, "IMAGE_SCN_TYPE_NO_PAD", "без дополнения"},
-    {0x00000010, "IMAGE_SCN_TYPE_COPY", "зарезервирован"},
-    {0x00000020, "IMAGE_SCN_CNT_CODE", "код"},
-    {0x00000040, "IMAGE_SCN_CNT_INITIALIZED_DATA", "инициализированные данные"},
-    {0x00000080, "IMAGE_SCN_CNT_UNINITIALIZED_DATA", "неинициализированные данные"},
-    {0x00000100, "IMAGE_SCN_LNK_OTHER", "зарезервирован"},
-    {0x00000200, "IMAGE_SCN_LNK_INFO", "сведения для компоновщика"},
-    {0x00000400, "IMAGE_SCN_LNK_OVER", "зарезервирован"},
-    {0x00000800, "IMAGE_SCN_LNK_REMOVE", "не входит в образ"},
-    {0x00001000, "IMAGE_SCN_LNK_COMDAT", "данные COMDAT"},
-    {0x00004000, "IMAGE_SCN_NO_DEFER_SPEC_EXC", "без отложенных спекулятивных исключений"},
-    {0x00008000, "IMAGE_SCN_GPREL", "адресуется от глобального указателя"},
-    {0x00010000, "IMAGE_SCN_MEM_SYSHEAP", "устарел"},
-    {0x00020000, "IMAGE_SCN_MEM_PURGEABLE", "зарезервирован"},
-    {0x00040000, "IMAGE_SCN_MEM_LOCKED", "зарезервирован"},
-    {0x00080000, "IMAGE_SCN_MEM_PRELOAD", "зарезервирован"},
-    {0x01000000, "IMAGE_SCN_LNK_NRELOC_OVFL", "расширенное число поправок"},
-    {0x02000000, "IMAGE_SCN_MEM_DISCARDABLE", "может быть выгружена"},
-    {0x04000000, "IMAGE_SCN_MEM_NOT_CACHED", "не кэшируется"},
-    {0x08000000, "IMAGE_SCN_MEM_NOT_PAGED", "не выгружается в подкачку"},
-    {0x10000000, "IMAGE_SCN_MEM_SHARED", "общая для процессов"},
-    {0x20000000, "IMAGE_SCN_MEM_EXECUTE", "исполнение"},
-    {0x40000000, "IMAGE_SCN_MEM_READ", "чтение"},
-    {0x80000000, "IMAGE_SCN_MEM_WRITE", "запись"},
-};
-constexpr const char* kAlignNames[] = {
-    nullptr,
-    "IMAGE_SCN_ALIGN_1BYTES",
-    "IMAGE_SCN_ALIGN_2BYTES",
-    "IMAGE_SCN_ALIGN_4BYTES",
-    "IMAGE_SCN_ALIGN_8BYTES",
-    "IMAGE_SCN_ALIGN_16BYTES",
-    "IMAGE_SCN_ALIGN_32BYTES",
-    "IMAGE_SCN_ALIGN_64BYTES",
-    "IMAGE_SCN_ALIGN_128BYTES",
-    "IMAGE_SCN_ALIGN_256BYTES",
-    "IMAGE_SCN_ALIGN_512BYTES",
-    "IMAGE_SCN_ALIGN_1024BYTES",
-    "IMAGE_SCN_ALIGN_2048BYTES",
-    "IMAGE_SCN_ALIGN_4096BYTES",
-    "IMAGE_SCN_ALIGN_8192BYTES",
-    nullptr,
-};
+// The version whose major or minor field lies at offset.
+const VersionPair& VersionAt(uint32_t offset) {
+  for (const VersionPair& v : kVersions) {
+    if (offset == v.major || offset == v.minor) return v;
+  }
+  return kVersions[std::size(kVersions) - 1];
+}
 
 // A "major.minor" version from two fields of the record.
 template <class Read>
-Meaning VersionMeaning(const char* what, Read read, uint32_t major, uint32_t minor) {
-  return Text(std::string(what) + " " + std::to_string(read(major)) + "." +
-              std::to_string(read(minor)));
+Meaning VersionMeaning(const VersionPair& v, Read read) {
+  return Text(std::string(v.what) + " " + std::to_string(read(v.major)) + "." +
+              std::to_string(read(v.minor)));
+}
+
+// What a PE32+ file's import listing was read from.
+std::string WrongDirectoryText() {
+  return "список прочитан не из каталога импорта. По смещению " + HexH(pe_header::kImportDir) +
+         " заголовка PE лежат LoaderFlags и NumberOfRvaAndSizes, а каталог импорта — по " +
+         HexH(Pe32PlusAt(opt64::DataDirectory) + dir::kImport * dir::kSize);
+}
+
+// The meaning of a row whose bytes the last read did not deliver.
+Meaning NotReadMeaning(const ReadNow& read) {
+  return Text("Байты не прочитаны из этого файла: чтение кончилось на " +
+              HexH(static_cast<uint64_t>(read.at) + read.count) +
+              "; в строке остались прежние значения");
 }
 
 }  // namespace
@@ -489,44 +313,45 @@ std::string MeaningLine(const Meaning& meaning) {
 }
 
 bool IsPe32Plus(const Records& rec) {
-  return Le16(&rec.pe_header[pe_header::kOptionalMagic]) == kPe32PlusMagic;
+  return Le16(&rec.pe_header[pe_header::kOptionalMagic]) == layout::optional_magic::kPe32Plus;
 }
 
-Meaning DateMeaning(uint32_t stamp) {
-  Meaning m;
-  m.is_date = true;
-  if (stamp == 0 || stamp == 0xFFFFFFFF) {
-    m.text = "Нет даты (" + HexH(stamp) + ")";
-    return m;
+Meaning WrongDirectoryMeaning() {
+  return Text("PE32+: " + WrongDirectoryText());
+}
+
+std::optional<Meaning> RowMeaning(const MeaningContext& c, uint32_t offset, uint32_t width,
+                                  Explain explain) {
+  std::optional<Meaning> m;
+  if (!c.read.Holds(offset, width)) {
+    m = NotReadMeaning(c.read);
+  } else if (explain != nullptr) {
+    c.stale = false;
+    m = explain(c, offset);
+    if (c.stale) {
+      m = Text(
+          "Смысл не определить: он зависит от байтов, не прочитанных из этого файла сейчас (в "
+          "копиях записей остались прежние значения)");
+    }
   }
-  using namespace std::chrono;
-  const sys_seconds time{seconds{stamp}};
-  const sys_days day = floor<days>(time);
-  const year_month_day date{day};
-  const hh_mm_ss<seconds> clock{time - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  m.utc = text;
-  std::string shown = text;
-  shown[10] = ' ';
-  shown.back() = ' ';
-  m.text = shown + "UTC";
+  if (!c.wrong_directory) return m;
+  if (!m) return WrongDirectoryMeaning();
+  m->text = "PE32+: строка прочитана не из каталога импорта. " + m->text;
   return m;
 }
 
 Meaning ImportDescriptorMeaning(const MeaningContext& c) {
-  const uint32_t stamp = Dword(c, 4);
-  const uint32_t chain = Dword(c, 8);
-  Meaning m = DateMeaning(stamp);
+  namespace desc = layout::import_descriptor;
   std::string text;
-  if (IsPe32Plus(c.rec)) {
-    text =
-        "PE32+: список прочитан не из каталога импорта. По смещению 80h заголовка PE лежат "
-        "LoaderFlags и NumberOfRvaAndSizes, а каталог импорта — по 90h. ";
+  if (c.wrong_directory) text = "PE32+: " + WrongDirectoryText() + ". ";
+  if (!c.read.Holds(desc::TimeDateStamp, desc::Name - desc::TimeDateStamp)) {
+    Meaning m = NotReadMeaning(c.read);
+    m.text = text + m.text;
+    return m;
   }
+  const uint32_t stamp = Dword(c, desc::TimeDateStamp);
+  const uint32_t chain = Dword(c, desc::ForwarderChain);
+  Meaning m = DateMeaning(stamp);
   text += "TimeDateStamp ";
   if (stamp == 0) {
     text += "0: импорт не привязан";
@@ -550,8 +375,7 @@ Meaning ImportDescriptorMeaning(const MeaningContext& c) {
 namespace explain {
 
 std::optional<Meaning> DosMagic(const MeaningContext& c, uint32_t offset) {
-  if (Word(c, offset) == 0x5A4D) return Text("Сигнатура MZ: программа DOS", "IMAGE_DOS_SIGNATURE");
-  return Text("Нет сигнатуры MZ (4Dh 5Ah): это не исполняемый файл DOS или PE");
+  return decode::DosMagic(Word(c, offset));
 }
 
 std::optional<Meaning> DosPageCount(const MeaningContext& c, uint32_t offset) {
@@ -563,25 +387,23 @@ std::optional<Meaning> DosPageCount(const MeaningContext& c, uint32_t offset) {
 }
 
 std::optional<Meaning> DosRelocCount(const MeaningContext& c, uint32_t offset) {
-  return Text(Counted(Word(c, offset), "поправка", "поправки", "поправок") + " DOS");
+  return decode::DosRelocCount(Word(c, offset));
 }
 
 std::optional<Meaning> DosParagraphs(const MeaningContext& c, uint32_t offset) {
-  const uint32_t paragraphs = Word(c, offset);
-  return Text(Counted(paragraphs, "параграф", "параграфа", "параграфов") +
-              " по 16 байт = " + SizeText(paragraphs * 16ull));
+  return decode::DosParagraphs(Word(c, offset));
 }
 
 std::optional<Meaning> PeHeaderAddr(const MeaningContext& c, uint32_t offset) {
   const uint32_t at = Dword(c, offset);
-  std::string text = "Заголовок PE со смещения " + HexH(at) + " (" + std::to_string(at) + ")";
+  Meaning m = *decode::PeHeaderAddr(at);
   if (at >= c.file_size) {
-    text += PastEnd(at, c.file_size);
+    m.text += PastEnd(at, c.file_size);
   } else if (at + static_cast<int64_t>(kPeHeaderSize) > c.file_size) {
-    text += "; до конца файла " + SizeText(static_cast<uint64_t>(c.file_size - at)) +
-            ", заголовок PE (F8h байт) не умещается";
+    m.text += "; до конца файла " + SizeText(static_cast<uint64_t>(c.file_size - at)) +
+              ", заголовок PE (" + HexH(kPeHeaderSize) + " байт) не умещается";
   }
-  return Text(text);
+  return m;
 }
 
 std::optional<Meaning> PeSignature(const MeaningContext& c, uint32_t offset) {
@@ -600,78 +422,76 @@ std::optional<Meaning> PeSignature(const MeaningContext& c, uint32_t offset) {
 }
 
 std::optional<Meaning> Machine(const MeaningContext& c, uint32_t offset) {
-  return OneOf(kMachines, Word(c, offset), "Процессор");
+  return decode::Machine(Word(c, offset));
 }
 
 std::optional<Meaning> SectionCount(const MeaningContext& c, uint32_t offset) {
-  return Text(Counted(Word(c, offset), "секция", "секции", "секций"));
+  return decode::SectionCount(Word(c, offset));
 }
 
 std::optional<Meaning> TimeStamp(const MeaningContext& c, uint32_t offset) {
-  return DateMeaning(Dword(c, offset));
+  return decode::TimeStamp(Dword(c, offset));
 }
 
 std::optional<Meaning> SymbolTable(const MeaningContext& c, uint32_t offset) {
   const uint32_t at = Dword(c, offset);
-  if (at == 0) return Text("Нет таблицы символов COFF");
-  return Text("Таблица символов COFF со смещения " + HexH(at) + PastEnd(at, c.file_size));
+  Meaning m = *decode::SymbolTable(at);
+  if (at != 0) m.text += PastEnd(at, c.file_size);
+  return m;
 }
 
 std::optional<Meaning> SymbolCount(const MeaningContext& c, uint32_t offset) {
-  return Text(Counted(Dword(c, offset), "символ", "символа", "символов") + " COFF");
+  return decode::SymbolCount(Dword(c, offset));
 }
 
 std::optional<Meaning> OptionalHeaderSize(const MeaningContext& c, uint32_t offset) {
+  namespace magic = layout::optional_magic;
   const uint16_t size = Word(c, offset);
-  const uint16_t magic = Word(c, pe_header::kOptionalMagic);
-  std::string text = SizeText(size);
-  if (size == 0xE0) {
-    text += ": размер для PE32";
-  } else if (size == 0xF0) {
-    text += ": размер для PE32+";
-  } else if (size == 0) {
-    text += ": необязательного заголовка нет";
-  } else {
-    text += ": ни E0h (PE32), ни F0h (PE32+)";
+  const uint16_t value = Word(c, pe_header::kOptionalMagic);
+  Meaning m = *decode::OptionalHeaderSize(size);
+  if ((value == magic::kPe32 && size != opt32::kSize) ||
+      (value == magic::kPe32Plus && size != opt64::kSize)) {
+    m.text += "; для Magic " + HexH(value) + " обычно " +
+              HexH(value == magic::kPe32 ? opt32::kSize : opt64::kSize);
   }
-  if ((magic == kPe32Magic && size != 0xE0) || (magic == kPe32PlusMagic && size != 0xF0)) {
-    text += "; для Magic " + HexH(magic) + " обычно " + (magic == kPe32Magic ? "E0h" : "F0h");
-  }
-  text += "; таблица секций со смещения " + HexH(static_cast<uint32_t>(SectionTableStart(c.rec)));
-  return Text(text);
+  m.text += "; таблица секций со смещения " + HexH(static_cast<uint32_t>(SectionTableStart(c)));
+  return m;
 }
 
 std::optional<Meaning> FileFlags(const MeaningContext& c, uint32_t offset) {
-  return WordFlags(kFileFlags, Word(c, offset));
+  return decode::FileFlags(Word(c, offset));
 }
 
 std::optional<Meaning> OptionalMagic(const MeaningContext& c, uint32_t offset) {
-  return OneOf(kOptionalMagics, Word(c, offset), "Необязательный заголовок");
+  const uint16_t value = Word(c, offset);
+  Meaning m = *decode::OptionalMagic(value);
+  if (value == layout::optional_magic::kPe32Plus) {
+    m.text += "; строки ниже прочитаны по смещениям PE32, и не каждая держит своё поле";
+  }
+  return m;
 }
 
-std::optional<Meaning> LinkerVersion(const MeaningContext& c, uint32_t) {
-  return VersionMeaning(
-      "Версия компоновщика", [&](uint32_t at) { return c.record[at]; }, pe_header::kMajorLinkVer,
-      pe_header::kMinorLinkVer);
+std::optional<Meaning> LinkerVersion(const MeaningContext& c, uint32_t offset) {
+  return VersionMeaning(VersionAt(offset), [&](uint32_t at) { return Byte(c, at); });
 }
 
 std::optional<Meaning> Size(const MeaningContext& c, uint32_t offset) {
-  return Text(SizeText(Dword(c, offset)));
+  return decode::Size(Dword(c, offset));
 }
 
 std::optional<Meaning> EntryPoint(const MeaningContext& c, uint32_t offset) {
   const uint32_t rva = Dword(c, offset);
   if (rva == 0) return Text("Точки входа нет (RVA 0)");
-  if (IsPe32Plus(c.rec)) {
-    const uint64_t base = Dword(c, pe_header::kDataBase) |
-                          (static_cast<uint64_t>(Dword(c, pe_header::kImageBase)) << 32);
+  if (Pe32Plus(c)) {
+    const uint64_t base = Qword(c, Pe32PlusAt(opt64::ImageBase));
     return Text("RVA точки входа; в памяти по адресу " + Hex64(base + rva));
   }
-  return Text("RVA точки входа; в памяти по адресу " + HexH(Dword(c, pe_header::kImageBase) + rva));
+  const uint32_t address = Dword(c, pe_header::kImageBase) + rva;  // modulo 2^32
+  return Text("RVA точки входа; в памяти по адресу " + HexH(address));
 }
 
 std::optional<Meaning> DataBase(const MeaningContext& c, uint32_t offset) {
-  if (IsPe32Plus(c.rec)) {
+  if (Pe32Plus(c)) {
     Meaning m = *WideHalf(c, offset);
     m.text += " (поля BaseOfData в PE32+ нет)";
     return m;
@@ -680,69 +500,66 @@ std::optional<Meaning> DataBase(const MeaningContext& c, uint32_t offset) {
 }
 
 std::optional<Meaning> ImageBase(const MeaningContext& c, uint32_t offset) {
-  if (IsPe32Plus(c.rec)) return WideHalf(c, offset);
-  return Text("Адрес загрузки образа: " + HexH(Dword(c, offset)));
+  if (Pe32Plus(c)) return WideHalf(c, offset);
+  return decode::ImageBase(Dword(c, offset));
 }
 
 std::optional<Meaning> Version16(const MeaningContext& c, uint32_t offset) {
-  const uint32_t major = offset & ~3u;
-  const char* what = major == pe_header::kMajorOSVer      ? "Версия ОС"
-                     : major == pe_header::kMajorImageVer ? "Версия образа"
-                                                          : "Версия подсистемы";
-  return VersionMeaning(
-      what, [&](uint32_t at) { return Word(c, at); }, major, major + 2);
+  return VersionMeaning(VersionAt(offset), [&](uint32_t at) { return Word(c, at); });
 }
 
 std::optional<Meaning> CheckSum(const MeaningContext& c, uint32_t offset) {
-  if (Dword(c, offset) == 0) return Text("Контрольная сумма не задана");
-  return std::nullopt;
+  return decode::CheckSum(Dword(c, offset));
 }
 
 std::optional<Meaning> Subsystem(const MeaningContext& c, uint32_t offset) {
-  return OneOf(kSubsystems, Word(c, offset), "Подсистема");
+  return decode::Subsystem(Word(c, offset));
 }
 
 std::optional<Meaning> DllFlags(const MeaningContext& c, uint32_t offset) {
-  return WordFlags(kDllFlags, Word(c, offset));
+  return decode::DllFlags(Word(c, offset));
 }
 
 std::optional<Meaning> StackOrHeapSize(const MeaningContext& c, uint32_t offset) {
-  if (IsPe32Plus(c.rec)) return WideHalf(c, offset);
+  if (Pe32Plus(c)) return WideHalf(c, offset);
   return Size(c, offset);
 }
 
 std::optional<Meaning> LoaderFlags(const MeaningContext& c, uint32_t offset) {
-  if (IsPe32Plus(c.rec)) return WideHalf(c, offset);
-  if (Dword(c, offset) == 0) return Text("0, как положено: поле зарезервировано");
-  return Text("Не 0, а поле зарезервировано");
+  if (Pe32Plus(c)) return WideHalf(c, offset);
+  return decode::LoaderFlags(Dword(c, offset));
 }
 
 std::optional<Meaning> DirectoryCount(const MeaningContext& c, uint32_t offset) {
-  if (IsPe32Plus(c.rec)) return WideHalf(c, offset);
-  const uint32_t count = Dword(c, offset);
-  std::string text = Counted(count, "каталог", "каталога", "каталогов") + " данных";
-  if (count > 16) text += "; больше 16 не бывает, загрузчик читает 16";
-  return Text(text);
+  if (Pe32Plus(c)) return WideHalf(c, offset);
+  return decode::DirectoryCount(Dword(c, offset));
 }
 
 std::optional<Meaning> Directory(const MeaningContext& c, uint32_t offset) {
-  const int k = static_cast<int>((offset - pe_header::kExportDir) / 8);
-  if (IsPe32Plus(c.rec)) {
-    if (k == 0) {
-      return Text("PE32+: здесь не каталог, а обе половины " + WideValue(c, *WideAt(offset)));
+  if (Pe32Plus(c)) {
+    // The PE32 directories start 16 bytes before the PE32+ ones, where the
+    // PE32+ header keeps SizeOfHeapCommit, LoaderFlags and NumberOfRvaAndSizes.
+    const uint32_t directories = Pe32PlusAt(opt64::DataDirectory);
+    if (offset >= directories) {
+      const uint32_t k = (offset - directories) / dir::kSize;
+      Meaning m = DirectoryMeaning(c, offset, k);
+      m.text = "PE32+: здесь каталог " + std::to_string(k) + ". " + m.text;
+      return m;
     }
-    if (k == 1) {
-      const uint32_t count = Dword(c, offset + 4);
+    if (offset == Pe32PlusAt(opt64::LoaderFlags)) {
+      const uint32_t count = Dword(c, Pe32PlusAt(opt64::NumberOfRvaAndSizes));
       return Text("PE32+: здесь не каталог, а LoaderFlags (" + HexH(Dword(c, offset)) +
                   ") и NumberOfRvaAndSizes (" + std::to_string(count) + ")");
     }
-    Meaning m = DirectoryMeaning(c, offset, k - 2);
-    m.text = "PE32+: здесь каталог " + std::to_string(k - 2) + ". " + m.text;
-    return m;
+    if (const Wide* w = WideAt(offset)) {
+      return Text("PE32+: здесь не каталог, а обе половины " + WideValue(c, *w));
+    }
+    return std::nullopt;
   }
+  const uint32_t k = (offset - pe_header::kExportDir) / dir::kSize;
   Meaning m = DirectoryMeaning(c, offset, k);
   const uint32_t count = Dword(c, pe_header::kDataDirSize);
-  if (static_cast<uint32_t>(k) >= count) {
+  if (k >= count) {
     m.text += "; за пределами NumberOfRvaAndSizes (" + std::to_string(count) +
               "): загрузчик его не читает";
   }
@@ -750,6 +567,7 @@ std::optional<Meaning> Directory(const MeaningContext& c, uint32_t offset) {
 }
 
 std::optional<Meaning> SectionName(const MeaningContext& c, uint32_t offset) {
+  constexpr uint32_t kNameSize = layout::FieldNamed(sect::kFields, "Name").width;
   if (auto off = OffTable(c, offset, "SectName")) return off;
   const SectionPlace place = PlaceOf(c);
   std::string text = "Заголовок секции " + std::to_string(place.index() + 1);
@@ -759,12 +577,12 @@ std::optional<Meaning> SectionName(const MeaningContext& c, uint32_t offset) {
     text += " из " + std::to_string(place.count);
   }
   const uint8_t* name = c.record + offset;
-  const uint8_t* end = std::find(name, name + 8, 0);
+  const uint8_t* end = std::find(name, name + kNameSize, 0);
   const bool plain = std::all_of(name, end, [](uint8_t b) { return b >= 0x20 && b < 0x7F; }) &&
-                     std::all_of(end, name + 8, [](uint8_t b) { return b == 0; });
+                     std::all_of(end, name + kNameSize, [](uint8_t b) { return b == 0; });
   if (!plain) {
     text += "; имя не простой текст, его байты:";
-    for (int i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < kNameSize; ++i) {
       text += ' ';
       text += ByteHex(name[i]);
     }
@@ -777,7 +595,7 @@ std::optional<Meaning> SectionName(const MeaningContext& c, uint32_t offset) {
 
 std::optional<Meaning> SectionSize(const MeaningContext& c, uint32_t offset) {
   if (auto off = OffTable(c, offset, "VirtualSize")) return off;
-  return Text("В памяти " + SizeText(Dword(c, offset)));
+  return decode::SectionSize(Dword(c, offset));
 }
 
 std::optional<Meaning> SectionRva(const MeaningContext& c, uint32_t offset) {
@@ -787,56 +605,34 @@ std::optional<Meaning> SectionRva(const MeaningContext& c, uint32_t offset) {
 std::optional<Meaning> SectionRawSize(const MeaningContext& c, uint32_t offset) {
   if (auto off = OffTable(c, offset, "PhysicalSize")) return off;
   const uint32_t size = Dword(c, offset);
-  if (size == 0) return Text("В файле данных нет");
+  Meaning m = *decode::SectionRawSize(size);
   const int64_t start = Dword(c, sect_header::kPhysicalAddr);
-  std::string text = "В файле " + SizeText(size);
-  if (start < c.file_size && start + size > c.file_size) {
-    text += "; выходит за конец файла на " + SizeText(start + size - c.file_size);
+  if (size != 0 && start < c.file_size && start + size > c.file_size) {
+    m.text += "; выходит за конец файла на " + SizeText(start + size - c.file_size);
   }
-  return Text(text);
+  return m;
 }
 
 std::optional<Meaning> SectionRawAddr(const MeaningContext& c, uint32_t offset) {
   if (auto off = OffTable(c, offset, "PhysicalAddr")) return off;
   const uint32_t at = Dword(c, offset);
-  if (at == 0) return Text("Данных в файле нет");
-  if (at >= c.file_size) return Text("Данные секции" + PastEnd(at, c.file_size));
-  return std::nullopt;
+  if (at != 0 && at >= c.file_size) return Text("Данные секции" + PastEnd(at, c.file_size));
+  return decode::SectionRawAddr(at);
 }
 
 std::optional<Meaning> SectionFlags(const MeaningContext& c, uint32_t offset) {
   if (auto off = OffTable(c, offset, "SectFlags")) return off;
-  const uint32_t value = Dword(c, offset);
-  Meaning m;
-  std::vector<std::string> words;
-  AddFlags(kSectionFlags, value, 0x000FFFFF, m, words);
-  const uint32_t align = (value & kAlignMask) >> 20;
-  if (align != 0) {
-    if (kAlignNames[align] != nullptr) {
-      m.names.emplace_back(kAlignNames[align]);
-      words.push_back("выравнивание " + Counted(1u << (align - 1), "байт", "байта", "байт"));
-    } else {
-      words.push_back("поле выравнивания Fh без имени");
-    }
-  }
-  AddFlags(kSectionFlags, value, 0xFF000000, m, words);
-  std::string text;
-  text += (value & 0x40000000) ? 'r' : '-';
-  text += (value & 0x80000000) ? 'w' : '-';
-  text += (value & 0x20000000) ? 'x' : '-';
-  if (!words.empty()) text += ": " + Joined(words);
-  m.text = text;
-  return m;
+  return decode::SectionFlags(Dword(c, offset));
 }
 
 std::optional<Meaning> ImportLookupTable(const MeaningContext& c, uint32_t offset) {
-  const uint32_t at = RvaToOffset(c.rec, Dword(c, offset));
+  const uint32_t at = OffsetOfRva(c, Dword(c, offset));
   return Text("Таблица имён функций (OriginalFirstThunk), в файле со смещения " + HexH(at) +
               PastEnd(at, c.file_size));
 }
 
 std::optional<Meaning> ImportAddressTable(const MeaningContext& c, uint32_t offset) {
-  const uint32_t at = RvaToOffset(c.rec, Dword(c, offset));
+  const uint32_t at = OffsetOfRva(c, Dword(c, offset));
   return Text("Таблица адресов импорта (FirstThunk), в файле со смещения " + HexH(at) +
               PastEnd(at, c.file_size));
 }

@@ -5,7 +5,10 @@
 //
 // A meaning is worked out from the record copies and the file's size alone: it
 // reads nothing and moves no read position, and no row, text or button depends
-// on it.
+// on it. Bytes of a copy that the view's read did not deliver from the open
+// file now are not decoded: their row's meaning says so.
+//
+// The values' own meanings come from decode.h; the offsets from the layout.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "pe/decode.h"
 #include "pe/meaning.h"
 #include "pe/records.h"
 
@@ -26,11 +30,25 @@ struct MeaningContext {
   const uint8_t* record;  // the record copy the row shows
   int64_t file_size;
   uint32_t base;  // the file offset the record was read at
+  ReadNow read;   // what the read into record delivered from the open file
+  // An import listing of a PE32+ file, found through the PE32 offset of the
+  // import directory: every row of it says it was read from elsewhere.
+  bool wrong_directory = false;
+  // Set while a meaning is worked out when it looks at bytes of any copy that
+  // were not read from the open file now.
+  mutable bool stale = false;
 };
 
 // A column of the field tables: the meaning of the field at offset in
 // context.record, or nothing where the value has none.
 using Explain = std::optional<Meaning> (*)(const MeaningContext& context, uint32_t offset);
+
+// The meaning of the row of a field of width bytes at offset in context.record
+// whose column entry is explain (may be null): explain's meaning where the
+// field's bytes, and every byte the meaning looks at, were read now from the
+// open file; else what was not read.
+std::optional<Meaning> RowMeaning(const MeaningContext& context, uint32_t offset, uint32_t width,
+                                  Explain explain);
 
 // A meaning as one line of text: its text, then its names in brackets
 // ("исполняемый образ, DLL (IMAGE_FILE_EXECUTABLE_IMAGE, IMAGE_FILE_DLL)").
@@ -39,12 +57,12 @@ std::string MeaningLine(const Meaning& meaning);
 // Whether the optional header is a PE32+ one (magic 20Bh), read with the PE32 offsets.
 bool IsPe32Plus(const Records& rec);
 
-// The date of a time stamp: no date for 0 and FFFFFFFFh.
-Meaning DateMeaning(uint32_t stamp);
-
 // The meaning of an import descriptor's index row: its time stamp and
 // forwarder chain, and whether the listing was read from the right directory.
 Meaning ImportDescriptorMeaning(const MeaningContext& context);
+
+// The meaning of every other row of a PE32+ file's import listing (context.wrong_directory).
+Meaning WrongDirectoryMeaning();
 
 // The column's entries, one per kind of value.
 namespace explain {

@@ -12,10 +12,10 @@
 
 namespace tarvil {
 
-// The rows of a table (lsvData, lsvHex), in the order they were added. The
-// texts of all rows lie back to back in large blocks, so a listing of a million
-// rows costs a few dozen bytes a row and no allocation per row. Faces read the
-// cells in place with Cell().
+// The rows of a table (the data table, the dump table), in the order they were
+// added. The texts of all rows lie back to back in large blocks, so a listing
+// of a million rows costs a few dozen bytes a row and no allocation per row.
+// Faces read the cells in place with Cell().
 class Table {
  public:
   // Longest text of a cell; a longer one is cut.

@@ -120,7 +120,7 @@ TEST_F(LargeFileTest, DumpPagesEndAtTheLastSigned32BitOffset) {
     std::string addr;
     size_t rows;            // rows on the page
     size_t last_row;        // bytes in its last row
-    std::string next_addr;  // edtAddr afterwards
+    std::string next_addr;  // the dump address box afterwards
     int64_t position;       // the read position afterwards: never past 7FFFFFFFh
   };
   const DumpCase cases[] = {

@@ -75,18 +75,28 @@ struct Shown {
   bool found = false;  // the row has a meaning
 };
 
+// With before, that file is opened first, shown with before_clicks and closed,
+// so that its bytes stay in the record copies.
 Shown MeaningAfter(const Bytes& bytes, const std::vector<Button>& clicks,
-                   const std::string& row_name) {
+                   const std::string& row_name, const Bytes* before = nullptr,
+                   const std::vector<Button>& before_clicks = {}) {
   // "Magic#2" is the second row named "Magic".
   const size_t mark = row_name.find('#');
   const std::string name = row_name.substr(0, mark);
   int skip = mark == std::string::npos ? 0 : std::stoi(row_name.substr(mark + 1)) - 1;
   Window w;
+  if (before != nullptr) {
+    w.Open("before.exe", *before);
+    for (Button b : before_clicks) EXPECT_TRUE(w.model.Click(b));
+    w.Close();
+  }
   w.Open("f.exe", bytes);
   for (Button b : clicks) EXPECT_TRUE(w.model.Click(b));
   const Table& rows = w.model.DataTable();
   for (size_t r = 0; r < rows.size(); ++r) {
-    if (rows.Cell(r, 2) != name || skip-- > 0) continue;
+    // A caption-only row ("--func--") is named by its caption.
+    const std::string_view shown_name = rows.Cell(r, rows.SubCount(r) == 0 ? 0 : 2);
+    if (shown_name != name || skip-- > 0) continue;
     Shown shown;
     if (const Meaning* m = w.model.DataMeanings().Find(r)) {
       shown = {m->text, m->names, m->is_date, m->utc, true};
@@ -101,6 +111,7 @@ const std::vector<Button> kPe = {Button::kDosHeader, Button::kPeHeader};
 const std::vector<Button> kDos = {Button::kDosHeader};
 const std::vector<Button> kFirstSection = {Button::kDosHeader, Button::kPeHeader,
                                            Button::kSectionHeader};
+const std::vector<Button> kImports = {Button::kDosHeader, Button::kPeHeader, Button::kImports};
 
 struct Case {
   const char* label;
@@ -109,6 +120,9 @@ struct Case {
   const char* row;
   std::vector<std::string> names;  // exactly these, in order
   const char* text_has;            // a part of the text
+  // A file opened, shown with these clicks and closed before file.
+  std::function<Bytes()> before = nullptr;
+  std::vector<Button> before_clicks = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -129,7 +143,9 @@ class MeaningTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MeaningTest, NamesAndText) {
   const Case& c = GetParam();
-  const Shown shown = MeaningAfter(c.file(), c.clicks, c.row);
+  const Bytes before = c.before ? c.before() : Bytes{};
+  const Shown shown =
+      MeaningAfter(c.file(), c.clicks, c.row, c.before ? &before : nullptr, c.before_clicks);
   ASSERT_TRUE(shown.found) << c.row << " has no meaning";
   EXPECT_EQ(shown.names, c.names);
   EXPECT_NE(shown.text.find(c.text_has), std::string::npos) << shown.text;
@@ -142,6 +158,39 @@ std::function<Bytes()> PeField16(uint32_t offset, uint16_t value) {
 std::function<Bytes()> PeField32(uint32_t offset, uint32_t value) {
   return [=] { return Pe32With([&](Bytes& b) { Put32(b, kLfanew + offset, value); }); };
 }
+// The file cut after its first size bytes.
+std::function<Bytes()> Pe32Cut(size_t size) {
+  return [=] {
+    Bytes bytes = Pe32();
+    bytes.resize(size);
+    return bytes;
+  };
+}
+
+// The start of an ELF file: its section count and string table index, where
+// e_lfanew lies, make an offset far past its end.
+Bytes Elf() {
+  Bytes bytes(0x200, 0);
+  const uint8_t magic[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+  std::copy(std::begin(magic), std::end(magic), bytes.begin());
+  Put16(bytes, 0x3C, 0x1F);
+  Put16(bytes, 0x3E, 0x1E);
+  return bytes;
+}
+
+// A PE32 file with imports whose magic alone says PE32+: the listing still
+// finds its descriptors through the PE32 offset.
+Bytes Pe32PlusImports() {
+  PeLayout layout = TwoSections();
+  layout.imports = {{"KERNEL32.dll", {{1, "ExitProcess"}, {2, "Sleep"}}}};
+  layout.idata_file_offset = 0x800;
+  Bytes bytes = BuildPe(layout);
+  Put16(bytes, kLfanew + 0x18, 0x20B);
+  return bytes;
+}
+
+constexpr const char* kNotRead = "Байты не прочитаны из этого файла: чтение кончилось на ";
+
 // The first section's flags.
 std::function<Bytes()> SectionFlags(uint32_t value) {
   return [=] { return Pe32With([&](Bytes& b) { Put32(b, kLfanew + 0xF8 + 0x24, value); }); };
@@ -314,6 +363,67 @@ const Case kCases[] = {
      "SectName",
      {},
      "Таблица секций начинается на 8 байт дальше"},
+    // Rows whose bytes the view's read did not deliver from this file now.
+    {"CutFileRowsPastTheEnd",
+     Pe32Cut(kLfanew + 0x10),
+     kPe,
+     "OptionalHeaderSize",
+     {},
+     "Байты не прочитаны из этого файла: чтение кончилось на 90h; в строке остались прежние "
+     "значения"},
+    {"CutFileRowsBeforeTheEnd", Pe32Cut(kLfanew + 0x10), kPe, "DateTime", {}, "Нет даты (0h)"},
+    {"CutFileFieldCutInTwo", Pe32Cut(kLfanew + 0x16), kPe, "Flags", {}, kNotRead},
+    {"CutFileMeaningNeedsBytesPastTheEnd",
+     Pe32Cut(kLfanew + 0x18),
+     kPe,
+     "OptionalHeaderSize",
+     {},
+     "Смысл не определить"},
+    {"ShortReadAfterALongerFile",
+     Pe32Cut(kLfanew + 0x30),
+     kPe,
+     "ImageBase",
+     {},
+     "Байты не прочитаны из этого файла: чтение кончилось на B0h",
+     Pe32,
+     kPe},
+    {"ShortReadAfterALongerFileDecodesWhatItRead",
+     Pe32Cut(kLfanew + 0x30),
+     kPe,
+     "CPUType",
+     {"IMAGE_FILE_MACHINE_I386"},
+     "x86",
+     [] { return Pe32With([](Bytes& b) { Put16(b, kLfanew + 4, 0x8664); }); },
+     kPe},
+    {"ElfAfterAProgram", Elf, kPe, "Magic#2", {}, "чтение кончилось на 1E001Fh", Pe32, kPe},
+    {"ElfAfterAProgramMachine", Elf, kPe, "CPUType", {}, kNotRead, Pe32, kPe},
+    {"ElfAfterAProgramDosHeaderIsRead", Elf, kDos, "Magic", {}, "Нет сигнатуры MZ", Pe32, kPe},
+    {"SecondSectionHeaderPastTheEnd",
+     Pe32Cut(kLfanew + 0xF8 + 40),
+     {Button::kDosHeader, Button::kPeHeader, Button::kSectionHeader, Button::kSectionHeader},
+     "SectName",
+     {},
+     "Байты не прочитаны из этого файла: чтение кончилось на 1A0h"},
+    // Every row of a PE32+ file's import listing says it was read from elsewhere.
+    {"Pe32PlusImportFunctionRow",
+     Pe32PlusImports,
+     kImports,
+     "  Sleep()",
+     {},
+     "PE32+: список прочитан не из каталога импорта"},
+    {"Pe32PlusImportFuncCaption",
+     Pe32PlusImports,
+     kImports,
+     "--func--",
+     {},
+     "не из каталога импорта"},
+    {"Pe32PlusImportLibName", Pe32PlusImports, kImports, "LibName", {}, "не из каталога импорта"},
+    {"Pe32PlusImportLookupTable",
+     Pe32PlusImports,
+     kImports,
+     "FuncNameList",
+     {},
+     "PE32+: строка прочитана не из каталога импорта. Таблица имён функций"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MeaningTest, ::testing::ValuesIn(kCases),
@@ -397,9 +507,13 @@ TEST(ImportMeaningTest, APe32PlusListingSaysItReadTheWrongDirectory) {
   w.model.Click(Button::kDosHeader);
   w.model.Click(Button::kPeHeader);
   w.model.Click(Button::kImports);
-  const Meaning* m = w.model.DataMeanings().Find(0);
-  ASSERT_NE(m, nullptr);
-  EXPECT_NE(m->text.find("не из каталога импорта"), std::string::npos) << m->text;
+  const Table& rows = w.model.DataTable();
+  ASSERT_EQ(rows.size(), 6u);  // the descriptor's four, "--func--" and one function
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const Meaning* m = w.model.DataMeanings().Find(r);
+    ASSERT_NE(m, nullptr) << "row " << r;
+    EXPECT_NE(m->text.find("не из каталога импорта"), std::string::npos) << r << ": " << m->text;
+  }
 }
 
 // Meanings read nothing: with or without them a view gives the same rows, the
@@ -479,8 +593,17 @@ TEST(MeaningsWalkTest, FindFromInRowOrderFindsWhatFindFinds) {
     m.text = std::to_string(row);
     meanings.Add(row, m);
   }
+  // A meaning given again to later rows is the same one.
+  Meaning ten;
+  ten.text = "10";
+  const size_t shared = meanings.Add(10, ten);
+  meanings.AddAgain(11, shared);
+  meanings.AddAgain(13, shared);
+  EXPECT_EQ(meanings.Find(13), meanings.Find(10));
+  EXPECT_EQ(meanings.Find(12), nullptr);
+  EXPECT_EQ(meanings.size(), 7u);
   size_t cursor = 0;
-  for (size_t row = 0; row < 12; ++row) {
+  for (size_t row = 0; row < 15; ++row) {
     EXPECT_EQ(meanings.FindFrom(row, cursor), meanings.Find(row)) << row;
   }
   // A walk that skips rows still lands on the next meaning.

@@ -14,13 +14,14 @@ namespace tarvil::ui::testing {
 
 class FakeDialogs : public Dialogs {
  public:
-  // Answers of dlgOpen and dlgSave, taken in turn; nothing left means "cancelled".
+  // Answers of the open dialog and the save dialog's file picker, taken in turn; nothing left means
+  // "cancelled".
   std::deque<std::optional<QString>> open_answers;
   std::deque<std::optional<QString>> save_answers;
-  // The filter the user leaves selected in each confirmed dlgSave, taken in
+  // The filter the user leaves selected in each confirmed file picker, taken in
   // turn; nothing (or nothing left) keeps the one it opened with.
   std::deque<std::optional<QString>> save_filter_answers;
-  // Runs while dlgOpen would be on screen, before its answer is given.
+  // Runs while the open dialog would be on screen, before its answer is given.
   std::function<void()> while_open;
   // Stands for the user working in a modal form; returns the form's result.
   // Without one, the form is closed with its close box (result 0).

@@ -338,7 +338,7 @@ class TestKeysAndFiles : public QObject {
   void openFromOutside_data() {
     QTest::addColumn<QString>("before");  // a file open first, or empty
     QTest::addColumn<QString>("given");   // relative names are taken from the working folder
-    QTest::addColumn<QString>("shown");   // edtFileName afterwards
+    QTest::addColumn<QString>("shown");   // the file name shown afterwards
     QTest::addColumn<QStringList>("enabled");
     QTest::addColumn<QString>("error");
     const QString missing = files_.dir.filePath(QStringLiteral("missing.exe"));

@@ -1,6 +1,6 @@
 // The main window driven by clicks: the enabling chain, the open dialog
 // cancelled and failing, both tables and the size label after each view, the
-// dump page with edtAddr, and what "Закрыть" leaves on screen.
+// dump page with its address box, and what "Закрыть" leaves on screen.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -284,7 +284,7 @@ class TestMainWindow : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("first");    // caption of the first row
-    QTest::addColumn<QString>("address");  // edtAddr afterwards
+    QTest::addColumn<QString>("address");  // the dump address box afterwards
     QTest::addColumn<QString>("error");
     QTest::newRow("full page") << "0" << 16 << "0"
                                << "100"

@@ -195,7 +195,7 @@ struct Action {
     kClick,  // a mouse click on a button; "Открыть" is cancelled, "Сохранить" closed
     kOpen,   // "Открыть" with the open dialog answering path (nothing: cancelled)
     kDrop,   // a file given from outside the window
-    kType,   // typed into edtAddr, over its text when replace is set
+    kType,   // typed into the dump address box, over its text when replace is set
     kSave,   // "Сохранить" with plan
   };
   Kind kind = Kind::kClick;
@@ -349,7 +349,7 @@ Button EnabledButton(const tarvil::MainWindowModel& model, int pick) {
 
 // The scripted user of the second model: the save dialog gets the values of
 // the plan and closes as it says.
-class MirrorUi : public tarvil::testing::ScriptedUi {
+class MirrorUi : public tarvil::testing::QueuedAnswersUi {
  public:
   const DialogPlan* plan = nullptr;
   std::function<std::string(const QString&)> path;  // a name in the window's folder
@@ -357,10 +357,10 @@ class MirrorUi : public tarvil::testing::ScriptedUi {
 
   std::optional<std::string> AskOpenPath() override {
     ++open_calls;
-    return ScriptedUi::AskOpenPath();
+    return QueuedAnswersUi::AskOpenPath();
   }
   ModalResult ShowSaveDialog(SaveDialogModel& dialog) override {
-    ScriptedUi::ShowSaveDialog(dialog);
+    QueuedAnswersUi::ShowSaveDialog(dialog);
     if (plan == nullptr) return ModalResult::kCancel;
     if (plan->start) dialog.start_text = plan->start->toStdString();
     if (plan->end) dialog.end_text = plan->end->toStdString();

@@ -116,9 +116,9 @@ class TestTableView : public QObject {
 
   void newRowsShowFromTheTop_data() {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("before");   // clicks that fill the table
-    QTest::addColumn<bool>("dump");        // the table scrolled: lsvHex, else lsvData
-    QTest::addColumn<QString>("address");  // typed into edtAddr before the last click
+    QTest::addColumn<QString>("before");  // clicks that fill the table
+    QTest::addColumn<bool>("dump");       // the table scrolled: the dump table, else the data table
+    QTest::addColumn<QString>("address");  // typed into the dump address box before the last click
     QTest::addColumn<QString>("click");
     QTest::addColumn<bool>("from_top");  // false: the rows stay, and so does the place
     QTest::newRow("PE Header again") << "imports"

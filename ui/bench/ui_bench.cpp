@@ -65,7 +65,7 @@ Table ImportLikeRows(int count) {
   return rows;
 }
 
-// A view set up as lsvData, at its size, on screen.
+// A view set up as the data table, at its size, on screen.
 struct ShownTable {
   Table rows;
   uint64_t revision = 0;

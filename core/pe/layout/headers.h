@@ -1,10 +1,12 @@
 // The headers of a PE file: the DOS header, the NT signature and file header,
 // the PE32 and PE32+ optional headers, a data directory entry and a section
-// header. Offsets are from the start of each record.
+// header, and the import descriptor. Offsets are from the start of each
+// record. The meaning column holds the decoders of decode.h.
 #pragma once
 
 #include <cstdint>
 
+#include "pe/decode.h"
 #include "pe/layout/field.h"
 
 namespace tarvil::layout {
@@ -32,13 +34,13 @@ inline constexpr uint32_t e_oeminfo = 0x26;
 inline constexpr uint32_t e_res2 = 0x28;  // 10 reserved words
 inline constexpr uint32_t e_lfanew = 0x3C;
 inline constexpr Field kFields[] = {
-    {e_magic, 2, "e_magic"},
+    {e_magic, 2, "e_magic", decode::DosMagic},
     {e_cblp, 2, "e_cblp"},
     {e_cp, 2, "e_cp"},
-    {e_crlc, 2, "e_crlc"},
-    {e_cparhdr, 2, "e_cparhdr"},
-    {e_minalloc, 2, "e_minalloc"},
-    {e_maxalloc, 2, "e_maxalloc"},
+    {e_crlc, 2, "e_crlc", decode::DosRelocCount},
+    {e_cparhdr, 2, "e_cparhdr", decode::DosParagraphs},
+    {e_minalloc, 2, "e_minalloc", decode::DosParagraphs},
+    {e_maxalloc, 2, "e_maxalloc", decode::DosParagraphs},
     {e_ss, 2, "e_ss"},
     {e_sp, 2, "e_sp"},
     {e_csum, 2, "e_csum"},
@@ -50,7 +52,7 @@ inline constexpr Field kFields[] = {
     {e_oemid, 2, "e_oemid"},
     {e_oeminfo, 2, "e_oeminfo"},
     {e_res2, 20, "e_res2", nullptr, Show::kBytes},
-    {e_lfanew, 4, "e_lfanew"},
+    {e_lfanew, 4, "e_lfanew", decode::PeHeaderAddr},
 };
 static_assert(Fits(kFields, kSize));
 }  // namespace dos
@@ -76,13 +78,13 @@ inline constexpr uint32_t NumberOfSymbols = 0x0C;
 inline constexpr uint32_t SizeOfOptionalHeader = 0x10;
 inline constexpr uint32_t Characteristics = 0x12;
 inline constexpr Field kFields[] = {
-    {Machine, 2, "Machine"},
-    {NumberOfSections, 2, "NumberOfSections"},
-    {TimeDateStamp, 4, "TimeDateStamp"},
-    {PointerToSymbolTable, 4, "PointerToSymbolTable"},
-    {NumberOfSymbols, 4, "NumberOfSymbols"},
-    {SizeOfOptionalHeader, 2, "SizeOfOptionalHeader"},
-    {Characteristics, 2, "Characteristics"},
+    {Machine, 2, "Machine", decode::Machine},
+    {NumberOfSections, 2, "NumberOfSections", decode::SectionCount},
+    {TimeDateStamp, 4, "TimeDateStamp", decode::TimeStamp},
+    {PointerToSymbolTable, 4, "PointerToSymbolTable", decode::SymbolTable},
+    {NumberOfSymbols, 4, "NumberOfSymbols", decode::SymbolCount},
+    {SizeOfOptionalHeader, 2, "SizeOfOptionalHeader", decode::OptionalHeaderSize},
+    {Characteristics, 2, "Characteristics", decode::FileFlags},
 };
 static_assert(Fits(kFields, kSize));
 }  // namespace file_header
@@ -129,18 +131,18 @@ inline constexpr uint32_t LoaderFlags = 0x58;
 inline constexpr uint32_t NumberOfRvaAndSizes = 0x5C;
 inline constexpr uint32_t DataDirectory = 0x60;
 inline constexpr Field kFields[] = {
-    {Magic, 2, "Magic"},
+    {Magic, 2, "Magic", decode::OptionalMagic},
     {MajorLinkerVersion, 1, "MajorLinkerVersion"},
     {MinorLinkerVersion, 1, "MinorLinkerVersion"},
-    {SizeOfCode, 4, "SizeOfCode"},
-    {SizeOfInitializedData, 4, "SizeOfInitializedData"},
-    {SizeOfUninitializedData, 4, "SizeOfUninitializedData"},
+    {SizeOfCode, 4, "SizeOfCode", decode::Size},
+    {SizeOfInitializedData, 4, "SizeOfInitializedData", decode::Size},
+    {SizeOfUninitializedData, 4, "SizeOfUninitializedData", decode::Size},
     {AddressOfEntryPoint, 4, "AddressOfEntryPoint"},
     {BaseOfCode, 4, "BaseOfCode"},
     {BaseOfData, 4, "BaseOfData"},
-    {ImageBase, 4, "ImageBase"},
-    {SectionAlignment, 4, "SectionAlignment"},
-    {FileAlignment, 4, "FileAlignment"},
+    {ImageBase, 4, "ImageBase", decode::ImageBase},
+    {SectionAlignment, 4, "SectionAlignment", decode::Size},
+    {FileAlignment, 4, "FileAlignment", decode::Size},
     {MajorOperatingSystemVersion, 2, "MajorOperatingSystemVersion"},
     {MinorOperatingSystemVersion, 2, "MinorOperatingSystemVersion"},
     {MajorImageVersion, 2, "MajorImageVersion"},
@@ -148,17 +150,17 @@ inline constexpr Field kFields[] = {
     {MajorSubsystemVersion, 2, "MajorSubsystemVersion"},
     {MinorSubsystemVersion, 2, "MinorSubsystemVersion"},
     {Win32VersionValue, 4, "Win32VersionValue"},
-    {SizeOfImage, 4, "SizeOfImage"},
-    {SizeOfHeaders, 4, "SizeOfHeaders"},
-    {CheckSum, 4, "CheckSum"},
-    {Subsystem, 2, "Subsystem"},
-    {DllCharacteristics, 2, "DllCharacteristics"},
-    {SizeOfStackReserve, 4, "SizeOfStackReserve"},
-    {SizeOfStackCommit, 4, "SizeOfStackCommit"},
-    {SizeOfHeapReserve, 4, "SizeOfHeapReserve"},
-    {SizeOfHeapCommit, 4, "SizeOfHeapCommit"},
-    {LoaderFlags, 4, "LoaderFlags"},
-    {NumberOfRvaAndSizes, 4, "NumberOfRvaAndSizes"},
+    {SizeOfImage, 4, "SizeOfImage", decode::Size},
+    {SizeOfHeaders, 4, "SizeOfHeaders", decode::Size},
+    {CheckSum, 4, "CheckSum", decode::CheckSum},
+    {Subsystem, 2, "Subsystem", decode::Subsystem},
+    {DllCharacteristics, 2, "DllCharacteristics", decode::DllFlags},
+    {SizeOfStackReserve, 4, "SizeOfStackReserve", decode::Size},
+    {SizeOfStackCommit, 4, "SizeOfStackCommit", decode::Size},
+    {SizeOfHeapReserve, 4, "SizeOfHeapReserve", decode::Size},
+    {SizeOfHeapCommit, 4, "SizeOfHeapCommit", decode::Size},
+    {LoaderFlags, 4, "LoaderFlags", decode::LoaderFlags},
+    {NumberOfRvaAndSizes, 4, "NumberOfRvaAndSizes", decode::DirectoryCount},
 };
 static_assert(Fits(kFields, DataDirectory));
 }  // namespace optional32
@@ -198,17 +200,17 @@ inline constexpr uint32_t LoaderFlags = 0x68;
 inline constexpr uint32_t NumberOfRvaAndSizes = 0x6C;
 inline constexpr uint32_t DataDirectory = 0x70;
 inline constexpr Field kFields[] = {
-    {Magic, 2, "Magic"},
+    {Magic, 2, "Magic", decode::OptionalMagic},
     {MajorLinkerVersion, 1, "MajorLinkerVersion"},
     {MinorLinkerVersion, 1, "MinorLinkerVersion"},
-    {SizeOfCode, 4, "SizeOfCode"},
-    {SizeOfInitializedData, 4, "SizeOfInitializedData"},
-    {SizeOfUninitializedData, 4, "SizeOfUninitializedData"},
+    {SizeOfCode, 4, "SizeOfCode", decode::Size},
+    {SizeOfInitializedData, 4, "SizeOfInitializedData", decode::Size},
+    {SizeOfUninitializedData, 4, "SizeOfUninitializedData", decode::Size},
     {AddressOfEntryPoint, 4, "AddressOfEntryPoint"},
     {BaseOfCode, 4, "BaseOfCode"},
-    {ImageBase, 8, "ImageBase"},
-    {SectionAlignment, 4, "SectionAlignment"},
-    {FileAlignment, 4, "FileAlignment"},
+    {ImageBase, 8, "ImageBase", decode::ImageBase},
+    {SectionAlignment, 4, "SectionAlignment", decode::Size},
+    {FileAlignment, 4, "FileAlignment", decode::Size},
     {MajorOperatingSystemVersion, 2, "MajorOperatingSystemVersion"},
     {MinorOperatingSystemVersion, 2, "MinorOperatingSystemVersion"},
     {MajorImageVersion, 2, "MajorImageVersion"},
@@ -216,17 +218,17 @@ inline constexpr Field kFields[] = {
     {MajorSubsystemVersion, 2, "MajorSubsystemVersion"},
     {MinorSubsystemVersion, 2, "MinorSubsystemVersion"},
     {Win32VersionValue, 4, "Win32VersionValue"},
-    {SizeOfImage, 4, "SizeOfImage"},
-    {SizeOfHeaders, 4, "SizeOfHeaders"},
-    {CheckSum, 4, "CheckSum"},
-    {Subsystem, 2, "Subsystem"},
-    {DllCharacteristics, 2, "DllCharacteristics"},
-    {SizeOfStackReserve, 8, "SizeOfStackReserve"},
-    {SizeOfStackCommit, 8, "SizeOfStackCommit"},
-    {SizeOfHeapReserve, 8, "SizeOfHeapReserve"},
-    {SizeOfHeapCommit, 8, "SizeOfHeapCommit"},
-    {LoaderFlags, 4, "LoaderFlags"},
-    {NumberOfRvaAndSizes, 4, "NumberOfRvaAndSizes"},
+    {SizeOfImage, 4, "SizeOfImage", decode::Size},
+    {SizeOfHeaders, 4, "SizeOfHeaders", decode::Size},
+    {CheckSum, 4, "CheckSum", decode::CheckSum},
+    {Subsystem, 2, "Subsystem", decode::Subsystem},
+    {DllCharacteristics, 2, "DllCharacteristics", decode::DllFlags},
+    {SizeOfStackReserve, 8, "SizeOfStackReserve", decode::Size},
+    {SizeOfStackCommit, 8, "SizeOfStackCommit", decode::Size},
+    {SizeOfHeapReserve, 8, "SizeOfHeapReserve", decode::Size},
+    {SizeOfHeapCommit, 8, "SizeOfHeapCommit", decode::Size},
+    {LoaderFlags, 4, "LoaderFlags", decode::LoaderFlags},
+    {NumberOfRvaAndSizes, 4, "NumberOfRvaAndSizes", decode::DirectoryCount},
 };
 static_assert(Fits(kFields, DataDirectory));
 }  // namespace optional64
@@ -283,17 +285,35 @@ inline constexpr uint32_t NumberOfLinenumbers = 0x22;
 inline constexpr uint32_t Characteristics = 0x24;
 inline constexpr Field kFields[] = {
     {Name, 8, "Name", nullptr, Show::kText},
-    {VirtualSize, 4, "VirtualSize"},
+    {VirtualSize, 4, "VirtualSize", decode::SectionSize},
     {VirtualAddress, 4, "VirtualAddress"},
-    {SizeOfRawData, 4, "SizeOfRawData"},
-    {PointerToRawData, 4, "PointerToRawData"},
+    {SizeOfRawData, 4, "SizeOfRawData", decode::SectionRawSize},
+    {PointerToRawData, 4, "PointerToRawData", decode::SectionRawAddr},
     {PointerToRelocations, 4, "PointerToRelocations"},
     {PointerToLinenumbers, 4, "PointerToLinenumbers"},
     {NumberOfRelocations, 2, "NumberOfRelocations"},
     {NumberOfLinenumbers, 2, "NumberOfLinenumbers"},
-    {Characteristics, 4, "Characteristics"},
+    {Characteristics, 4, "Characteristics", decode::SectionFlags},
 };
 static_assert(Fits(kFields, kSize));
 }  // namespace section
+
+// IMAGE_IMPORT_DESCRIPTOR.
+namespace import_descriptor {
+inline constexpr uint32_t kSize = 20;
+inline constexpr uint32_t OriginalFirstThunk = 0x00;
+inline constexpr uint32_t TimeDateStamp = 0x04;
+inline constexpr uint32_t ForwarderChain = 0x08;
+inline constexpr uint32_t Name = 0x0C;
+inline constexpr uint32_t FirstThunk = 0x10;
+inline constexpr Field kFields[] = {
+    {OriginalFirstThunk, 4, "OriginalFirstThunk"},
+    {TimeDateStamp, 4, "TimeDateStamp", decode::TimeStamp},
+    {ForwarderChain, 4, "ForwarderChain"},
+    {Name, 4, "Name"},
+    {FirstThunk, 4, "FirstThunk"},
+};
+static_assert(Fits(kFields, kSize));
+}  // namespace import_descriptor
 
 }  // namespace tarvil::layout

@@ -1,0 +1,456 @@
+#include "pe/decode.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "pe/layout/headers.h"
+#include "text/hex.h"
+
+namespace tarvil {
+
+namespace {
+
+using decode::Counted;
+using decode::HexH;
+using decode::Joined;
+using decode::SizeText;
+using decode::Text;
+
+// A published constant and its short meaning.
+struct Named {
+  uint32_t value;
+  const char* name;
+  const char* text;
+};
+
+// The Russian word for n things: one, few (2-4) or many.
+const char* Plural(uint64_t n, const char* one, const char* few, const char* many) {
+  const uint64_t tens = n % 100;
+  const uint64_t units = n % 10;
+  if (tens >= 11 && tens <= 14) return many;
+  if (units == 1) return one;
+  if (units >= 2 && units <= 4) return few;
+  return many;
+}
+
+// The meaning of a value from a table of named values, or "unknown".
+template <size_t N>
+Meaning OneOf(const Named (&table)[N], uint32_t value, const std::string& what) {
+  for (const Named& n : table) {
+    if (n.value == value) return Text(what + ": " + n.text, n.name);
+  }
+  return Text(what + ": неизвестное значение " + HexH(value));
+}
+
+// The meaning of a set of flags: one name per set bit, in bit order, and bits
+// without a name said as such.
+template <size_t N>
+void AddFlags(const Named (&table)[N], uint32_t value, uint32_t mask, Meaning& m,
+              std::vector<std::string>& words) {
+  for (int bit = 0; bit < 32; ++bit) {
+    const uint32_t flag = 1u << bit;
+    if (!(mask & flag) || !(value & flag)) continue;
+    const Named* named = nullptr;
+    for (const Named& n : table) {
+      if (n.value == flag) {
+        named = &n;
+        break;
+      }
+    }
+    if (named != nullptr) {
+      m.names.emplace_back(named->name);
+      words.emplace_back(named->text);
+    } else {
+      words.push_back("бит " + std::to_string(bit) + " (" + HexH(flag) + ") без имени");
+    }
+  }
+}
+
+// The meaning of a 16-bit set of flags.
+template <size_t N>
+Meaning WordFlags(const Named (&table)[N], uint16_t value) {
+  Meaning m;
+  std::vector<std::string> words;
+  AddFlags(table, value, 0xFFFF, m, words);
+  m.text = value == 0 ? "Флагов нет" : Joined(words);
+  return m;
+}
+
+// ---- the named values
+
+constexpr Named kMachines[] = {
+    {0x0, "IMAGE_FILE_MACHINE_UNKNOWN", "не задан"},
+    {0x14C, "IMAGE_FILE_MACHINE_I386", "Intel 386 и совместимые (x86)"},
+    {0x162, "IMAGE_FILE_MACHINE_R3000", "MIPS R3000"},
+    {0x166, "IMAGE_FILE_MACHINE_R4000", "MIPS R4000"},
+    {0x168, "IMAGE_FILE_MACHINE_R10000", "MIPS R10000"},
+    {0x169, "IMAGE_FILE_MACHINE_WCEMIPSV2", "MIPS WCE v2"},
+    {0x184, "IMAGE_FILE_MACHINE_ALPHA", "Alpha AXP"},
+    {0x1A2, "IMAGE_FILE_MACHINE_SH3", "Hitachi SH3"},
+    {0x1A3, "IMAGE_FILE_MACHINE_SH3DSP", "Hitachi SH3 DSP"},
+    {0x1A4, "IMAGE_FILE_MACHINE_SH3E", "Hitachi SH3E"},
+    {0x1A6, "IMAGE_FILE_MACHINE_SH4", "Hitachi SH4"},
+    {0x1A8, "IMAGE_FILE_MACHINE_SH5", "Hitachi SH5"},
+    {0x1C0, "IMAGE_FILE_MACHINE_ARM", "ARM"},
+    {0x1C2, "IMAGE_FILE_MACHINE_THUMB", "ARM Thumb"},
+    {0x1C4, "IMAGE_FILE_MACHINE_ARMNT", "ARM Thumb-2"},
+    {0x1D3, "IMAGE_FILE_MACHINE_AM33", "Matsushita AM33"},
+    {0x1F0, "IMAGE_FILE_MACHINE_POWERPC", "PowerPC"},
+    {0x1F1, "IMAGE_FILE_MACHINE_POWERPCFP", "PowerPC с плавающей точкой"},
+    {0x200, "IMAGE_FILE_MACHINE_IA64", "Intel Itanium"},
+    {0x266, "IMAGE_FILE_MACHINE_MIPS16", "MIPS16"},
+    {0x284, "IMAGE_FILE_MACHINE_ALPHA64", "Alpha AXP 64"},
+    {0x366, "IMAGE_FILE_MACHINE_MIPSFPU", "MIPS с FPU"},
+    {0x466, "IMAGE_FILE_MACHINE_MIPSFPU16", "MIPS16 с FPU"},
+    {0x520, "IMAGE_FILE_MACHINE_TRICORE", "Infineon TriCore"},
+    {0xCEF, "IMAGE_FILE_MACHINE_CEF", "CEF"},
+    {0xEBC, "IMAGE_FILE_MACHINE_EBC", "байт-код EFI"},
+    {0x5032, "IMAGE_FILE_MACHINE_RISCV32", "RISC-V 32"},
+    {0x5064, "IMAGE_FILE_MACHINE_RISCV64", "RISC-V 64"},
+    {0x5128, "IMAGE_FILE_MACHINE_RISCV128", "RISC-V 128"},
+    {0x6232, "IMAGE_FILE_MACHINE_LOONGARCH32", "LoongArch 32"},
+    {0x6264, "IMAGE_FILE_MACHINE_LOONGARCH64", "LoongArch 64"},
+    {0x8664, "IMAGE_FILE_MACHINE_AMD64", "x64 (AMD64)"},
+    {0x9041, "IMAGE_FILE_MACHINE_M32R", "Mitsubishi M32R"},
+    {0xAA64, "IMAGE_FILE_MACHINE_ARM64", "ARM64"},
+    {0xC0EE, "IMAGE_FILE_MACHINE_CEE", "CEE"},
+};
+
+constexpr Named kFileFlags[] = {
+    {0x0001, "IMAGE_FILE_RELOCS_STRIPPED", "без поправок"},
+    {0x0002, "IMAGE_FILE_EXECUTABLE_IMAGE", "исполняемый образ"},
+    {0x0004, "IMAGE_FILE_LINE_NUMS_STRIPPED", "без номеров строк"},
+    {0x0008, "IMAGE_FILE_LOCAL_SYMS_STRIPPED", "без локальных символов"},
+    {0x0010, "IMAGE_FILE_AGGRESIVE_WS_TRIM", "сжимать рабочий набор"},
+    {0x0020, "IMAGE_FILE_LARGE_ADDRESS_AWARE", "адреса выше 2 ГиБ"},
+    {0x0040, "IMAGE_FILE_16BIT_MACHINE", "16-битная машина"},
+    {0x0080, "IMAGE_FILE_BYTES_REVERSED_LO", "байты слова переставлены (младшие)"},
+    {0x0100, "IMAGE_FILE_32BIT_MACHINE", "32-битная машина"},
+    {0x0200, "IMAGE_FILE_DEBUG_STRIPPED", "без отладочных сведений"},
+    {0x0400, "IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP", "со съёмного носителя — через подкачку"},
+    {0x0800, "IMAGE_FILE_NET_RUN_FROM_SWAP", "из сети — через подкачку"},
+    {0x1000, "IMAGE_FILE_SYSTEM", "системный файл"},
+    {0x2000, "IMAGE_FILE_DLL", "DLL"},
+    {0x4000, "IMAGE_FILE_UP_SYSTEM_ONLY", "только для однопроцессорной системы"},
+    {0x8000, "IMAGE_FILE_BYTES_REVERSED_HI", "байты слова переставлены (старшие)"},
+};
+
+constexpr Named kOptionalMagics[] = {
+    {layout::optional_magic::kPe32, "IMAGE_NT_OPTIONAL_HDR32_MAGIC", "PE32 (32 бита)"},
+    {layout::optional_magic::kPe32Plus, "IMAGE_NT_OPTIONAL_HDR64_MAGIC", "PE32+ (64 бита)"},
+    {layout::optional_magic::kRom, "IMAGE_ROM_OPTIONAL_HDR_MAGIC",
+     "образ ПЗУ; поля дальше устроены иначе"},
+};
+
+constexpr Named kSubsystems[] = {
+    {0, "IMAGE_SUBSYSTEM_UNKNOWN", "неизвестна"},
+    {1, "IMAGE_SUBSYSTEM_NATIVE", "драйвер или родной процесс"},
+    {2, "IMAGE_SUBSYSTEM_WINDOWS_GUI", "графическое приложение Windows"},
+    {3, "IMAGE_SUBSYSTEM_WINDOWS_CUI", "консольное приложение Windows"},
+    {5, "IMAGE_SUBSYSTEM_OS2_CUI", "консольное приложение OS/2"},
+    {7, "IMAGE_SUBSYSTEM_POSIX_CUI", "консольное приложение POSIX"},
+    {8, "IMAGE_SUBSYSTEM_NATIVE_WINDOWS", "родной драйвер Windows 9x"},
+    {9, "IMAGE_SUBSYSTEM_WINDOWS_CE_GUI", "приложение Windows CE"},
+    {10, "IMAGE_SUBSYSTEM_EFI_APPLICATION", "приложение EFI"},
+    {11, "IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER", "драйвер служб загрузки EFI"},
+    {12, "IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER", "драйвер времени выполнения EFI"},
+    {13, "IMAGE_SUBSYSTEM_EFI_ROM", "образ ПЗУ EFI"},
+    {14, "IMAGE_SUBSYSTEM_XBOX", "Xbox"},
+    {16, "IMAGE_SUBSYSTEM_WINDOWS_BOOT_APPLICATION", "загрузочное приложение Windows"},
+};
+
+constexpr Named kDllFlags[] = {
+    {0x0001, "IMAGE_LIBRARY_PROCESS_INIT", "зарезервирован"},
+    {0x0002, "IMAGE_LIBRARY_PROCESS_TERM", "зарезервирован"},
+    {0x0004, "IMAGE_LIBRARY_THREAD_INIT", "зарезервирован"},
+    {0x0008, "IMAGE_LIBRARY_THREAD_TERM", "зарезервирован"},
+    {0x0020, "IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA", "64-битный ASLR"},
+    {0x0040, "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "ASLR: перемещаемый образ"},
+    {0x0080, "IMAGE_DLLCHARACTERISTICS_FORCE_INTEGRITY", "проверять подпись"},
+    {0x0100, "IMAGE_DLLCHARACTERISTICS_NX_COMPAT", "DEP (NX)"},
+    {0x0200, "IMAGE_DLLCHARACTERISTICS_NO_ISOLATION", "без изоляции"},
+    {0x0400, "IMAGE_DLLCHARACTERISTICS_NO_SEH", "без SEH"},
+    {0x0800, "IMAGE_DLLCHARACTERISTICS_NO_BIND", "не привязывать"},
+    {0x1000, "IMAGE_DLLCHARACTERISTICS_APPCONTAINER", "в AppContainer"},
+    {0x2000, "IMAGE_DLLCHARACTERISTICS_WDM_DRIVER", "драйвер WDM"},
+    {0x4000, "IMAGE_DLLCHARACTERISTICS_GUARD_CF", "Control Flow Guard"},
+    {0x8000, "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE", "для сервера терминалов"},
+};
+
+constexpr uint32_t kAlignMask = 0x00F00000;
+constexpr Named kSectionFlags[] = {
+    {0x00000001, "IMAGE_SCN_TYPE_DSECT", "зарезервирован"},
+    {0x00000002, "IMAGE_SCN_TYPE_NOLOAD", "зарезервирован"},
+    {0x00000004, "IMAGE_SCN_TYPE_GROUP", "зарезервирован"},
+    {0x00000008, "IMAGE_SCN_TYPE_NO_PAD", "без дополнения"},
+    {0x00000010, "IMAGE_SCN_TYPE_COPY", "зарезервирован"},
+    {0x00000020, "IMAGE_SCN_CNT_CODE", "код"},
+    {0x00000040, "IMAGE_SCN_CNT_INITIALIZED_DATA", "инициализированные данные"},
+    {0x00000080, "IMAGE_SCN_CNT_UNINITIALIZED_DATA", "неинициализированные данные"},
+    {0x00000100, "IMAGE_SCN_LNK_OTHER", "зарезервирован"},
+    {0x00000200, "IMAGE_SCN_LNK_INFO", "сведения для компоновщика"},
+    {0x00000400, "IMAGE_SCN_LNK_OVER", "зарезервирован"},
+    {0x00000800, "IMAGE_SCN_LNK_REMOVE", "не входит в образ"},
+    {0x00001000, "IMAGE_SCN_LNK_COMDAT", "данные COMDAT"},
+    {0x00004000, "IMAGE_SCN_NO_DEFER_SPEC_EXC", "без отложенных спекулятивных исключений"},
+    {0x00008000, "IMAGE_SCN_GPREL", "адресуется от глобального указателя"},
+    {0x00010000, "IMAGE_SCN_MEM_SYSHEAP", "устарел"},
+    {0x00020000, "IMAGE_SCN_MEM_PURGEABLE", "зарезервирован"},
+    {0x00040000, "IMAGE_SCN_MEM_LOCKED", "зарезервирован"},
+    {0x00080000, "IMAGE_SCN_MEM_PRELOAD", "зарезервирован"},
+    {0x01000000, "IMAGE_SCN_LNK_NRELOC_OVFL", "расширенное число поправок"},
+    {0x02000000, "IMAGE_SCN_MEM_DISCARDABLE", "может быть выгружена"},
+    {0x04000000, "IMAGE_SCN_MEM_NOT_CACHED", "не кэшируется"},
+    {0x08000000, "IMAGE_SCN_MEM_NOT_PAGED", "не выгружается в подкачку"},
+    {0x10000000, "IMAGE_SCN_MEM_SHARED", "общая для процессов"},
+    {0x20000000, "IMAGE_SCN_MEM_EXECUTE", "исполнение"},
+    {0x40000000, "IMAGE_SCN_MEM_READ", "чтение"},
+    {0x80000000, "IMAGE_SCN_MEM_WRITE", "запись"},
+};
+constexpr const char* kAlignNames[] = {
+    nullptr,
+    "IMAGE_SCN_ALIGN_1BYTES",
+    "IMAGE_SCN_ALIGN_2BYTES",
+    "IMAGE_SCN_ALIGN_4BYTES",
+    "IMAGE_SCN_ALIGN_8BYTES",
+    "IMAGE_SCN_ALIGN_16BYTES",
+    "IMAGE_SCN_ALIGN_32BYTES",
+    "IMAGE_SCN_ALIGN_64BYTES",
+    "IMAGE_SCN_ALIGN_128BYTES",
+    "IMAGE_SCN_ALIGN_256BYTES",
+    "IMAGE_SCN_ALIGN_512BYTES",
+    "IMAGE_SCN_ALIGN_1024BYTES",
+    "IMAGE_SCN_ALIGN_2048BYTES",
+    "IMAGE_SCN_ALIGN_4096BYTES",
+    "IMAGE_SCN_ALIGN_8192BYTES",
+    nullptr,
+};
+
+}  // namespace
+
+Meaning DateMeaning(uint32_t stamp) {
+  Meaning m;
+  m.is_date = true;
+  if (stamp == 0 || stamp == 0xFFFFFFFF) {
+    m.text = "Нет даты (" + HexH(stamp) + ")";
+    return m;
+  }
+  using namespace std::chrono;
+  const sys_seconds time{seconds{stamp}};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> clock{time - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  m.utc = text;
+  std::string shown = text;
+  shown[10] = ' ';
+  shown.back() = ' ';
+  m.text = shown + "UTC";
+  return m;
+}
+
+namespace decode {
+
+std::string Counted(uint64_t n, const char* one, const char* few, const char* many) {
+  return std::to_string(n) + " " + Plural(n, one, few, many);
+}
+
+std::string SizeText(uint64_t bytes) {
+  std::string text = Counted(bytes, "байт", "байта", "байт");
+  if (bytes >= 1024) {
+    static const char* const kUnits[] = {"КиБ", "МиБ", "ГиБ", "ТиБ"};
+    double scaled = static_cast<double>(bytes) / 1024;
+    int unit = 0;
+    while (scaled >= 1024 && unit < 3) {
+      scaled /= 1024;
+      ++unit;
+    }
+    char number[32];
+    std::snprintf(number, sizeof number, "%.1f", scaled);
+    std::string shown = number;
+    if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) {
+      shown.resize(shown.size() - 2);
+    }
+    std::replace(shown.begin(), shown.end(), '.', ',');
+    text += " (" + shown + " " + kUnits[unit] + ")";
+  }
+  return text;
+}
+
+std::string HexH(uint64_t value) {
+  if (value <= UINT32_MAX) return HexStr(static_cast<uint32_t>(value)) + "h";
+  char text[20];
+  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Hex64(uint64_t value) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llXh", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) {
+    if (!text.empty()) text += ", ";
+    text += w;
+  }
+  return text;
+}
+
+Meaning Text(std::string text) {
+  Meaning m;
+  m.text = std::move(text);
+  return m;
+}
+
+Meaning Text(std::string text, const char* name) {
+  Meaning m = Text(std::move(text));
+  m.names.emplace_back(name);
+  return m;
+}
+
+std::optional<Meaning> DosMagic(uint64_t value) {
+  if (value == 0x5A4D) return Text("Сигнатура MZ: программа DOS", "IMAGE_DOS_SIGNATURE");
+  return Text("Нет сигнатуры MZ (4Dh 5Ah): это не исполняемый файл DOS или PE");
+}
+
+std::optional<Meaning> DosRelocCount(uint64_t value) {
+  return Text(Counted(value, "поправка", "поправки", "поправок") + " DOS");
+}
+
+std::optional<Meaning> DosParagraphs(uint64_t value) {
+  return Text(Counted(value, "параграф", "параграфа", "параграфов") +
+              " по 16 байт = " + SizeText(value * 16));
+}
+
+std::optional<Meaning> PeHeaderAddr(uint64_t value) {
+  return Text("Заголовок PE со смещения " + HexH(value) + " (" + std::to_string(value) + ")");
+}
+
+std::optional<Meaning> Machine(uint64_t value) {
+  return OneOf(kMachines, static_cast<uint32_t>(value), "Процессор");
+}
+
+std::optional<Meaning> SectionCount(uint64_t value) {
+  return Text(Counted(value, "секция", "секции", "секций"));
+}
+
+std::optional<Meaning> TimeStamp(uint64_t value) {
+  return DateMeaning(static_cast<uint32_t>(value));
+}
+
+std::optional<Meaning> SymbolTable(uint64_t value) {
+  if (value == 0) return Text("Нет таблицы символов COFF");
+  return Text("Таблица символов COFF со смещения " + HexH(value));
+}
+
+std::optional<Meaning> SymbolCount(uint64_t value) {
+  return Text(Counted(value, "символ", "символа", "символов") + " COFF");
+}
+
+std::optional<Meaning> OptionalHeaderSize(uint64_t value) {
+  std::string text = SizeText(value);
+  if (value == layout::optional32::kSize) {
+    text += ": размер для PE32";
+  } else if (value == layout::optional64::kSize) {
+    text += ": размер для PE32+";
+  } else if (value == 0) {
+    text += ": необязательного заголовка нет";
+  } else {
+    text += ": ни " + HexH(layout::optional32::kSize) + " (PE32), ни " +
+            HexH(layout::optional64::kSize) + " (PE32+)";
+  }
+  return Text(text);
+}
+
+std::optional<Meaning> FileFlags(uint64_t value) {
+  return WordFlags(kFileFlags, static_cast<uint16_t>(value));
+}
+
+std::optional<Meaning> OptionalMagic(uint64_t value) {
+  return OneOf(kOptionalMagics, static_cast<uint32_t>(value), "Необязательный заголовок");
+}
+
+std::optional<Meaning> Size(uint64_t value) {
+  return Text(SizeText(value));
+}
+
+std::optional<Meaning> ImageBase(uint64_t value) {
+  return Text("Адрес загрузки образа: " + HexH(value));
+}
+
+std::optional<Meaning> CheckSum(uint64_t value) {
+  if (value == 0) return Text("Контрольная сумма не задана");
+  return std::nullopt;
+}
+
+std::optional<Meaning> Subsystem(uint64_t value) {
+  return OneOf(kSubsystems, static_cast<uint32_t>(value), "Подсистема");
+}
+
+std::optional<Meaning> DllFlags(uint64_t value) {
+  return WordFlags(kDllFlags, static_cast<uint16_t>(value));
+}
+
+std::optional<Meaning> LoaderFlags(uint64_t value) {
+  if (value == 0) return Text("0, как положено: поле зарезервировано");
+  return Text("Не 0, а поле зарезервировано");
+}
+
+std::optional<Meaning> DirectoryCount(uint64_t value) {
+  std::string text = Counted(value, "каталог", "каталога", "каталогов") + " данных";
+  if (value > layout::data_directory::kCount) {
+    text += "; больше " + std::to_string(layout::data_directory::kCount) +
+            " не бывает, загрузчик читает " + std::to_string(layout::data_directory::kCount);
+  }
+  return Text(text);
+}
+
+std::optional<Meaning> SectionSize(uint64_t value) {
+  return Text("В памяти " + SizeText(value));
+}
+
+std::optional<Meaning> SectionRawSize(uint64_t value) {
+  if (value == 0) return Text("В файле данных нет");
+  return Text("В файле " + SizeText(value));
+}
+
+std::optional<Meaning> SectionRawAddr(uint64_t value) {
+  if (value == 0) return Text("Данных в файле нет");
+  return std::nullopt;
+}
+
+std::optional<Meaning> SectionFlags(uint64_t v) {
+  const auto value = static_cast<uint32_t>(v);
+  Meaning m;
+  std::vector<std::string> words;
+  AddFlags(kSectionFlags, value, 0x000FFFFF, m, words);
+  const uint32_t align = (value & kAlignMask) >> 20;
+  if (align != 0) {
+    if (kAlignNames[align] != nullptr) {
+      m.names.emplace_back(kAlignNames[align]);
+      words.push_back("выравнивание " + Counted(1u << (align - 1), "байт", "байта", "байт"));
+    } else {
+      words.push_back("поле выравнивания Fh без имени");
+    }
+  }
+  AddFlags(kSectionFlags, value, 0xFF000000, m, words);
+  std::string text;
+  text += (value & 0x40000000) ? 'r' : '-';
+  text += (value & 0x80000000) ? 'w' : '-';
+  text += (value & 0x20000000) ? 'x' : '-';
+  if (!words.empty()) text += ": " + Joined(words);
+  m.text = text;
+  return m;
+}
+
+}  // namespace decode
+
+}  // namespace tarvil
