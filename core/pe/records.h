@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "pe/layout/headers.h"
+#include "pe/layout/imports.h"
 
 namespace tarvil {
 

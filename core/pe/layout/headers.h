@@ -298,22 +298,4 @@ inline constexpr Field kFields[] = {
 static_assert(Fits(kFields, kSize));
 }  // namespace section
 
-// IMAGE_IMPORT_DESCRIPTOR.
-namespace import_descriptor {
-inline constexpr uint32_t kSize = 20;
-inline constexpr uint32_t OriginalFirstThunk = 0x00;
-inline constexpr uint32_t TimeDateStamp = 0x04;
-inline constexpr uint32_t ForwarderChain = 0x08;
-inline constexpr uint32_t Name = 0x0C;
-inline constexpr uint32_t FirstThunk = 0x10;
-inline constexpr Field kFields[] = {
-    {OriginalFirstThunk, 4, "OriginalFirstThunk"},
-    {TimeDateStamp, 4, "TimeDateStamp", decode::TimeStamp},
-    {ForwarderChain, 4, "ForwarderChain"},
-    {Name, 4, "Name"},
-    {FirstThunk, 4, "FirstThunk"},
-};
-static_assert(Fits(kFields, kSize));
-}  // namespace import_descriptor
-
 }  // namespace tarvil::layout
