@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "structure.h"
 #include "text/hex.h"
 
 namespace tarvil::cli {
@@ -60,6 +61,11 @@ void AppendOptionalString(std::string& out, const std::optional<std::string>& te
   } else {
     out += "null";
   }
+}
+
+// The open file whose structure a step asked for ("Структура…"), or null.
+Stream* StructureToPrint(const StepOutcome& outcome, const MainWindowModel& model) {
+  return outcome.structure_shown ? model.OpenStream() : nullptr;
 }
 
 }  // namespace
@@ -254,7 +260,12 @@ void JsonPrinter::After(const Step& step, const StepOutcome& outcome,
   out += dialog.format == ExportFormat::kBin ? "\"bin\"" : "\"csv\"";
   out += ",\"style\":";
   out += dialog.style == CsvStyle::kSuffixH ? "\"h\"" : "\"0x\"";
-  out += "}}\n";
+  out += '}';
+  if (Stream* file = StructureToPrint(outcome, model)) {
+    out += ",\"structure\":";
+    AppendStructure(sink_, *file, model.FileName(), true, meanings_);
+  }
+  sink_.buffer() += "}\n";
   sink_.Drain();
 }
 
@@ -386,6 +397,9 @@ void HumanPrinter::After(const Step& step, const StepOutcome& outcome,
       if (nl == std::string_view::npos) break;
       rest.remove_prefix(nl + 1);
     }
+  }
+  if (Stream* file = StructureToPrint(outcome, model)) {
+    AppendStructure(sink_, *file, model.FileName(), false, meanings_);
   }
   sink_.Drain();
 }

@@ -26,7 +26,9 @@ constexpr const char* kStepsIntro =
 constexpr const char* kOutputHelp =
     R"(Output: after each step, with --json one JSON object per line with the keys step, error,
 message, visible, lsvData, lsvHex, labSize, edtAddr, edtFileName, enabled, position and
-save; without --json, the tables and texts the step changed, aligned for reading.
+save; without --json, the tables and texts the step changed, aligned for reading. The
+step structure then prints the structure of the open file as --structure does: with
+--json as the last key, structure, of its object; without, after its lines.
 
 Meanings: with --meanings, the data table (lsvData) tells what its values mean. Without
 --json it gains a fifth column, "Смысл": the meaning's text, then its constant names in

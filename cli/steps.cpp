@@ -81,6 +81,12 @@ constexpr StepRow kSteps[] = {
      [](Ui& ui, Model&, const std::string&) { ui.modal_result = ModalResult::kCancel; },
      Button::kSave,
      ", then \"Cancel\" in the save dialog"},
+    {"structure",
+     "",
+     {},
+     nullptr,
+     Button::kStructure,
+     "; print the structure of the open file as --structure does"},
 };
 
 }  // namespace
@@ -168,12 +174,14 @@ StepOutcome Session::Click(Button button) {
     return outcome;
   }
   ui_.messages.clear();
+  ui_.structure_shown = false;
   // The one place where errors escaping a click become the error box.
   try {
     model_.Click(button);
   } catch (...) {
     outcome.error = CurrentErrorBoxText();
   }
+  outcome.structure_shown = ui_.structure_shown;
   if (!ui_.messages.empty()) {
     std::string text = ui_.messages.front();
     for (size_t i = 1; i < ui_.messages.size(); ++i) text += "\n" + ui_.messages[i];

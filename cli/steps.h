@@ -64,6 +64,8 @@ struct StepOutcome {
   std::optional<std::string> error;
   // The text of the plain message box (several are joined by line breaks).
   std::optional<std::string> message;
+  // Set when the step asked for the structure of the open file ("Структура…").
+  bool structure_shown = false;
 };
 
 // Answers the model's dialogs as the current step says.
@@ -72,11 +74,14 @@ class ScriptedUi : public UserInterface {
   std::optional<std::string> open_answer;           // the open dialog's answer: a path, or cancel
   ModalResult modal_result = ModalResult::kCancel;  // of the save dialog
   std::vector<std::string> messages;                // ShowMessage texts of the current step
+  bool structure_shown = false;                     // ShowStructure ran in the current step
 
   std::optional<std::string> AskOpenPath() override { return open_answer; }
   ModalResult ShowSaveDialog(SaveDialogModel&) override { return modal_result; }
   std::optional<std::string> AskSavePath() override { return std::nullopt; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  // Only noted: the printers print the structure after the step.
+  void ShowStructure() override { structure_shown = true; }
 };
 
 // The main window's model at start-up, and the user who drives it.

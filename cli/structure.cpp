@@ -122,6 +122,24 @@ void AppendLine(Sink& sink, std::string_view label, std::string_view text) {
 
 }  // namespace
 
+void AppendStructure(Sink& sink, Stream& file, const std::string& name, bool json, bool meanings,
+                     const pe::Limits& limits) {
+  const pe::Structure structure(file, limits);
+  if (json) {
+    JsonWriter writer([&sink](std::string_view piece) {
+      sink.buffer() += piece;
+      sink.Drain();
+    });
+    structure.WriteJson(writer, name);
+    return;
+  }
+  AppendLine(sink, "Файл: ", name);
+  if (!structure.image().error().empty()) {
+    AppendLine(sink, "Ошибка: ", structure.image().error());
+  }
+  TreePrinter(sink, meanings).Print(structure.Nodes(), 0);
+}
+
 std::string UnopenedJson(const std::string& name, const std::string& why) {
   // The keys come from the reader itself, on a file of no bytes, so that they
   // stay those of any file that is not PE.
@@ -166,23 +184,8 @@ int RunStructure(const std::vector<std::string>& files, bool json, bool meanings
       std::fprintf(err, "tarvil-cli: %s\n", why.c_str());
       continue;
     }
-    const pe::Structure structure(*file, limits);
-    if (json) {
-      {
-        JsonWriter writer([&sink](std::string_view piece) {
-          sink.buffer() += piece;
-          sink.Drain();
-        });
-        structure.WriteJson(writer, name);
-      }
-      sink.buffer() += '\n';
-    } else {
-      AppendLine(sink, "Файл: ", name);
-      if (!structure.image().error().empty()) {
-        AppendLine(sink, "Ошибка: ", structure.image().error());
-      }
-      TreePrinter(sink, meanings).Print(structure.Nodes(), 0);
-    }
+    AppendStructure(sink, *file, name, json, meanings, limits);
+    if (json) sink.buffer() += '\n';
     sink.Drain();
   }
   if (!sink.Flush()) {

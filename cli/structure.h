@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file/stream.h"
+#include "output.h"
 #include "pe/image.h"
 
 namespace tarvil::cli {
@@ -16,14 +18,20 @@ namespace tarvil::cli {
 inline constexpr const char* kStructureHeaders[4] = {"Физ", "Вирт", "Имя", "Значение"};
 
 // Reads each file in turn through a read-only FileStream and prints it to out:
-// with json, exactly what pe::Structure::WriteJson writes, streamed, then a line
-// break; without, a heading line "Файл: NAME", an "Ошибка: " line where the
-// file is not read as PE, then the tree (see AppendStructureTree). A file that
+// as AppendStructure does, a JSON object followed by a line break. A file that
 // cannot be opened still gives its object or heading, with the error, and is
 // named on err. Returns 0, or 1 when a file could not be opened or the output
 // could not be written (after every file was tried).
 int RunStructure(const std::vector<std::string>& files, bool json, bool meanings, std::FILE* out,
                  std::FILE* err, const pe::Limits& limits = pe::Limits{});
+
+// Reads the open file through positional reads (its read position stays) and
+// appends its structure to sink: with json, exactly what
+// pe::Structure::WriteJson writes, with no line break after it; without, the
+// heading line "Файл: NAME", an "Ошибка: " line where the file is not read as
+// PE, then the tree, each node's title indented by its depth over its rows.
+void AppendStructure(Sink& sink, Stream& file, const std::string& name, bool json, bool meanings,
+                     const pe::Limits& limits = pe::Limits{});
 
 // The JSON object of a file that could not be opened: the keys of a file that
 // is not PE, in the same order, with error set to why and no nodes.

@@ -197,6 +197,37 @@ TEST_F(StructureCli, MissingAndNonPeFiles) {
   EXPECT_NE(last, std::string::npos);
 }
 
+// The step structure prints the open file's structure as --structure does and
+// leaves the form as it was: with --json the reader's object as the last key of
+// the step's own object (the other steps have no such key), without it the
+// tree after the step's line; after "Закрыть" the button is disabled and the
+// steps stop there.
+TEST_F(StructureCli, StepStructurePrintsTheOpenFile) {
+  const CliRun r = Run({"--json", "open=" + pe64_, "dos", "structure", "close", "structure"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("btnStructure"), std::string::npos) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  nlohmann::ordered_json before = nlohmann::ordered_json::parse(lines[1]);
+  nlohmann::ordered_json shown = nlohmann::ordered_json::parse(lines[2]);
+  EXPECT_EQ(Keys(shown).back(), "structure");
+  EXPECT_EQ(shown["structure"], nlohmann::ordered_json::parse(ReaderJson(pe64_)));
+  EXPECT_EQ(shown["enabled"]["btnStructure"], true);
+  // The form's state, read position and all, is that of the step before.
+  shown.erase("structure");
+  shown["step"] = before["step"];
+  EXPECT_EQ(shown, before);
+  for (size_t i : {0u, 1u, 3u}) {
+    EXPECT_FALSE(nlohmann::ordered_json::parse(lines[i]).contains("structure")) << i;
+  }
+  EXPECT_EQ(nlohmann::ordered_json::parse(lines[3])["enabled"]["btnStructure"], false);
+
+  const CliRun plain = Run({"open=" + pe32_, "structure"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const CliRun whole = Run({"--structure", pe32_});
+  EXPECT_EQ(plain.out, "> open=" + pe32_ + "\nФайл: " + pe32_ + "\n> structure\n" + whole.out);
+}
+
 // Steps and --structure do not mix; --structure needs a file; a file named like
 // a step is given as ./NAME. --help tells of --structure.
 TEST_F(StructureCli, UsageErrorsAndHelp) {
