@@ -416,7 +416,7 @@ void ResourcesPart::Read(const Image& image) {
     if (type < 0 || entries_[static_cast<size_t>(type)].named()) continue;
     const uint32_t id = entries_[static_cast<size_t>(type)].name;
     if (id == L::resource_type::kVersion && !version_) {
-      version_.emplace();
+      version_ = Version{};
       version_->leaf = static_cast<int32_t>(i);
     } else if (id == L::resource_type::kManifest) {
       if (manifest_ < 0) manifest_ = static_cast<int32_t>(i);
