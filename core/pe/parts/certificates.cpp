@@ -93,6 +93,7 @@ void CertificatesPart::Read(const Image& image) {
   table_ = dir->rva;
   size_ = dir->size;
   const auto file_size = static_cast<uint64_t>(image.file_size());
+  in_file_ = table_ < file_size;
   const uint64_t end = table_ + size_;
   if (table_ >= file_size) {
     problem_ = "Таблица лежит за концом файла (" + OffsetCell(file_size) + ")";
@@ -140,39 +141,40 @@ void CertificatesPart::Read(const Image& image) {
 
 void CertificatesPart::AddNodes(std::vector<Node>& top) const {
   if (!present_) return;
-  top.push_back({"Таблица сертификатов", entries_.size() + left_out_, [this](NodeRows& out) {
-                   RowWriter w(out);
-                   w.Add(table_, std::nullopt, "Таблица",
-                         "смещение " + OffsetCell(table_) + ", размер " + HexCell(size_) + "h",
-                         Said("Каталог 4 даёт смещение в файле, а не RVA: таблица не отображается "
-                              "в память",
-                              {"IMAGE_DIRECTORY_ENTRY_SECURITY"}));
-                   for (const Certificate& c : entries_) {
-                     std::array<uint8_t, C::kSize> h{};
-                     for (uint32_t i = 0; i < 4; ++i)
-                       h[C::dwLength + i] = static_cast<uint8_t>(c.length >> (8 * i));
-                     for (uint32_t i = 0; i < 2; ++i) {
-                       h[C::wRevision + i] = static_cast<uint8_t>(c.revision >> (8 * i));
-                       h[C::wCertificateType + i] = static_cast<uint8_t>(c.type >> (8 * i));
-                     }
-                     for (const L::Field& f : C::kFields) {
-                       std::optional<Meaning> m;
-                       if (f.offset == C::dwLength) {
-                         m = Said(std::to_string(c.length) +
-                                  " байт с заголовком; следующая запись с " +
-                                  OffsetCell(c.offset + (uint64_t{c.length} + 7) / 8 * 8));
-                       } else if (f.offset == C::wRevision) {
-                         m = CertificateRevisionMeaning(c.revision);
-                       } else if (f.offset == C::wCertificateType) {
-                         m = CertificateTypeMeaning(c.type);
-                       }
-                       w.Add(c.offset + f.offset, std::nullopt, f.name, FieldValue(f, h.data()),
-                             std::move(m));
-                     }
-                   }
-                   if (left_out_ > 0) w.AddLeftOut(left_out_);
-                   if (!problem_.empty()) w.AddProblem(problem_);
-                 }});
+  top.push_back(
+      {"Таблица сертификатов", entries_.size() + left_out_, [this](NodeRows& out) {
+         RowWriter w(out);
+         // "Физ" only where the file holds the table's start.
+         w.Add(in_file_ ? std::optional<uint64_t>(table_) : std::nullopt, std::nullopt, "Таблица",
+               "смещение " + OffsetCell(table_) + ", размер " + HexCell(size_) + "h",
+               Said("Каталог 4 даёт смещение в файле, а не RVA: таблица не отображается "
+                    "в память",
+                    {"IMAGE_DIRECTORY_ENTRY_SECURITY"}));
+         for (const Certificate& c : entries_) {
+           std::array<uint8_t, C::kSize> h{};
+           for (uint32_t i = 0; i < 4; ++i)
+             h[C::dwLength + i] = static_cast<uint8_t>(c.length >> (8 * i));
+           for (uint32_t i = 0; i < 2; ++i) {
+             h[C::wRevision + i] = static_cast<uint8_t>(c.revision >> (8 * i));
+             h[C::wCertificateType + i] = static_cast<uint8_t>(c.type >> (8 * i));
+           }
+           for (const L::Field& f : C::kFields) {
+             std::optional<Meaning> m;
+             if (f.offset == C::dwLength) {
+               m = Said(std::to_string(c.length) + " байт с заголовком; следующая запись с " +
+                        OffsetCell(c.offset + (uint64_t{c.length} + 7) / 8 * 8));
+             } else if (f.offset == C::wRevision) {
+               m = CertificateRevisionMeaning(c.revision);
+             } else if (f.offset == C::wCertificateType) {
+               m = CertificateTypeMeaning(c.type);
+             }
+             w.Add(c.offset + f.offset, std::nullopt, f.name, FieldValue(f, h.data()),
+                   std::move(m));
+           }
+         }
+         if (left_out_ > 0) w.AddLeftOut(left_out_);
+         if (!problem_.empty()) w.AddProblem(problem_);
+       }});
 }
 
 void CertificatesPart::WriteJson(JsonWriter& json) const {

@@ -28,6 +28,7 @@ class CertificatesPart : public Part {
   bool present_ = false;
   uint64_t table_ = 0;  // the directory's "RVA", a file offset
   uint32_t size_ = 0;
+  bool in_file_ = false;  // the table starts inside the file
   std::vector<Certificate> entries_;
   uint64_t left_out_ = 0;
   std::string problem_;

@@ -406,10 +406,9 @@ std::string Utf16ToUtf8(const uint8_t* units, size_t count) {
 
 void ResourcesPart::Read(const Image& image) {
   image_ = &image;
-  const std::optional<pe::Directory> dir = image.directory(L::data_directory::kResource);
-  if (!dir) return;
+  if (!image.directory(L::data_directory::kResource)) return;
   has_root_ = true;
-  root_rva_ = dir->rva;
+  root_rva_ = image.directories()[L::data_directory::kResource].rva;
   ReadTree();
   for (size_t i = 0; i < leaves_.size(); ++i) {
     const int32_t type = leaves_[i].path[0];
