@@ -58,6 +58,9 @@ std::string FieldValue(const layout::Field& field, const uint8_t* bytes) {
 
 void RowWriter::Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva,
                     std::string_view name, std::string_view value, std::optional<Meaning> meaning) {
+  if (offset && out_.file_size >= 0 && *offset >= static_cast<uint64_t>(out_.file_size)) {
+    offset.reset();
+  }
   out_.rows.Add(offset ? OffsetCell(*offset) : std::string(),
                 rva ? OffsetCell(*rva) : std::string(), name, value);
   if (meaning) out_.meanings.Add(out_.rows.size() - 1, std::move(*meaning));

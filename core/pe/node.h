@@ -25,6 +25,9 @@ namespace tarvil::pe {
 struct NodeRows {
   Table rows;
   Meanings meanings;
+  // The file's size, where known: a "Физ" offset at or past it is left empty
+  // (a record that runs into the zeros the loader maps after the file's bytes).
+  int64_t file_size = -1;
 };
 
 struct Node {

@@ -19,7 +19,30 @@ Structure::Structure(Stream& file, const Limits& limits) : image_(file, limits) 
   overlay_.Read(image_);
 }
 
+namespace {
+
+// Every node's rows learn the file's size before they are made.
+void KnowFileSize(std::vector<Node>& nodes, int64_t size) {
+  for (Node& n : nodes) {
+    if (n.fill) {
+      n.fill = [fill = std::move(n.fill), size](NodeRows& rows) {
+        rows.file_size = size;
+        fill(rows);
+      };
+    }
+    KnowFileSize(n.children, size);
+  }
+}
+
+}  // namespace
+
 std::vector<Node> Structure::Nodes() const {
+  std::vector<Node> top = NodesAsRead();
+  KnowFileSize(top, image_.file_size());
+  return top;
+}
+
+std::vector<Node> Structure::NodesAsRead() const {
   std::vector<Node> top;
   headers_.AddDosNodes(top);
   rich_.AddNodes(top);

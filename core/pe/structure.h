@@ -57,6 +57,8 @@ class Structure {
   const OverlayPart& overlay() const { return overlay_; }
 
  private:
+  std::vector<Node> NodesAsRead() const;
+
   Image image_;
   HeadersPart headers_;
   RichPart rich_;
