@@ -5,18 +5,23 @@ namespace tarvil::pe {
 Structure::Structure(Stream& file, const Limits& limits) : image_(file, limits) {
   headers_.Read(image_);
   rich_.Read(image_);
-  if (!image_.is_pe()) return;
-  imports_.Read(image_);
-  exports_.Read(image_);
-  resources_.Read(image_);
-  relocations_.Read(image_);
-  debug_.Read(image_);
-  tls_.Read(image_);
-  load_config_.Read(image_);
-  exceptions_.Read(image_);
-  clr_.Read(image_);
-  certificates_.Read(image_);
-  overlay_.Read(image_);
+  if (image_.is_pe()) {
+    imports_.Read(image_);
+    exports_.Read(image_);
+    resources_.Read(image_);
+    relocations_.Read(image_);
+    debug_.Read(image_);
+    tls_.Read(image_);
+    load_config_.Read(image_);
+    exceptions_.Read(image_);
+    clr_.Read(image_);
+    certificates_.Read(image_);
+    overlay_.Read(image_);
+    signature_.Read(image_);
+  }
+  // The hashes are of any file's bytes, PE or not.
+  fingerprints_.Read(image_);
+  warnings_.Find(*this);
 }
 
 namespace {
@@ -38,6 +43,7 @@ void KnowFileSize(std::vector<Node>& nodes, int64_t size) {
 
 std::vector<Node> Structure::Nodes() const {
   std::vector<Node> top = NodesAsRead();
+  warnings_.Mark(top);
   KnowFileSize(top, image_.file_size());
   return top;
 }
@@ -47,18 +53,21 @@ std::vector<Node> Structure::NodesAsRead() const {
   headers_.AddDosNodes(top);
   rich_.AddNodes(top);
   headers_.AddNodes(top);
-  if (!image_.is_pe()) return top;
-  imports_.AddNodes(top);
-  exports_.AddNodes(top);
-  resources_.AddNodes(top);
-  relocations_.AddNodes(top);
-  debug_.AddNodes(top);
-  tls_.AddNodes(top);
-  load_config_.AddNodes(top);
-  exceptions_.AddNodes(top);
-  clr_.AddNodes(top);
-  certificates_.AddNodes(top);
-  overlay_.AddNodes(top);
+  if (image_.is_pe()) {
+    imports_.AddNodes(top);
+    exports_.AddNodes(top);
+    resources_.AddNodes(top);
+    relocations_.AddNodes(top);
+    debug_.AddNodes(top);
+    tls_.AddNodes(top);
+    load_config_.AddNodes(top);
+    exceptions_.AddNodes(top);
+    clr_.AddNodes(top);
+    certificates_.AddNodes(top);
+    overlay_.AddNodes(top);
+    signature_.AddNodes(top);
+  }
+  fingerprints_.AddNodes(top);
   return top;
 }
 
@@ -80,6 +89,9 @@ void Structure::WriteJson(JsonWriter& json, const std::string& name) const {
   rich_.WriteJson(json);
   certificates_.WriteJson(json);
   overlay_.WriteJson(json);
+  signature_.WriteJson(json);
+  fingerprints_.WriteJson(json);
+  warnings_.WriteJson(json);
   json.Key("nodes");
   WriteNodesJson(json, Nodes());
   json.EndObject();

@@ -16,6 +16,7 @@
 #include "pe/parts/debug.h"
 #include "pe/parts/exceptions.h"
 #include "pe/parts/exports.h"
+#include "pe/parts/fingerprints.h"
 #include "pe/parts/headers.h"
 #include "pe/parts/imports.h"
 #include "pe/parts/load_config.h"
@@ -23,7 +24,9 @@
 #include "pe/parts/relocations.h"
 #include "pe/parts/resources.h"
 #include "pe/parts/rich.h"
+#include "pe/parts/signature.h"
 #include "pe/parts/tls.h"
+#include "pe/warnings.h"
 #include "text/json.h"
 
 namespace tarvil::pe {
@@ -55,6 +58,9 @@ class Structure {
   const ClrPart& clr() const { return clr_; }
   const CertificatesPart& certificates() const { return certificates_; }
   const OverlayPart& overlay() const { return overlay_; }
+  const SignaturePart& signature() const { return signature_; }
+  const FingerprintsPart& fingerprints() const { return fingerprints_; }
+  const Warnings& warnings() const { return warnings_; }
 
  private:
   std::vector<Node> NodesAsRead() const;
@@ -73,6 +79,9 @@ class Structure {
   ClrPart clr_;
   CertificatesPart certificates_;
   OverlayPart overlay_;
+  SignaturePart signature_;
+  FingerprintsPart fingerprints_;
+  Warnings warnings_;
 };
 
 // Writes the nodes as the JSON array of "nodes": [{title, rows, meanings, children}],

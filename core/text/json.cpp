@@ -180,4 +180,41 @@ void JsonWriter::Flush() {
   buffer_.clear();
 }
 
+void JsonWriter::Member(std::string_view key, uint64_t value) {
+  Key(key);
+  Number(value);
+}
+
+void JsonWriter::Member(std::string_view key, std::string_view text) {
+  Key(key);
+  String(text);
+}
+
+void JsonWriter::Member(std::string_view key, const std::optional<uint64_t>& value) {
+  Key(key);
+  if (value) {
+    Number(*value);
+  } else {
+    Null();
+  }
+}
+
+void JsonWriter::MemberText(std::string_view key, const std::optional<std::string>& text) {
+  Key(key);
+  if (text) {
+    String(*text);
+  } else {
+    Null();
+  }
+}
+
+void JsonWriter::MemberBool(std::string_view key, std::optional<bool> value) {
+  Key(key);
+  if (value) {
+    Bool(*value);
+  } else {
+    Null();
+  }
+}
+
 }  // namespace tarvil

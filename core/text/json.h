@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,12 @@ class JsonWriter {
   void Double(double value);
   void Bool(bool value);
   void Null();
+  // A key and its value inside an object; an empty optional is written as null.
+  void Member(std::string_view key, uint64_t value);
+  void Member(std::string_view key, std::string_view text);
+  void Member(std::string_view key, const std::optional<uint64_t>& value);
+  void MemberText(std::string_view key, const std::optional<std::string>& text);
+  void MemberBool(std::string_view key, std::optional<bool> value);
   // Writes what is buffered to the sink.
   void Flush();
 
