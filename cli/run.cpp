@@ -40,7 +40,7 @@ Exit status: 0 when every step ran (whatever errors the window showed); 1 when a
 clicked a disabled button (nothing after it runs) or the output could not be written;
 2 for a usage error (nothing runs).
 
-Structure: tarvil-cli --structure [--json] [--meanings] FILE... reads each FILE (read-only)
+Structure: tarvil-cli --structure [--json] [--meanings] [-0] FILE... reads each FILE (read-only)
 as the Windows loader maps it, PE32 and PE32+ alike, and prints every structure it holds:
 without --json the tree of nodes, each title indented by its depth with its count of
 entries in brackets, over an aligned table of the columns Физ, Вирт, Имя, Значение (and
@@ -52,7 +52,10 @@ bound_imports, exports, resources, version, relocations, debug, tls, load_config
 exceptions, clr, rich, certificates, overlay and nodes; null or [] where FILE has none.
 Numbers are JSON numbers (64-bit values whole), strings UTF-8, bytes 80h and up of names
 as their Windows-1251 characters. The man page describes every key. Steps do not mix
-with --structure (a usage error; write ./dos for a file named like a step). Exit status:
+with --structure (a usage error; write ./dos for a file named like a step). A FILE - reads
+the names of files from standard input, one a line, or ended by NUL bytes with -0, and
+reads each as it comes: find DIR -type f -print0 | tarvil-cli --structure --json -0 -
+scans a whole tree in one process (write ./- for a file named -). Exit status:
 0, or 1 when a FILE could not be opened (its object or heading says so, after the other
 files are printed) or the output could not be written; 2 for a usage error.)";
 
@@ -120,6 +123,10 @@ int Main(int argc, char** argv) {
   app.add_flag("--json", options.json, "print one JSON object per step or FILE (JSON Lines)");
   app.add_flag("--meanings", options.meanings,
                "say what the data table's values mean (see Meanings below)");
+  bool nul_names = false;
+  app.add_flag("-0,--null", nul_names,
+               "with --structure, the names that FILE - reads from standard input end with a NUL "
+               "byte, not a line break (as find -print0 writes them)");
   app.add_option("STEP", args, "the user's actions, in order (see below); FILE... with --structure")
       ->required()
       ->type_name("");
@@ -133,6 +140,14 @@ int Main(int argc, char** argv) {
                  kProgram);
     return kExitUsage;
   }
+  if (nul_names &&
+      (!structure || std::find(args.begin(), args.end(), kStandardInput) == args.end())) {
+    std::fprintf(stderr,
+                 "%s: -0 is for the names that --structure reads from standard input (FILE -)\n"
+                 "Run '%s --help' for the list of steps.\n",
+                 kProgram, kProgram);
+    return kExitUsage;
+  }
   if (structure) {
     for (const std::string& arg : args) {
       if (ParseStep(arg)) {
@@ -143,7 +158,8 @@ int Main(int argc, char** argv) {
         return kExitUsage;
       }
     }
-    return RunStructure(args, options.json, options.meanings, stdout, stderr);
+    return RunStructure(args, options.json, options.meanings, stdout, stderr, pe::Limits{}, stdin,
+                        nul_names ? '\0' : '\n');
   }
   return RunSteps(args, options, stdout, stderr);
 }

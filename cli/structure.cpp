@@ -1,6 +1,7 @@
 #include "structure.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -152,16 +153,71 @@ std::string UnopenedJson(const std::string& name, const std::string& why) {
   }
   nlohmann::ordered_json object = nlohmann::ordered_json::parse(text);
   object["error"] = why;
+  object["fingerprints"] = nullptr;
   object["nodes"] = nlohmann::ordered_json::array();
   return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// Gives the file names in turn: those of the command line, each "-" among
+// them replaced by the names read from standard input, one a line (or one
+// each up to a NUL byte), as they come, so that a long list is read while the
+// files before it are printed.
+class FileNames {
+ public:
+  FileNames(const std::vector<std::string>& args, std::FILE* in, char separator)
+      : args_(args), in_(in), separator_(separator) {}
+  FileNames(const FileNames&) = delete;
+  FileNames& operator=(const FileNames&) = delete;
+  ~FileNames() { std::free(line_); }
+
+  // The next name, or false after the last.
+  bool Next(std::string& name) {
+    for (;;) {
+      if (reading_) {
+        const ssize_t n = getdelim(&line_, &capacity_, separator_, in_);
+        if (n < 0) {
+          reading_ = false;
+          continue;
+        }
+        name.assign(line_, static_cast<size_t>(n));
+        if (!name.empty() && name.back() == separator_) name.pop_back();
+        // An empty line names no file (a list ending in a separator, or a blank line).
+        if (name.empty()) continue;
+        return true;
+      }
+      if (next_ == args_.size()) return false;
+      const std::string& arg = args_[next_++];
+      if (arg == kStandardInput) {
+        reading_ = true;
+        continue;
+      }
+      name = arg;
+      return true;
+    }
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  std::FILE* in_;
+  char separator_;
+  size_t next_ = 0;
+  bool reading_ = false;
+  char* line_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+}  // namespace
+
 int RunStructure(const std::vector<std::string>& files, bool json, bool meanings, std::FILE* out,
-                 std::FILE* err, const pe::Limits& limits) {
+                 std::FILE* err, const pe::Limits& limits, std::FILE* names_in,
+                 char names_separator) {
   Sink sink(out);
   bool unopened = false;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string& name = files[i];
+  FileNames names(files, names_in, names_separator);
+  std::string name;
+  for (size_t i = 0; names.Next(name); ++i) {
     std::unique_ptr<FileStream> file;
     std::string why;
     try {

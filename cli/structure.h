@@ -17,13 +17,19 @@ namespace tarvil::cli {
 // The headers of the structure's tables: the form's four columns.
 inline constexpr const char* kStructureHeaders[4] = {"Физ", "Вирт", "Имя", "Значение"};
 
+// The file name that stands for the names read from standard input.
+inline constexpr std::string_view kStandardInput = "-";
+
 // Reads each file in turn through a read-only FileStream and prints it to out:
 // as AppendStructure does, a JSON object followed by a line break. A file that
 // cannot be opened still gives its object or heading, with the error, and is
-// named on err. Returns 0, or 1 when a file could not be opened or the output
-// could not be written (after every file was tried).
+// named on err. A file named "-" stands for the names read from names_in, each
+// ended by names_separator (a line break, or a NUL byte for names that may hold
+// one); empty names are passed over. Returns 0, or 1 when a file could not be
+// opened or the output could not be written (after every file was tried).
 int RunStructure(const std::vector<std::string>& files, bool json, bool meanings, std::FILE* out,
-                 std::FILE* err, const pe::Limits& limits = pe::Limits{});
+                 std::FILE* err, const pe::Limits& limits = pe::Limits{},
+                 std::FILE* names_in = stdin, char names_separator = '\n');
 
 // Reads the open file through positional reads (its read position stays) and
 // appends its structure to sink: with json, exactly what

@@ -228,6 +228,43 @@ TEST_F(StructureCli, StepStructurePrintsTheOpenFile) {
   EXPECT_EQ(plain.out, "> open=" + pe32_ + "\nФайл: " + pe32_ + "\n> structure\n" + whole.out);
 }
 
+// A FILE "-" reads the names of files from standard input, one a line or each
+// ended by a NUL byte with -0, in its place among the other FILEs; empty names
+// are passed over; "./-" is the file named "-".
+TEST_F(StructureCli, NamesFromStandardInput) {
+  const std::string odd = temp_.File("two\nlines.exe");
+  WriteFile(odd, BuildImage(Fixture(false)));
+  WriteFile(temp_.File("-"), BuildImage(Fixture(true)));
+  struct Case {
+    std::vector<std::string> args;
+    std::string names;  // standard input
+    std::vector<std::string> files;
+    int status;
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {{"-"}, pe32_ + "\n\n" + pe64_ + "\n", {pe32_, pe64_}, 0},
+      {{"-"}, pe32_, {pe32_}, 0},  // the last name without its line break
+      {{"-0", "-"}, pe32_ + nul + missing_ + nul + odd + nul, {pe32_, missing_, odd}, 1},
+      {{pe64_, "-", text_, "-"}, pe32_ + "\n", {pe64_, pe32_, text_}, 0},
+      {{"./-"}, pe32_ + "\n", {"./-"}, 0},
+      {{"-"}, "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    WriteFile(temp_.File("names"), std::vector<uint8_t>(c.names.begin(), c.names.end()));
+    std::vector<std::string> command = {
+        "/bin/sh",     "-c",    "cd \"$0\" && exec \"$@\" < names", temp_.path(), TARVIL_CLI,
+        "--structure", "--json"};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const CliRun r = RunCommand(command, temp_.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::vector<std::string> files;
+    for (const json& line : JsonLines(r.out)) files.push_back(line["file"]);
+    EXPECT_EQ(files, c.files);
+  }
+}
+
 // Steps and --structure do not mix; --structure needs a file; a file named like
 // a step is given as ./NAME. --help tells of --structure.
 TEST_F(StructureCli, UsageErrorsAndHelp) {
@@ -241,6 +278,8 @@ TEST_F(StructureCli, UsageErrorsAndHelp) {
       {{"--structure", "PE32", "open=PE32"}, 2},
       {{"dos", "--structure", "PE32"}, 2},
       {{"--structure"}, 2},
+      {{"--structure", "-0", "PE32"}, 2},  // -0 without a FILE - to read names for
+      {{"-0", "dos"}, 2},
       {{"--structure", "--json", "./dos"}, 0},
   };
   for (const Case& c : cases) {
