@@ -42,20 +42,24 @@ size_t Utf8Length(std::string_view text, size_t i) {
 
 void AppendJsonText(std::string& out, std::string_view text) {
   out += '"';
+  // Bytes that stand for themselves are copied a run at a time; the loop
+  // stops only at a byte to escape or at bytes that are not valid UTF-8.
+  size_t run = 0;
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x80) {
-      const size_t n = Utf8Length(text, i);
-      if (n == 0) {
-        out += "\\ufffd";
-        ++i;
-      } else {
-        out.append(text.substr(i, n));
-        i += n;
-      }
+    if (b >= 0x20 && b < 0x80 && c != '"' && c != '\\') {
+      ++i;
       continue;
     }
+    if (b >= 0x80) {
+      const size_t n = Utf8Length(text, i);
+      if (n != 0) {
+        i += n;
+        continue;
+      }
+    }
+    out.append(text.data() + run, i - run);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -84,11 +88,12 @@ void AppendJsonText(std::string& out, std::string_view text) {
           std::snprintf(esc, sizeof esc, "\\u%04x", b);
           out += esc;
         } else {
-          out += c;
+          out += "\\ufffd";  // a byte that is not part of valid UTF-8
         }
     }
-    ++i;
+    run = ++i;
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 

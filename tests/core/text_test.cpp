@@ -7,6 +7,7 @@
 #include "table_rows.h"
 #include "text/errors.h"
 #include "text/hex.h"
+#include "text/json.h"
 
 namespace tarvil::testing {
 namespace {
@@ -369,6 +370,34 @@ TEST(RowsTest, SizeLabelAndTwoCharacterText) {
   EXPECT_EQ(TwoCharText(zero_first), std::string("\0Z", 2));
   EXPECT_EQ(TwoCharText(zero_second), std::string("M\0", 2));
   EXPECT_EQ(TwoCharText(cyrillic), "Аа");
+}
+
+// JSON strings: each byte that must be escaped is, valid UTF-8 passes whole
+// (Cyrillic, a 4-byte character), and a byte that is not part of valid UTF-8
+// (a Windows-1251 byte, a cut sequence, an overlong form, a surrogate) is
+// written as U+FFFD, with the bytes around it kept.
+TEST(JsonTextTest, EscapesControlsQuotesAndBadUtf8) {
+  struct Case {
+    std::string text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"plain ~\x7F", "\"plain ~\x7F\""},
+      {"a\"b\\c/", "\"a\\\"b\\\\c/\""},
+      {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+      {std::string("\x00\x01\x1F", 3), "\"\\u0000\\u0001\\u001f\""},
+      {"Да \xF0\x9F\x98\x80!", "\"Да \xF0\x9F\x98\x80!\""},
+      {"x\xC4\xE0y", "\"x\\ufffd\\ufffdy\""},
+      {"\xD0", "\"\\ufffd\""},
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},
+      {"\xED\xA0\x80z", "\"\\ufffd\\ufffd\\ufffdz\""},
+  };
+  for (const Case& c : cases) {
+    std::string out = "[";
+    AppendJsonText(out, c.text);
+    EXPECT_EQ(out, "[" + c.json) << c.json;
+  }
 }
 
 }  // namespace
