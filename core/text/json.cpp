@@ -104,7 +104,7 @@ void JsonWriter::Separate() {
   }
   if (!first_.empty()) {
     if (!first_.back()) buffer_ += ',';
-    first_.back() = false;
+    first_.back() = 0;
   }
 }
 
@@ -116,7 +116,7 @@ void JsonWriter::Put(std::string_view text) {
 void JsonWriter::BeginObject() {
   Separate();
   Put("{");
-  first_.push_back(true);
+  first_.push_back(1);
 }
 
 void JsonWriter::EndObject() {
@@ -127,7 +127,7 @@ void JsonWriter::EndObject() {
 void JsonWriter::BeginArray() {
   Separate();
   Put("[");
-  first_.push_back(true);
+  first_.push_back(1);
 }
 
 void JsonWriter::EndArray() {

@@ -47,7 +47,7 @@ class JsonWriter {
 
   Sink sink_;
   std::string buffer_;
-  std::vector<bool> first_;  // per open object or array: no value written yet
+  std::vector<char> first_;  // per open object or array: no value written yet (1 or 0)
   bool after_key_ = false;
 };
 
