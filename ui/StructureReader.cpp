@@ -17,11 +17,11 @@ LoadedStructure::~LoadedStructure() {
   stream.reset();
 }
 
-Loaded ReadStructure(std::unique_ptr<Stream> stream) {
+Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading) {
   auto loaded = std::make_shared<LoadedStructure>();
   loaded->stream = std::move(stream);
   try {
-    loaded->structure = std::make_unique<pe::Structure>(*loaded->stream);
+    loaded->structure = std::make_unique<pe::Structure>(*loaded->stream, pe::Limits{}, reading);
     loaded->nodes = loaded->structure->Nodes();
   } catch (...) {
     loaded->nodes.clear();
@@ -102,6 +102,12 @@ template <typename Answer>
 void StructureReader::Start(std::atomic<uint64_t>& generation, std::function<Answer()> work,
                             std::function<void(Answer)> done) {
   const uint64_t asked = ++generation;
+  Start(generation, asked, std::move(work), std::move(done));
+}
+
+template <typename Answer>
+void StructureReader::Start(std::atomic<uint64_t>& generation, uint64_t asked,
+                            std::function<Answer()> work, std::function<void(Answer)> done) {
   ++pending_;
   pool_.start([this, &generation, asked, work = std::move(work), done = std::move(done)] {
     Answer answer{};
@@ -120,10 +126,20 @@ void StructureReader::Start(std::atomic<uint64_t>& generation, std::function<Ans
 void StructureReader::Read(std::unique_ptr<Stream> stream, std::function<void(Loaded)> done) {
   ++rows_generation_;
   ++filter_generation_;
-  // The stream moves into the job; std::function needs a copyable callable.
-  auto held = std::make_shared<std::unique_ptr<Stream>>(std::move(stream));
+  const std::shared_ptr<Stream> shared = std::move(stream);
+  const uint64_t asked = ++read_generation_;
+  // The whole reading is asked for once the headers are shown, after the rows
+  // and filters their showing asks for.
+  auto headers_read = [this, shared, asked, done](Loaded headers) {
+    done(headers);
+    if (read_generation_ != asked) return;
+    Start<Loaded>(
+        read_generation_, asked, [shared] { return ReadStructure(shared, pe::Reading::kWhole); },
+        done);
+  };
   Start<Loaded>(
-      read_generation_, [held] { return ReadStructure(std::move(*held)); }, std::move(done));
+      read_generation_, asked, [shared] { return ReadStructure(shared, pe::Reading::kHeaders); },
+      std::move(headers_read));
 }
 
 void StructureReader::Rows(Loaded loaded, const pe::Node* node,

@@ -23,7 +23,7 @@ namespace tarvil::ui {
 
 // A file's structure and the tree of its nodes, with the stream they read.
 struct LoadedStructure {
-  std::unique_ptr<Stream> stream;
+  std::shared_ptr<Stream> stream;  // shared by the headers' answer and the whole one
   std::unique_ptr<pe::Structure> structure;
   std::vector<pe::Node> nodes;  // made from structure, which they read
   std::string error;            // why nothing could be read, or empty
@@ -38,9 +38,9 @@ using Loaded = std::shared_ptr<const LoadedStructure>;
 using LoadedRows = std::shared_ptr<const pe::NodeRows>;
 using RowNumbers = std::shared_ptr<const std::vector<uint32_t>>;
 
-// Reads the whole structure of stream, which it keeps. Never throws: what
-// went wrong is in error.
-Loaded ReadStructure(std::unique_ptr<Stream> stream);
+// Reads the structure of stream, which it keeps, as reading says. Never
+// throws: what went wrong is in error.
+Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading = pe::Reading::kWhole);
 // A node's rows; an error while they are made ends them in a problem row.
 LoadedRows MakeRows(const pe::Node& node);
 // The rows whose name or value contains text, case-insensitively, in order.
@@ -51,8 +51,11 @@ class StructureReader : public QObject {
   explicit StructureReader(QObject* parent = nullptr);
   ~StructureReader() override;
 
-  // Reads the structure of stream. A later Read() or Cancel() drops the answer,
-  // and the answers of rows and filters asked for before.
+  // Reads the structure of stream and answers twice: first with its headers
+  // alone, which take little time whatever the file's size, then with every
+  // structure. Rows and filters asked for in between are made before the
+  // whole reading, so the first node's rows show at once. A later Read() or
+  // Cancel() drops the answers, and those of rows and filters asked for before.
   void Read(std::unique_ptr<Stream> stream, std::function<void(Loaded)> done);
   // Makes the rows of node, which loaded holds. A later Rows() drops the answer.
   void Rows(Loaded loaded, const pe::Node* node, std::function<void(LoadedRows)> done);
@@ -70,6 +73,10 @@ class StructureReader : public QObject {
   // unless generation has moved on from the value it had when asked.
   template <typename Answer>
   void Start(std::atomic<uint64_t>& generation, std::function<Answer()> work,
+             std::function<void(Answer)> done);
+  // The same for a generation already asked for.
+  template <typename Answer>
+  void Start(std::atomic<uint64_t>& generation, uint64_t asked, std::function<Answer()> work,
              std::function<void(Answer)> done);
 
   QThreadPool pool_;

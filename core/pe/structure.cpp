@@ -2,9 +2,11 @@
 
 namespace tarvil::pe {
 
-Structure::Structure(Stream& file, const Limits& limits) : image_(file, limits) {
+Structure::Structure(Stream& file, const Limits& limits, Reading reading)
+    : image_(file, limits), whole_(reading == Reading::kWhole) {
   headers_.Read(image_);
   rich_.Read(image_);
+  if (!whole_) return;
   if (image_.is_pe()) {
     imports_.Read(image_);
     exports_.Read(image_);
@@ -53,6 +55,7 @@ std::vector<Node> Structure::NodesAsRead() const {
   headers_.AddDosNodes(top);
   rich_.AddNodes(top);
   headers_.AddNodes(top);
+  if (!whole_) return top;
   if (image_.is_pe()) {
     imports_.AddNodes(top);
     exports_.AddNodes(top);

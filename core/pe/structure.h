@@ -31,10 +31,17 @@
 
 namespace tarvil::pe {
 
+// How much of the file a structure reads.
+enum class Reading {
+  kWhole,    // every structure
+  kHeaders,  // the headers alone (DOS, Rich, PE, sections): quick, whatever the file's size
+};
+
 class Structure {
  public:
-  // Reads every structure of file; file must outlive the structure and its nodes.
-  explicit Structure(Stream& file, const Limits& limits = Limits{});
+  // Reads the structures of file; file must outlive the structure and its nodes.
+  explicit Structure(Stream& file, const Limits& limits = Limits{},
+                     Reading reading = Reading::kWhole);
   Structure(const Structure&) = delete;
   Structure& operator=(const Structure&) = delete;
 
@@ -66,6 +73,7 @@ class Structure {
   std::vector<Node> NodesAsRead() const;
 
   Image image_;
+  bool whole_;
   HeadersPart headers_;
   RichPart rich_;
   ImportsPart imports_;

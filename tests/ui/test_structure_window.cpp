@@ -375,6 +375,45 @@ class TestStructureWindow : public QObject {
     WriteTemp(dir_, "two.dll", Image(true));
   }
 
+  // The headers come first: a reading shows the tree of the headers and the
+  // selected node's rows before it reads the rest (a large file's imports take
+  // long), then the whole tree, the same node still selected.
+  void headersComeBeforeTheWholeFile() {
+    tarvil::testing::ImageLayout layout;
+    layout.sections = {{".text", 0x1000, std::vector<uint8_t>(0x10, 0xC3), 0, 0x60000020}};
+    layout.overlay = {1, 2, 3, 4};
+    const QString path = WriteTemp(dir_, "overlay.exe", tarvil::testing::BuildImage(layout));
+    Forms forms;
+    QVERIFY(forms.Show());
+    forms.Open(path);
+    StructureWindow* window = OpenWindow(forms);
+    QVERIFY(window != nullptr);
+    QVERIFY(Select(*window, {"Заголовок файла"}));
+    const int stamp = RowNamed(window->table, QStringLiteral("TimeDateStamp"));
+    QVERIFY(stamp >= 0);
+
+    // Each tree as it is shown, with the time stamp the table shows then.
+    layout.timestamp = 0xCAFEF00D;
+    WriteTemp(dir_, "overlay.exe", tarvil::testing::BuildImage(layout));
+    QStringList trees;
+    QStringList stamps;
+    const auto connection =
+        QObject::connect(window->tree_model, &QAbstractItemModel::modelReset, [&] {
+          trees << TreeLines(*window->tree_model).join(QLatin1Char('|'));
+          stamps << RowCells(window->table, stamp)[3];
+        });
+    QTest::keyClick(window->tree, Qt::Key_F5);
+    QVERIFY(Settled(*window));
+    QObject::disconnect(connection);
+    QCOMPARE(trees.size(), 2);
+    QVERIFY2(!trees[0].contains(QStringLiteral("Оверлей")), qPrintable(trees[0]));
+    QVERIFY2(trees[1].contains(QStringLiteral("Оверлей")), qPrintable(trees[1]));
+    QCOMPARE(stamps[1], QStringLiteral("CAFEF00D"));  // the headers' rows, shown before
+    QCOMPARE(window->tree_model->PathOf(window->tree->currentIndex()),
+             QStringList({"Заголовок файла"}));
+    QCOMPARE(RowCells(window->table, stamp)[3], QStringLiteral("CAFEF00D"));
+  }
+
   // Tab goes round tree, filter and table; Ctrl+C copies the selected row;
   // Ctrl+W closes the window.
   void keys() {
