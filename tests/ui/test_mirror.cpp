@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,7 +28,11 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "StructureLines.h"
+#include "StructureModels.h"
+#include "StructureWindow.h"
 #include "form/model.h"
+#include "pe/structure.h"
 #include "scripted_ui.h"
 #include "text/errors.h"
 
@@ -521,6 +526,43 @@ QString CompareTable(const char* name, const QAbstractItemView* view, const tarv
   return {};
 }
 
+// Where the structure window, when it is shown, differs from the reader's
+// nodes for the model's open file (read through positional reads, which leave
+// the model's file as it was), or "".
+QString CompareStructure(Forms& forms, const tarvil::MainWindowModel& model) {
+  tarvil::ui::StructureWindow* window = forms.form.structure_window();
+  if (window == nullptr || !window->isVisible()) return {};
+  if (!QTest::qWaitFor([&] { return !window->Busy(); }, 10000)) {
+    return QStringLiteral("the structure window is still reading");
+  }
+  using tarvil::ui::testing::TreeLines;
+  tarvil::Stream* file = model.OpenStream();
+  if (file == nullptr) {
+    if (window->tree_model->rowCount() != 0 ||
+        window->file_label->text() != QStringLiteral("Файл не открыт")) {
+      return QStringLiteral("the structure window shows %1 with no file open")
+          .arg(Quoted(window->file_label->text()));
+    }
+    return {};
+  }
+  const tarvil::pe::Structure structure(*file);
+  const std::vector<tarvil::pe::Node> nodes = structure.Nodes();
+  const QString shown_tree = TreeLines(*window->tree_model).join('\n');
+  const QString held_tree = tarvil::ui::testing::NodeLines(nodes).join('\n');
+  if (shown_tree != held_tree) return Mismatch(QStringLiteral("the tree"), shown_tree, held_tree);
+  const QStringList path = window->tree_model->PathOf(window->tree->currentIndex());
+  const tarvil::pe::Node* node = tarvil::ui::testing::NodeAtPath(nodes, path);
+  if (node == nullptr) {
+    return QStringLiteral("the selected node %1 is not among the reader's").arg(path.join('/'));
+  }
+  const QString shown_rows = tarvil::ui::testing::TableLines(window->table).join('\n');
+  const QString held_rows = tarvil::ui::testing::NodeRowLines(*node).join('\n');
+  if (shown_rows != held_rows) {
+    return Mismatch(QStringLiteral("the rows of ") + path.join('/'), shown_rows, held_rows);
+  }
+  return {};
+}
+
 QString FormatName(ExportFormat format) {
   return format == ExportFormat::kCsv ? QStringLiteral("CSV") : QStringLiteral("BIN");
 }
@@ -609,6 +651,8 @@ QString Compare(Forms& forms, Mirror& mirror, const QStringList& errors_before,
           .arg(counts.second);
     }
   }
+  const QString structure = CompareStructure(forms, model);
+  if (!structure.isEmpty()) return structure;
   return CompareFolders(window_folder, mirror_folder);
 }
 

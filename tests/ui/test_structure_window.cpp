@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "Fixture.h"
+#include "StructureLines.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
 #include "image_builder.h"
@@ -26,8 +27,12 @@ using tarvil::Button;
 using tarvil::ui::MainWindow;
 using tarvil::ui::StructureWindow;
 using tarvil::ui::testing::Forms;
+using tarvil::ui::testing::NodeLines;
+using tarvil::ui::testing::NodeRowLines;
 using tarvil::ui::testing::RowCells;
 using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::TableLines;
+using tarvil::ui::testing::TreeLines;
 using tarvil::ui::testing::WriteTemp;
 
 // A file with two sections; PE32 or PE32+ and a time stamp of the caller's.
@@ -59,50 +64,6 @@ QStringList Column(const QAbstractItemView* view, int column) {
   QStringList cells;
   for (int row = 0; row < RowCount(view); ++row) cells << RowCells(view, row)[column];
   return cells;
-}
-
-// The tree's captions from the top down, children indented by two blanks.
-QStringList TreeLines(const QAbstractItemModel& model, const QModelIndex& parent = {},
-                      const QString& indent = {}) {
-  QStringList lines;
-  for (int row = 0; row < model.rowCount(parent); ++row) {
-    const QModelIndex index = model.index(row, 0, parent);
-    lines << indent + index.data().toString();
-    lines << TreeLines(model, index, indent + QStringLiteral("  "));
-  }
-  return lines;
-}
-
-QStringList NodeLines(const std::vector<tarvil::pe::Node>& nodes, const QString& indent = {}) {
-  QStringList lines;
-  for (const tarvil::pe::Node& node : nodes) {
-    QString caption = QString::fromStdString(node.title);
-    if (node.entries) caption += QStringLiteral(" (%1)").arg(*node.entries);
-    lines << indent + caption;
-    lines << NodeLines(node.children, indent + QStringLiteral("  "));
-  }
-  return lines;
-}
-
-// The rows of a node as the table shows them.
-QStringList NodeRowLines(const tarvil::pe::Node& node) {
-  const tarvil::pe::NodeRows rows = node.Rows();
-  QStringList lines;
-  for (size_t r = 0; r < rows.rows.size(); ++r) {
-    QStringList cells;
-    for (int c = 0; c < 4; ++c) {
-      const std::string_view cell = rows.rows.Cell(r, c);
-      cells << QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
-    }
-    lines << cells.join(QLatin1Char('|'));
-  }
-  return lines;
-}
-
-QStringList TableLines(const QAbstractItemView* view) {
-  QStringList lines;
-  for (int row = 0; row < RowCount(view); ++row) lines << RowCells(view, row).join('|');
-  return lines;
 }
 
 // Calls visit with each node and its index in the window's tree.
