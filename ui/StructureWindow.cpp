@@ -36,8 +36,13 @@ QSettings Settings() {
 }
 const QString kGeometryKey = QStringLiteral("StructureWindow/geometry");
 
-// The size of a first showing, frame left out.
+// The size of a first showing, frame left out, and the narrowest it is made
+// to fit beside the form.
 constexpr QSize kFirstSize(720, 480);
+constexpr int kNarrowestBeside = 360;
+
+// The columns but the last fit the widest of this many rows from the top.
+constexpr int kRowsMeasured = 2000;
 
 }  // namespace
 
@@ -188,15 +193,19 @@ void StructureWindow::PlaceBesideForm() {
                        form_frame.right() - form_client.right(),
                        form_frame.bottom() - form_client.bottom());
   const QRect area = (form_.screen() != nullptr ? form_.screen() : screen())->availableGeometry();
-  const int framed_width =
-      std::min(kFirstSize.width() + frame.left() + frame.right(), area.width());
   const int framed_height =
       std::min(std::max(kFirstSize.height(), form_client.height()) + frame.top() + frame.bottom(),
                area.height());
-  // On the side of the form with room for it, else over the form's edge on
-  // the side with more room.
+  // On the side of the form with room for it, narrowed where need be to fit
+  // there, else over the form's edge on the side with more room.
   const int right_room = area.right() - form_frame.right();
   const int left_room = form_frame.left() - area.left();
+  const int narrowest = kNarrowestBeside + frame.left() + frame.right();
+  int framed_width = std::min(kFirstSize.width() + frame.left() + frame.right(), area.width());
+  if (right_room < framed_width && left_room < framed_width &&
+      std::max(right_room, left_room) >= narrowest) {
+    framed_width = std::max(right_room, left_room);
+  }
   int left;
   if (right_room >= framed_width) {
     left = form_frame.right() + 1;
@@ -321,6 +330,27 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
 void StructureWindow::ShowRows(LoadedRows rows) {
   node_rows_ = std::move(rows);
   ApplyFilter();
+  FitColumns();
+}
+
+void StructureWindow::FitColumns() {
+  // Each column but the last as wide as its header and the widest of the top
+  // rows; the name column at most half the table, so the value keeps room.
+  const QFontMetrics metrics(table->font());
+  QHeaderView* header = table->horizontalHeader();
+  const int padding = 2 * metrics.horizontalAdvance(QLatin1Char('x'));
+  const int rows = std::min(rows_model->rowCount(), kRowsMeasured);
+  for (int column = 0; column < 3; ++column) {
+    int width = metrics.horizontalAdvance(
+        rows_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    for (int row = 0; row < rows; ++row) {
+      width = std::max(width, metrics.horizontalAdvance(
+                                  rows_model->data(rows_model->index(row, column)).toString()));
+    }
+    width += padding;
+    if (column == 2) width = std::min(width, std::max(table->viewport()->width() / 2, 100));
+    header->resizeSection(column, width);
+  }
 }
 
 void StructureWindow::ApplyFilter() {

@@ -82,6 +82,7 @@ class StructureWindow : public QWidget {
   void ShowLoaded(const Loaded& loaded);
   void SelectNode(const QModelIndex& index);
   void ShowRows(LoadedRows rows);
+  void FitColumns();
   void ApplyFilter();
   void ShowCount();
   void PlaceBesideForm();
