@@ -221,7 +221,8 @@ int RunStructure(const std::vector<std::string>& files, bool json, bool meanings
     std::unique_ptr<FileStream> file;
     std::string why;
     try {
-      file = FileStream::OpenRead(name);
+      // Read alongside any other reader, the form of a running tarvil among them.
+      file = FileStream::OpenRead(name, FileStream::Sharing::kRead);
     } catch (const StreamError& e) {
       why = e.what();
     }

@@ -20,7 +20,7 @@ inline constexpr const char* kStructureHeaders[4] = {"Физ", "Вирт", "Им
 // The file name that stands for the names read from standard input.
 inline constexpr std::string_view kStandardInput = "-";
 
-// Reads each file in turn through a read-only FileStream and prints it to out:
+// Reads each file in turn through a read-only FileStream that takes no lock and prints it to out:
 // as AppendStructure does, a JSON object followed by a line break. A file that
 // cannot be opened still gives its object or heading, with the error, and is
 // named on err. A file named "-" stands for the names read from names_in, each

@@ -83,14 +83,15 @@ FileStream::~FileStream() {
   ::close(fd_);
 }
 
-std::unique_ptr<FileStream> FileStream::OpenRead(const std::string& path) {
+std::unique_ptr<FileStream> FileStream::OpenRead(const std::string& path, Sharing sharing) {
   // O_NONBLOCK keeps the open from waiting on a FIFO; such files are refused below.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw OpenFileError(path);
   struct stat st;
   // Not shared: the exclusive lock keeps every other handle of this program
   // (and of any program that locks the same way) from opening the file.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (sharing == Sharing::kNone && ::flock(fd, LOCK_EX | LOCK_NB) != 0)) {
     ::close(fd);
     throw OpenFileError(path);
   }

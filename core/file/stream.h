@@ -104,11 +104,18 @@ class FileStream : public Stream {
  public:
   ~FileStream() override;
 
-  // Opens an existing regular file for reading, not shared: it holds an
-  // exclusive lock that no other handle can take while it is open, and the open
-  // fails when another handle holds that lock. A directory, FIFO, socket or
-  // device fails too. Throws OpenFileError "Cannot open file <path>".
-  static std::unique_ptr<FileStream> OpenRead(const std::string& path);
+  // How a file opened for reading is shared.
+  enum class Sharing {
+    kNone,  // an exclusive lock that no other handle can take while it is open;
+            // the open fails when another handle holds that lock
+    kRead,  // no lock taken, none heeded: for reading alongside other readers
+  };
+
+  // Opens an existing regular file for reading, shared as sharing says. A
+  // directory, FIFO, socket or device fails. Throws OpenFileError "Cannot open
+  // file <path>".
+  static std::unique_ptr<FileStream> OpenRead(const std::string& path,
+                                              Sharing sharing = Sharing::kNone);
 
   // Creates a file, or empties an existing one, for writing, not shared: the
   // lock is taken before anything is emptied, so a file held by another handle

@@ -186,6 +186,17 @@ TEST_F(StructureCli, MissingAndNonPeFiles) {
   const CliRun alone = Run({"--structure", "--json", text_});
   EXPECT_EQ(alone.status, 0) << alone.err;
 
+  // A file that another program holds locked, as the form holds the file it
+  // views, is still read: --structure takes no lock and heeds none.
+  {
+    const std::string expected = ReaderJson(pe32_) + "\n";
+    LockHolder holder(pe32_);
+    ASSERT_TRUE(holder.holding());
+    const CliRun locked = Run({"--structure", "--json", pe32_});
+    EXPECT_EQ(locked.status, 0) << locked.err;
+    EXPECT_EQ(locked.out, expected);
+  }
+
   // The plain output says the same, in the same order.
   const CliRun plain = Run({"--structure", pe32_, missing_, pe64_});
   EXPECT_EQ(plain.status, 1);
