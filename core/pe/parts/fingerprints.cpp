@@ -392,7 +392,10 @@ void FingerprintsPart::Read(const Image& image) {
     if (pe) {
       uint64_t chunk_sum = 0;
       size_t i = 0;
-      for (; i + 4 <= want; i += 4) chunk_sum += LeValue(p + i, 4);
+      for (; i + 4 <= want; i += 4) {
+        chunk_sum += uint32_t{p[i]} | uint32_t{p[i + 1]} << 8 | uint32_t{p[i + 2]} << 16 |
+                     uint32_t{p[i + 3]} << 24;
+      }
       if (i < want) chunk_sum += Dword(p + i, want - i);
       if (skipped >= at && skipped < at + want) {
         chunk_sum -= Dword(p + (skipped - at), want - static_cast<size_t>(skipped - at));
