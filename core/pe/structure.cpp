@@ -23,6 +23,7 @@ Structure::Structure(Stream& file, const Limits& limits, Reading reading)
   }
   // The hashes are of any file's bytes, PE or not.
   fingerprints_.Read(image_);
+  headers_.set_section_entropy(&fingerprints_.section_entropy());
   warnings_.Find(*this);
 }
 

@@ -16,11 +16,14 @@ COFF string table), exceptions, clr, certificates and nodes.
 """
 
 import argparse
+import hashlib
 import json
+import math
 import os
 import struct
 import subprocess
 import sys
+from collections import Counter
 
 import pefile
 
@@ -31,7 +34,8 @@ HEADER_KEYS = ["format", "machine", "timestamp", "characteristics", "image_base"
                "size_of_image", "size_of_headers"]
 KEYS = HEADER_KEYS + ["directories", "sections", "imports", "delay_imports",
                       "bound_imports", "exports", "resources", "version",
-                      "relocations", "debug", "tls", "load_config", "rich", "overlay"]
+                      "relocations", "debug", "tls", "load_config", "rich", "overlay",
+                      "fingerprints"]
 
 
 def name_text(raw):
@@ -81,7 +85,8 @@ def directories(pe):
 
 def sections(pe):
     return [{"name": name_text(s.Name), "va": s.VirtualAddress, "vsize": s.Misc_VirtualSize,
-             "raw": s.PointerToRawData, "rawsize": s.SizeOfRawData, "flags": s.Characteristics}
+             "raw": s.PointerToRawData, "rawsize": s.SizeOfRawData, "flags": s.Characteristics,
+             "entropy": s.get_entropy()}
             for s in pe.sections]
 
 
@@ -274,7 +279,33 @@ def overlay(pe):
     return {"offset": start, "size": len(pe.__data__) - start}
 
 
-def expected(pe):
+def entropy(data):
+    """Shannon entropy in bits per byte, as pefile's entropy_H computes it."""
+    if not data:
+        return 0.0
+    total = len(data)
+    return -sum(n / total * math.log(n / total, 2) for n in Counter(data).values())
+
+
+def fingerprints(pe, path):
+    with open(path, "rb") as f:
+        data = f.read()
+    overlay_data = pe.get_overlay()
+    # generate_checksum() sums what pefile's write() gives, and write() puts back
+    # the structures as pefile holds them: old-style delay-import descriptors
+    # (clam_ISmsi_*.exe) with their virtual addresses turned into RVAs. The
+    # checksum is of the file as it is, so write() gives the file's own bytes.
+    pe.write = lambda filename=None: data
+    return {
+        "md5": hashlib.md5(data).hexdigest(), "sha1": hashlib.sha1(data).hexdigest(),
+        "sha256": hashlib.sha256(data).hexdigest(),
+        "imphash": pe.get_imphash() or None,
+        "checksum_computed": pe.generate_checksum(),
+        "overlay_entropy": None if overlay_data is None else entropy(overlay_data),
+    }
+
+
+def expected(pe, path):
     facts = headers(pe)
     facts.update({
         "directories": directories(pe), "sections": sections(pe),
@@ -284,6 +315,7 @@ def expected(pe):
         "resources": resources(pe), "version": version(pe),
         "relocations": relocations(pe), "debug": debug(pe), "tls": tls(pe),
         "load_config": load_config(pe), "rich": rich(pe), "overlay": overlay(pe),
+        "fingerprints": fingerprints(pe, path),
     })
     return facts
 
@@ -335,6 +367,9 @@ def first_difference(ours, theirs, path=""):
         if len(ours) != len(theirs):
             return f"{path}: {len(ours)} entries, pefile {len(theirs)}"
         return None
+    if isinstance(ours, float) and isinstance(theirs, float) and math.isclose(
+            ours, theirs, rel_tol=0, abs_tol=1e-9):
+        return None
     if ours != theirs:
         return f"{path}: {json.dumps(ours, ensure_ascii=False)[:200]}, " \
                f"pefile {json.dumps(theirs, ensure_ascii=False)[:200]}"
@@ -384,7 +419,7 @@ def main():
         try:
             # Every export, not pefile's default of 8192 (libgnat has more).
             pe = pefile.PE(path, max_symbol_exports=10**7)
-            theirs = expected(pe)
+            theirs = expected(pe, path)
         except Exception as e:  # pefile gives up on some hostile files
             for k in keys:
                 counts[k][2] += 1

@@ -213,7 +213,8 @@ void HeadersPart::WriteJson(JsonWriter& json) const {
   json.EndArray();
   json.Key("sections");
   json.BeginArray();
-  for (const Section& s : image.sections()) {
+  for (size_t i = 0; i < image.sections().size(); ++i) {
+    const Section& s = image.sections()[i];
     json.BeginObject();
     json.Key("name");
     json.String(NameCell(s.name));
@@ -233,6 +234,12 @@ void HeadersPart::WriteJson(JsonWriter& json) const {
     json.Number(s.raw_size);
     json.Key("flags");
     json.Number(s.characteristics);
+    json.Key("entropy");
+    if (section_entropy_ != nullptr && i < section_entropy_->size()) {
+      json.Double((*section_entropy_)[i]);
+    } else {
+      json.Null();
+    }
     json.EndObject();
   }
   json.EndArray();

@@ -14,9 +14,13 @@ class HeadersPart : public Part {
   void AddDosNodes(std::vector<Node>& top) const;
   void AddNodes(std::vector<Node>& top) const override;
   void WriteJson(JsonWriter& json) const override;
+  // The entropy of each section's data, written beside the section in the
+  // JSON (null where not given); entropy must outlive the part.
+  void set_section_entropy(const std::vector<double>* entropy) { section_entropy_ = entropy; }
 
  private:
   const Image* image_ = nullptr;
+  const std::vector<double>* section_entropy_ = nullptr;
 };
 
 // The name of a data directory as IMAGE_DIRECTORY_ENTRY_ without the prefix.

@@ -32,8 +32,8 @@ constexpr size_t kShownBytes = 32;
 // are the overlay, the certificate table among them. This is the rule
 // python3-pefile's get_overlay_data_start_offset() follows, so that the two
 // agree; the section table itself is not one of the pieces.
-void OverlayPart::Read(const Image& image) {
-  if (!image.is_pe()) return;
+std::optional<uint64_t> OverlayStart(const Image& image) {
+  if (!image.is_pe()) return std::nullopt;
   const auto file_size = static_cast<uint64_t>(image.file_size());
   uint64_t furthest = 0;
   auto piece = [&](uint64_t offset, uint64_t size) {
@@ -52,7 +52,15 @@ void OverlayPart::Read(const Image& image) {
       piece(dirs[i].rva, dirs[i].size);
     }
   }
-  if (file_size <= furthest) return;
+  if (file_size <= furthest) return std::nullopt;
+  return furthest;
+}
+
+void OverlayPart::Read(const Image& image) {
+  const std::optional<uint64_t> start = OverlayStart(image);
+  if (!start) return;
+  const auto file_size = static_cast<uint64_t>(image.file_size());
+  const uint64_t furthest = *start;
   offset_ = furthest;
   size_ = file_size - furthest;
   first_.resize(static_cast<size_t>(std::min<uint64_t>(kShownBytes, size_)));

@@ -9,6 +9,10 @@
 
 namespace tarvil::pe {
 
+// Where the overlay of image starts (see OverlayPart::Read), or nothing where
+// it has none or is not a PE file.
+std::optional<uint64_t> OverlayStart(const Image& image);
+
 class OverlayPart : public Part {
  public:
   void Read(const Image& image) override;

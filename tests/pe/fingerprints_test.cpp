@@ -1,0 +1,168 @@
+// The fingerprints of the reader of the whole file: the hashes, the import
+// hash, the entropy and the computed checksum. The expected values were
+// computed once from the built files with python3's hashlib and python3-pefile
+// 2023.2.7 (get_imphash(), sections[i].get_entropy(), generate_checksum()).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "image_builder.h"
+#include "import_tables.h"
+#include "structure_support.h"
+
+namespace tarvil::testing {
+namespace {
+
+const std::vector<ImportedDll> kDlls = {
+    {"KERNEL32.dll", {{"GetProcAddress", -1, 1}, {"LoadLibraryA", -1, 2}}},
+    {"WS2_32.dll", {{"", 3}, {"", 999}}},  // closesocket; an ordinal pefile has no name for
+    {"OLEAUT32.dll", {{"", 2}}},           // SysAllocString
+    {"custom.ocx", {{"", 7}}},
+    {"drv.SYS", {{"Foo", -1, 0}}},
+};
+
+// Every byte value twice: as much data as FileAlignment, so no padding.
+std::vector<uint8_t> Distinct() {
+  std::vector<uint8_t> v(0x200);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i);
+  return v;
+}
+
+// Sections of the 256 byte values, of zeros, of the imports; an overlay of 3
+// bytes, so that the file's length is not a multiple of 4.
+std::vector<uint8_t> Built(bool plus, const std::vector<ImportedDll>& dlls) {
+  ImageLayout l;
+  l.pe32plus = plus;
+  l.image_base = plus ? 0x140000000ull : 0x400000;
+  l.sections.push_back({".text", 0x1000, Distinct(), 0, 0x60000020});
+  l.sections.push_back({".data", 0x2000, std::vector<uint8_t>(0x200, 0), 0, 0xC0000040});
+  if (!dlls.empty()) {
+    SectionBytes s(0x3000);
+    const BuiltTable t = AddImports(s, dlls, plus);
+    l.sections.push_back({".idata", 0x3000, s.bytes(), 0, 0xC0000040});
+    l.directories[1] = {t.rva, t.size};
+  }
+  l.overlay = {'a', 'b', 'c'};
+  return BuildImage(l);
+}
+
+TEST(StructureFingerprints, HashesChecksumAndEntropyOfABuiltFile) {
+  struct Case {
+    bool plus;
+    const char* md5;
+    const char* sha1;
+    const char* sha256;
+    uint32_t checksum;
+  };
+  const Case cases[] = {
+      {false, "3f74e3480db0c0c96a59f40780059c05", "3ce29f68327f68856be007c5697c11de782dd331",
+       "347b39671af0d380b54e53ab360c47d0259fc6b5bc8c2cdba3937f91256c86d2", 38034},
+      {true, "ee850babdf17a00a250a46fb9a04eb32", "a02f3750d4e6f59d0a8efd26878c0fd6ae8f0134",
+       "72a3047ec8b5f1107a69a7d9e96c1b5918a3b6ca6a5b2d4e9ae7cd8dfa6a0590", 24116},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plus ? "PE32+" : "PE32");
+    const std::vector<uint8_t> bytes = Built(c.plus, kDlls);
+    ReadImage r(bytes);
+    const nlohmann::json j = r.Json();
+    const nlohmann::json& f = j["fingerprints"];
+    EXPECT_EQ(f["md5"], c.md5);
+    EXPECT_EQ(f["sha1"], c.sha1);
+    EXPECT_EQ(f["sha256"], c.sha256);
+    EXPECT_EQ(f["checksum_computed"], c.checksum);
+    // "abc": three bytes of one count each.
+    EXPECT_NEAR(f["overlay_entropy"].get<double>(), std::log2(3.0), 1e-12);
+    ASSERT_EQ(j["sections"].size(), 3u);
+    EXPECT_EQ(j["sections"][0]["entropy"].get<double>(), 8.0);
+    EXPECT_EQ(j["sections"][1]["entropy"].get<double>(), 0.0);
+    EXPECT_EQ(r.Value({"Отпечатки"}, "MD5"), c.md5);
+    EXPECT_EQ(r.Value({"Отпечатки"}, "CheckSum (в заголовке)"), "00000000");
+  }
+}
+
+// pefile's rules on which imports count and how they are named, the same for
+// PE32 and PE32+.
+TEST(StructureFingerprints, ImportHashAsPefileComputesIt) {
+  struct Case {
+    const char* what;
+    std::vector<ImportedDll> dlls;
+    const char* imphash;  // null: none
+  };
+  const Case cases[] = {
+      // MD5 of "kernel32.getprocaddress,kernel32.loadlibrarya,ws2_32.closesocket,
+      // ws2_32.ord999,oleaut32.sysallocstring,custom.ord7,drv.foo" (no line break).
+      {"named and ordinal-only imports, .dll/.ocx/.sys cut", kDlls,
+       "73d624b9c978db213e1f7f1d93ef1227"},
+      {"wsock32 takes ws2_32's names; a name without .dll is not looked up",
+       {{"WSOCK32.DLL", {{"", 3}}}, {"ws2_32", {{"", 3}}}},
+       "87f929e930e0d286ed8c68ff9fc6b491"},  // "wsock32.closesocket,ws2_32.ord3"
+      {"a name of characters pefile refuses and ordinal 0 are left out",
+       {{"A.dll", {{"Good", -1, 0}, {"bad name", -1, 0}, {"", 0}}}},
+       "31720bfbc6fa26a26463701a673cc97a"},  // "a.good"
+      {"no import table", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (bool plus : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (plus ? ", PE32+" : ", PE32"));
+      const nlohmann::json imphash =
+          ReadImage(Built(plus, c.dlls)).Json()["fingerprints"]["imphash"];
+      if (c.imphash == nullptr) {
+        EXPECT_TRUE(imphash.is_null());
+      } else {
+        EXPECT_EQ(imphash, c.imphash);
+      }
+    }
+  }
+}
+
+// A section's data is read as pefile reads it: from PointerToRawData rounded
+// down to a multiple of 200h, SizeOfRawData bytes, cut at the file's end.
+TEST(StructureFingerprints, SectionEntropyReadsTheDataAsPefileDoes) {
+  std::vector<uint8_t> half(0x200, 0);  // 100h zeros, then 80h..FFh twice
+  for (size_t i = 0x100; i < half.size(); ++i) half[i] = static_cast<uint8_t>(0x80 | i);
+  // Half the bytes 0, the other half 128 values twice each: 0.5 * 1 + 0.5 * 8 bits.
+  constexpr double kHalf = 4.5;
+  struct Case {
+    const char* what;
+    uint32_t raw_pointer;  // of the second section; the first's data lies at 200h
+    int64_t raw_size;
+    size_t file_size;  // the file cut to this size (0: as built)
+    double entropy;
+  };
+  const Case cases[] = {
+      {"as written", 0x200, 0x100, 0, 0.0},
+      {"rounded down to 200h: the zeros, not the other bytes", 0x300, 0x100, 0, 0.0},
+      {"past the file's end: what the file holds", 0x200, 0x10000, 0x400, kHalf},
+      {"no raw data", 0, 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageLayout l;
+    l.sections.push_back({".a", 0x1000, half, 0, 0x40000040});
+    l.sections.push_back({".b", 0x2000, {}, 0x100, 0x40000040, c.raw_pointer, c.raw_size});
+    std::vector<uint8_t> bytes = BuildImage(l);
+    if (c.file_size != 0) bytes.resize(c.file_size);
+    const nlohmann::json j = ReadImage(bytes).Json();
+    ASSERT_EQ(j["sections"].size(), 2u);
+    EXPECT_DOUBLE_EQ(j["sections"][0]["entropy"].get<double>(), kHalf);
+    EXPECT_DOUBLE_EQ(j["sections"][1]["entropy"].get<double>(), c.entropy);
+  }
+}
+
+// Any file is hashed; what only a PE file has is null.
+TEST(StructureFingerprints, FileThatIsNotPeHasItsHashesOnly) {
+  ReadImage r(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
+  const nlohmann::json f = r.Json()["fingerprints"];
+  // echo -n hello | md5sum, sha1sum, sha256sum
+  EXPECT_EQ(f["md5"], "5d41402abc4b2a76b9719d911017c592");
+  EXPECT_EQ(f["sha1"], "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d");
+  EXPECT_EQ(f["sha256"], "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+  for (const char* key : {"imphash", "checksum_computed", "overlay_entropy"}) {
+    EXPECT_TRUE(f[key].is_null()) << key;
+  }
+  EXPECT_EQ(r.Value({"Отпечатки"}, "SHA-1"), "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d");
+  EXPECT_FALSE(r.Value({"Отпечатки"}, "Imphash").has_value());
+}
+
+}  // namespace
+}  // namespace tarvil::testing
