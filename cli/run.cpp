@@ -44,12 +44,14 @@ Structure: tarvil-cli --structure [--json] [--meanings] [-0] FILE... reads each 
 as the Windows loader maps it, PE32 and PE32+ alike, and prints every structure it holds:
 without --json the tree of nodes, each title indented by its depth with its count of
 entries in brackets, over an aligned table of the columns Физ, Вирт, Имя, Значение (and
-Смысл with --meanings). With --json one object per FILE per line, with the keys file,
+Смысл with --meanings), then its warnings, a line each: "! ROW: TEXT" ("i " for a note);
+a title ends in [!] (or [i]) where it or a node below it has a warning (or only notes).
+With --json one object per FILE per line, with the keys file,
 error (null, or why FILE is not read as PE), format ("PE32", "PE32+" or null), machine,
 timestamp, characteristics, image_base, entry_rva, subsystem, dll_characteristics,
 checksum, size_of_image, size_of_headers, directories, sections, imports, delay_imports,
 bound_imports, exports, resources, version, relocations, debug, tls, load_config,
-exceptions, clr, rich, certificates, overlay and nodes; null or [] where FILE has none.
+exceptions, clr, rich, certificates, overlay, warnings and nodes; null or [] where FILE has none.
 Numbers are JSON numbers (64-bit values whole), strings UTF-8, bytes 80h and up of names
 as their Windows-1251 characters. The man page describes every key. Steps do not mix
 with --structure (a usage error; write ./dos for a file named like a step). A FILE - reads

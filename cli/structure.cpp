@@ -31,6 +31,7 @@ class TreePrinter {
       out.append(2 * depth, ' ');
       AppendTerminalText(out, node.title);
       if (node.entries) out += " (" + std::to_string(*node.entries) + ")";
+      out += MarkSuffix(node.marked);
       out += '\n';
       {
         const pe::NodeRows rows = node.Rows();
@@ -41,6 +42,7 @@ class TreePrinter {
             AppendTable<false>(rows, 2 * depth + 2);
           }
         }
+        AppendMarks(node, rows, 2 * depth + 2);
       }
       sink_.Drain();
       Print(node.children, depth + 1);
@@ -107,6 +109,36 @@ class TreePrinter {
         append_line(cells, {});
       }
       sink_.Drain();
+    }
+  }
+
+  // Beside a title: whether the node or one below it has a warning ("[!]") or
+  // only notes ("[i]").
+  static const char* MarkSuffix(pe::MarkLevel level) {
+    switch (level) {
+      case pe::MarkLevel::kWarning:
+        return " [!]";
+      case pe::MarkLevel::kNote:
+        return " [i]";
+      case pe::MarkLevel::kNone:
+        break;
+    }
+    return "";
+  }
+
+  // Under the table, a line for each of the node's marks: "! " for a warning,
+  // "i " for a note, then the name of the row it marks and its text.
+  void AppendMarks(const pe::Node& node, const pe::NodeRows& rows, size_t indent) {
+    std::string& out = sink_.buffer();
+    for (const pe::RowMark& m : node.marks) {
+      out.append(indent, ' ');
+      out += m.level == pe::MarkLevel::kNote ? "i " : "! ";
+      if (m.row && *m.row < rows.rows.size()) {
+        AppendTerminalText(out, rows.rows.Cell(*m.row, 2));
+        out += ": ";
+      }
+      AppendTerminalText(out, m.text);
+      out += '\n';
     }
   }
 

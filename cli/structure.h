@@ -35,7 +35,9 @@ int RunStructure(const std::vector<std::string>& files, bool json, bool meanings
 // appends its structure to sink: with json, exactly what
 // pe::Structure::WriteJson writes, with no line break after it; without, the
 // heading line "Файл: NAME", an "Ошибка: " line where the file is not read as
-// PE, then the tree, each node's title indented by its depth over its rows.
+// PE, then the tree, each node's title indented by its depth over its rows
+// and its warnings ("! " lines, "i " for notes); a title is followed by "[!]"
+// (or "[i]") where the node or one below it has a warning (or only notes).
 void AppendStructure(Sink& sink, Stream& file, const std::string& name, bool json, bool meanings,
                      const pe::Limits& limits = pe::Limits{});
 

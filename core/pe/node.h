@@ -30,6 +30,17 @@ struct NodeRows {
   int64_t file_size = -1;
 };
 
+// How much a warning weighs: a fault the loader or a reader trips on, or a
+// fact worth knowing that is no fault.
+enum class MarkLevel : uint8_t { kNone, kNote, kWarning };
+
+// A warning placed on a node: on one of its rows, or on the node itself.
+struct RowMark {
+  std::optional<size_t> row;  // the index in the node's rows; nothing for the node itself
+  MarkLevel level = MarkLevel::kWarning;
+  std::string text;
+};
+
 struct Node {
   Node() = default;
   Node(std::string title_, std::optional<uint64_t> entries_,
@@ -42,6 +53,19 @@ struct Node {
   // Fills the rows; null for a node with none.
   std::function<void(NodeRows&)> fill;
   std::vector<Node> children;
+  // Its warnings, the node's own first, then by row.
+  std::vector<RowMark> marks;
+  // The weightiest level of its marks and of those of every node below it.
+  MarkLevel marked = MarkLevel::kNone;
+
+  // The marks of row r (null-row marks are the node's, not a row's).
+  std::vector<const RowMark*> MarksOf(size_t r) const {
+    std::vector<const RowMark*> found;
+    for (const RowMark& m : marks) {
+      if (m.row == r) found.push_back(&m);
+    }
+    return found;
+  }
 
   NodeRows Rows() const {
     NodeRows r;

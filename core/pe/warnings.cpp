@@ -1,16 +1,655 @@
 #include "pe/warnings.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+
+#include "pe/layout/directories.h"
+#include "pe/layout/extras.h"
+#include "pe/layout/headers.h"
 #include "pe/structure.h"
 
 namespace tarvil::pe {
 
-void Warnings::Find(const Structure&) {}
+namespace L = layout;
 
-void Warnings::Mark(std::vector<Node>&) const {}
+namespace {
+
+// Flags the rules read.
+constexpr uint16_t kFileDll = 0x2000;             // IMAGE_FILE_DLL
+constexpr uint32_t kSectionExecute = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
+constexpr uint32_t kSectionWrite = 0x80000000;    // IMAGE_SCN_MEM_WRITE
+constexpr uint32_t kPageSize = 0x1000;
+constexpr uint32_t kFileAlignmentMin = 0x200;
+constexpr uint32_t kFileAlignmentMax = 0x10000;
+
+// The titles of the top nodes the rules mark, as their parts give them (a
+// title is matched by its start).
+constexpr const char* kDosNode = "Заголовок DOS";
+constexpr const char* kFileNode = "Заголовок файла";
+constexpr const char* kOptionalNode = "Необязательный заголовок";
+constexpr const char* kDirectoriesNode = "Каталоги данных";
+constexpr const char* kSectionsNode = "Таблица секций";
+constexpr const char* kRichNode = "Заголовок Rich";
+constexpr const char* kImportsNode = "Импорт";
+constexpr const char* kDelayImportsNode = "Отложенный импорт";
+constexpr const char* kExportsNode = "Экспорт";
+constexpr const char* kTlsNode = "Локальная память потоков";
+constexpr const char* kCertificatesNode = "Таблица сертификатов";
+
+// A node's rows are made to place a mark only where it lists no more entries
+// than this; a larger node's warnings mark the node itself.
+constexpr uint64_t kRowsMadeToPlace = 4096;
+
+// A step of the way to a node: a top node by the start of its title, then
+// children by their index.
+struct Step {
+  const char* title = nullptr;
+  size_t index = 0;
+};
+
+// What a rule marks: a node, and in it the row of a name or of a file offset.
+struct Where {
+  enum class By : uint8_t { kNode, kName, kOffset };
+  std::vector<Step> path;
+  By by = By::kNode;
+  std::string name;
+  uint64_t offset = 0;
+};
+
+Where WholeNode(std::vector<Step> path) {
+  return {std::move(path), Where::By::kNode, {}, 0};
+}
+Where Named(std::vector<Step> path, std::string name) {
+  return {std::move(path), Where::By::kName, std::move(name), 0};
+}
+// The row at a file offset; where several rows start there, the one of that name.
+Where AtOffset(std::vector<Step> path, uint64_t offset, std::string name = {}) {
+  return {std::move(path), Where::By::kOffset, std::move(name), offset};
+}
+Where Optional(const char* field) {
+  return Named({{kOptionalNode}}, field);
+}
+Where FileHeader(const char* field) {
+  return Named({{kFileNode}}, field);
+}
+Where SectionRow(size_t index, const char* field) {
+  return Named({{kSectionsNode}, {nullptr, index}}, field);
+}
+
+struct Finding {
+  size_t rule = 0;
+  Where where;
+  std::string detail;
+};
+
+// What a rule's check sees, and where it puts what it finds.
+class Check {
+ public:
+  Check(const Structure& structure, int64_t now, std::vector<Finding>& out)
+      : s(structure), image(structure.image()), now(now), out_(out) {}
+
+  const Structure& s;
+  const Image& image;
+  const int64_t now;
+
+  void Add(Where where, std::string detail) {
+    out_.push_back({rule_, std::move(where), std::move(detail)});
+  }
+  void SetRule(size_t rule) { rule_ = rule; }
+
+ private:
+  std::vector<Finding>& out_;
+  size_t rule_ = 0;
+};
+
+struct Rule {
+  const char* id;
+  MarkLevel level;
+  const char* text;
+  void (*check)(Check&);
+};
+
+bool PowerOfTwo(uint64_t v) {
+  return v != 0 && (v & (v - 1)) == 0;
+}
+
+uint64_t AlignUp(uint64_t value, uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+std::string Hex(uint64_t value) {
+  return HexCell(value) + "h";
+}
+
+std::string SectionName(const Image& image, size_t i) {
+  return std::to_string(i + 1) + " " + NameCell(image.sections()[i].name);
+}
+
+// The span the loader gives a section: VirtualSize, or SizeOfRawData where it is 0.
+uint64_t Span(const Section& s) {
+  return s.virtual_size != 0 ? s.virtual_size : s.raw_size;
+}
+
+uint32_t SizeOfOptionalHeader(const Image& image) {
+  return static_cast<uint32_t>(
+      LeValue(&image.file_header()[L::file_header::SizeOfOptionalHeader], 2));
+}
+
+bool HasRepro(const Structure& s) {
+  return std::any_of(
+      s.debug().entries().begin(), s.debug().entries().end(),
+      [](const DebugPart::Entry& e) { return e.type() == L::debug_directory::kRepro; });
+}
+
+// The size a DER element gives itself, its tag and length included, from its
+// first bytes; nothing where they are no DER SEQUENCE.
+std::optional<uint64_t> DerSequenceSize(const uint8_t* b, size_t n) {
+  if (n < 2 || b[0] != 0x30) return std::nullopt;
+  if (b[1] < 0x80) return 2 + uint64_t{b[1]};
+  const size_t bytes = b[1] & 0x7F;
+  if (bytes == 0 || bytes > 4 || n < 2 + bytes) return std::nullopt;
+  uint64_t length = 0;
+  for (size_t i = 0; i < bytes; ++i) length = (length << 8) | b[2 + i];
+  return 2 + bytes + length;
+}
+
+void ImportsCapped(Check& c, const ImportsPart::List& list, const char* title) {
+  if (!list.present) return;
+  if (list.dlls_left_out > 0) {
+    c.Add(WholeNode({{title}}), "не прочитано DLL: " + std::to_string(list.dlls_left_out));
+  }
+  for (size_t i = 0; i < list.dlls.size(); ++i) {
+    const ImportsPart::Dll& dll = list.dlls[i];
+    if (dll.left_out > 0) {
+      c.Add(WholeNode({{title}, {nullptr, i}}),
+            NameCell(dll.name) + ", не прочитано функций: " + std::to_string(dll.left_out));
+    }
+  }
+}
+
+// The rules, each with its stable id, level and text, and the check that finds
+// where it holds and names the row it marks.
+const Rule kRules[] = {
+    {"pe-header-past-end", MarkLevel::kWarning, "Заголовок PE лежит за концом файла",
+     [](Check& c) {
+       const Image& image = c.image;
+       if (!image.has_dos_header() || image.has_file_header() ||
+           image.file_size() < static_cast<int64_t>(L::dos::kSize) ||
+           LeValue(&image.dos_header()[L::dos::e_magic], 2) != 0x5A4D) {
+         return;
+       }
+       const uint64_t end = uint64_t{image.nt_offset()} + L::nt::kOptionalHeader;
+       if (end <= static_cast<uint64_t>(image.file_size())) return;
+       c.Add(Named({{kDosNode}}, "e_lfanew"),
+             "e_lfanew = " + Hex(image.nt_offset()) + ", подпись и заголовок файла кончаются в " +
+                 Hex(end) + ", а файл в " + Hex(static_cast<uint64_t>(image.file_size())));
+     }},
+    // The optional header must hold the fixed fields of the form its Magic
+    // names (60h bytes for PE32, 70h for PE32+) and the directories
+    // NumberOfRvaAndSizes announces (8 bytes each, at most 16): E0h and F0h
+    // with all 16. A larger size only moves the section table.
+    {"optional-header-size", MarkLevel::kWarning,
+     "SizeOfOptionalHeader не вмещает необязательный заголовок ни PE32, ни PE32+",
+     [](Check& c) {
+       const Image& image = c.image;
+       if (!image.is_pe()) return;
+       const uint32_t size = SizeOfOptionalHeader(image);
+       const uint32_t count = std::min(image.number_of_rva_and_sizes(), L::data_directory::kCount);
+       const uint32_t need =
+           (image.pe32plus() ? L::optional64::DataDirectory : L::optional32::DataDirectory) +
+           count * L::data_directory::kSize;
+       if (size >= need) return;
+       c.Add(FileHeader("SizeOfOptionalHeader"),
+             Hex(size) + ", для " + (image.pe32plus() ? "PE32+" : "PE32") + " с каталогами (" +
+                 std::to_string(count) + ") нужно " + Hex(need));
+     }},
+    // FileAlignment: a power of two from 200h to 10000h; where SectionAlignment
+    // is below the page (1000h), equal to it.
+    {"file-alignment", MarkLevel::kWarning,
+     "FileAlignment не степень двойки или вне пределов загрузчика",
+     [](Check& c) {
+       const Image& image = c.image;
+       if (!image.is_pe()) return;
+       const uint32_t fa = image.file_alignment();
+       const uint32_t sa = image.section_alignment();
+       if (!PowerOfTwo(fa)) {
+         c.Add(Optional("FileAlignment"), Hex(fa) + " не степень двойки");
+       } else if (sa < kPageSize) {
+         if (fa != sa) {
+           c.Add(Optional("FileAlignment"), Hex(fa) + ", а при SectionAlignment " + Hex(sa) +
+                                                " меньше страницы (1000h) должно равняться ему");
+         }
+       } else if (fa < kFileAlignmentMin || fa > kFileAlignmentMax) {
+         c.Add(Optional("FileAlignment"), Hex(fa) + " вне 200h..10000h");
+       }
+     }},
+    // SectionAlignment: a power of two, no smaller than FileAlignment.
+    {"section-alignment", MarkLevel::kWarning,
+     "SectionAlignment не степень двойки или меньше FileAlignment",
+     [](Check& c) {
+       const Image& image = c.image;
+       if (!image.is_pe()) return;
+       const uint32_t sa = image.section_alignment();
+       if (!PowerOfTwo(sa)) {
+         c.Add(Optional("SectionAlignment"), Hex(sa) + " не степень двойки");
+       } else if (sa < image.file_alignment()) {
+         c.Add(Optional("SectionAlignment"),
+               Hex(sa) + " меньше FileAlignment " + Hex(image.file_alignment()));
+       }
+     }},
+    // SizeOfImage: the end of the last section (VirtualAddress plus its span)
+    // rounded up to SectionAlignment; without sections, SizeOfHeaders rounded so.
+    {"size-of-image", MarkLevel::kWarning, "SizeOfImage не тот, что дают секции и выравнивание",
+     [](Check& c) {
+       const Image& image = c.image;
+       const uint32_t sa = image.section_alignment();
+       if (!image.is_pe() || !PowerOfTwo(sa) || image.sections_left_out() > 0) return;
+       uint64_t end = image.size_of_headers();
+       for (const Section& s : image.sections()) {
+         end = std::max(end, uint64_t{s.virtual_address} + Span(s));
+       }
+       const uint64_t want = AlignUp(end, sa);
+       if (image.size_of_image() == want) return;
+       c.Add(Optional("SizeOfImage"), Hex(image.size_of_image()) + ", по секциям " + Hex(want));
+     }},
+    // SizeOfHeaders: a multiple of FileAlignment, at least the end of the
+    // section table, and no further than the first section's raw data.
+    {"size-of-headers", MarkLevel::kWarning,
+     "SizeOfHeaders не тот, что дают таблица секций и выравнивание",
+     [](Check& c) {
+       const Image& image = c.image;
+       if (!image.is_pe()) return;
+       const uint64_t size = image.size_of_headers();
+       const uint64_t table_end =
+           image.section_table_offset() +
+           (image.sections().size() + image.sections_left_out()) * L::section::kSize;
+       uint64_t first_raw = UINT64_MAX;
+       for (const Section& s : image.sections()) {
+         if (s.raw_size != 0 && s.raw_pointer != 0) {
+           first_raw = std::min<uint64_t>(first_raw, s.raw_pointer);
+         }
+       }
+       const uint32_t fa = image.file_alignment();
+       if (size < table_end) {
+         c.Add(Optional("SizeOfHeaders"),
+               Hex(size) + " меньше конца таблицы секций " + Hex(table_end));
+       } else if (PowerOfTwo(fa) && size % fa != 0) {
+         c.Add(Optional("SizeOfHeaders"), Hex(size) + " не кратно FileAlignment " + Hex(fa));
+       } else if (size > first_raw) {
+         c.Add(Optional("SizeOfHeaders"),
+               Hex(size) + " заходит на данные первой секции с " + Hex(first_raw));
+       }
+     }},
+    // The entry point lies in a section's mapped range. A DLL may have none (0).
+    {"entry-outside-sections", MarkLevel::kWarning, "Точка входа вне всех секций",
+     [](Check& c) {
+       const Image& image = c.image;
+       if (!image.is_pe()) return;
+       const uint32_t entry = image.entry_rva();
+       if (entry == 0 && (image.characteristics() & kFileDll) != 0) return;
+       if (image.SectionIndexOf(entry) >= 0) return;
+       c.Add(Optional("AddressOfEntryPoint"), entry < image.size_of_headers()
+                                                  ? "RVA " + Hex(entry) + " в заголовках"
+                                                  : "RVA " + Hex(entry));
+     }},
+    {"entry-not-executable", MarkLevel::kWarning,
+     "Точка входа в секции без права исполнения (IMAGE_SCN_MEM_EXECUTE)",
+     [](Check& c) {
+       const Image& image = c.image;
+       if (!image.is_pe()) return;
+       const int i = image.SectionIndexOf(image.entry_rva());
+       if (i < 0) return;
+       const Section& s = image.sections()[static_cast<size_t>(i)];
+       if ((s.characteristics & kSectionExecute) != 0) return;
+       c.Add(Optional("AddressOfEntryPoint"), "секция " +
+                                                  SectionName(image, static_cast<size_t>(i)) +
+                                                  ", Characteristics " + Hex(s.characteristics));
+     }},
+    // Two sections overlap in the image: each spans its VirtualSize (or
+    // SizeOfRawData) from its VirtualAddress. Each section is named once, with
+    // the first earlier one it overlaps.
+    {"sections-overlap-virtual", MarkLevel::kWarning, "Секции перекрываются в образе",
+     [](Check& c) {
+       const auto& sections = c.image.sections();
+       for (size_t j = 1; j < sections.size(); ++j) {
+         const Section& b = sections[j];
+         for (size_t i = 0; i < j; ++i) {
+           const Section& a = sections[i];
+           if (Span(a) == 0 || Span(b) == 0) continue;
+           if (a.virtual_address < b.virtual_address + Span(b) &&
+               b.virtual_address < a.virtual_address + Span(a)) {
+             c.Add(SectionRow(j, "VirtualAddress"), "с секцией " + SectionName(c.image, i));
+             break;
+           }
+         }
+       }
+     }},
+    {"sections-overlap-raw", MarkLevel::kWarning, "Данные секций в файле перекрываются",
+     [](Check& c) {
+       const auto& sections = c.image.sections();
+       for (size_t j = 1; j < sections.size(); ++j) {
+         const Section& b = sections[j];
+         if (b.raw_size == 0 || b.raw_pointer == 0) continue;
+         for (size_t i = 0; i < j; ++i) {
+           const Section& a = sections[i];
+           if (a.raw_size == 0 || a.raw_pointer == 0) continue;
+           if (a.raw_pointer < uint64_t{b.raw_pointer} + b.raw_size &&
+               b.raw_pointer < uint64_t{a.raw_pointer} + a.raw_size) {
+             c.Add(SectionRow(j, "PointerToRawData"), "с секцией " + SectionName(c.image, i));
+             break;
+           }
+         }
+       }
+     }},
+    {"section-raw-past-end", MarkLevel::kWarning, "Данные секции выходят за конец файла",
+     [](Check& c) {
+       const Image& image = c.image;
+       const auto file_size = static_cast<uint64_t>(image.file_size());
+       for (size_t i = 0; i < image.sections().size(); ++i) {
+         const Section& s = image.sections()[i];
+         if (s.raw_size == 0) continue;
+         const uint64_t end = uint64_t{s.raw_pointer} + s.raw_size;
+         if (end > file_size) {
+           c.Add(SectionRow(i, "SizeOfRawData"),
+                 "конец в " + Hex(end) + ", файл кончается в " + Hex(file_size));
+         }
+       }
+     }},
+    {"section-writable-executable", MarkLevel::kWarning,
+     "Секция доступна и для записи, и для исполнения",
+     [](Check& c) {
+       for (size_t i = 0; i < c.image.sections().size(); ++i) {
+         const uint32_t flags = c.image.sections()[i].characteristics;
+         if ((flags & kSectionWrite) != 0 && (flags & kSectionExecute) != 0) {
+           c.Add(SectionRow(i, "Characteristics"), "IMAGE_SCN_MEM_WRITE и IMAGE_SCN_MEM_EXECUTE");
+         }
+       }
+     }},
+    {"checksum-mismatch", MarkLevel::kWarning, "CheckSum не совпадает с вычисленной суммой",
+     [](Check& c) {
+       const Image& image = c.image;
+       const std::optional<uint32_t> computed = c.s.fingerprints().computed_checksum();
+       if (!image.is_pe() || image.checksum() == 0 || !computed) return;
+       if (*computed == image.checksum()) return;
+       c.Add(Optional("CheckSum"), Hex(image.checksum()) + ", вычислено " + Hex(*computed));
+     }},
+    {"timestamp-reproducible", MarkLevel::kNote,
+     "TimeDateStamp — хэш воспроизводимой сборки, а не дата (есть запись отладки REPRO)",
+     [](Check& c) {
+       if (c.image.has_file_header() && c.image.is_pe() && HasRepro(c.s)) {
+         c.Add(FileHeader("TimeDateStamp"), {});
+       }
+     }},
+    {"timestamp-future", MarkLevel::kWarning, "TimeDateStamp в будущем",
+     [](Check& c) {
+       if (!c.image.has_file_header() || HasRepro(c.s)) return;
+       if (int64_t{c.image.timestamp()} <= c.now) return;
+       c.Add(FileHeader("TimeDateStamp"), Hex(c.image.timestamp()));
+     }},
+    // A directory's range lies inside SizeOfImage and its first byte in the
+    // file; the certificate table's range (a file offset) inside the file.
+    {"directory-outside", MarkLevel::kWarning, "Каталог данных вне образа или файла",
+     [](Check& c) {
+       const Image& image = c.image;
+       const auto file_size = static_cast<uint64_t>(image.file_size());
+       for (uint32_t i = 0; i < image.directories().size(); ++i) {
+         const std::optional<Directory> d = image.directory(i);
+         if (!d) continue;
+         const uint64_t end = uint64_t{d->rva} + d->size;
+         const Where where = Named({{kDirectoriesNode}}, DirectoryName(i));
+         if (i == L::data_directory::kSecurity) {
+           if (end > file_size) {
+             c.Add(where, "конец " + Hex(end) + " за концом файла " + Hex(file_size));
+           }
+         } else if (end > image.size_of_image()) {
+           c.Add(where, "конец RVA " + Hex(end) + " за SizeOfImage " + Hex(image.size_of_image()));
+         } else if (!image.OffsetOf(d->rva)) {
+           c.Add(where, "байт по RVA " + Hex(d->rva) + " в файле нет");
+         }
+       }
+     }},
+    {"directory-count-large", MarkLevel::kWarning,
+     "NumberOfRvaAndSizes больше 16: загрузчик читает только 16 каталогов",
+     [](Check& c) {
+       if (!c.image.is_pe() || c.image.number_of_rva_and_sizes() <= L::data_directory::kCount) {
+         return;
+       }
+       c.Add(Optional("NumberOfRvaAndSizes"), std::to_string(c.image.number_of_rva_and_sizes()));
+     }},
+    {"directory-count-small", MarkLevel::kNote,
+     "NumberOfRvaAndSizes меньше 16: остальных каталогов у файла нет",
+     [](Check& c) {
+       if (!c.image.is_pe() || c.image.number_of_rva_and_sizes() >= L::data_directory::kCount) {
+         return;
+       }
+       c.Add(Optional("NumberOfRvaAndSizes"), std::to_string(c.image.number_of_rva_and_sizes()));
+     }},
+    {"imports-capped", MarkLevel::kWarning, "Импорт прочитан не весь: список достиг предела чтения",
+     [](Check& c) {
+       ImportsCapped(c, c.s.imports().imports(), kImportsNode);
+       ImportsCapped(c, c.s.imports().delay_imports(), kDelayImportsNode);
+     }},
+    {"exports-capped", MarkLevel::kWarning,
+     "Экспорт прочитан не весь: список достиг предела чтения",
+     [](Check& c) {
+       const ExportsPart& e = c.s.exports();
+       if (!e.present() || (e.functions_left_out() == 0 && e.names_left_out() == 0)) return;
+       c.Add(WholeNode({{kExportsNode}}),
+             "не прочитано функций: " + std::to_string(e.functions_left_out()) +
+                 ", имён: " + std::to_string(e.names_left_out()));
+     }},
+    {"tls-callbacks", MarkLevel::kNote,
+     "Есть обратные вызовы TLS: их код исполняется до точки входа",
+     [](Check& c) {
+       const TlsPart& tls = c.s.tls();
+       if (!tls.present() || tls.callbacks().empty()) return;
+       c.Add(Named({{kTlsNode}}, "AddressOfCallBacks"),
+             "функций: " + std::to_string(tls.callbacks().size()));
+     }},
+    {"rich-checksum", MarkLevel::kWarning,
+     "Контрольная сумма заголовка Rich не совпадает с его ключом",
+     [](Check& c) {
+       const RichPart& rich = c.s.rich();
+       if (!rich.whole() || rich.checksum() == rich.key()) return;
+       c.Add(Named({{kRichNode}}, "Контрольная сумма"),
+             "вычислено " + Hex(rich.checksum()) + ", ключ " + Hex(rich.key()));
+     }},
+    // The Authenticode digest leaves the whole certificate table out, so bytes
+    // in it that belong to no signature can change without breaking one:
+    // bytes after the last entry, and bytes of a PKCS#7 entry after its DER
+    // object and the padding to 8.
+    {"certificate-extra-bytes", MarkLevel::kWarning,
+     "В таблице сертификатов байты вне записей: подпись их не охватывает",
+     [](Check& c) {
+       const CertificatesPart& certs = c.s.certificates();
+       for (const Certificate& e : certs.entries()) {
+         if (e.type != L::certificate::kTypePkcsSignedData) continue;
+         uint8_t head[6] = {};
+         const size_t got = c.image.ReadFile(e.offset + L::certificate::kSize, head, sizeof head);
+         const std::optional<uint64_t> der = DerSequenceSize(head, got);
+         if (!der) continue;
+         const uint64_t used = AlignUp(L::certificate::kSize + *der, L::certificate::kAlignment);
+         if (e.length > used) {
+           c.Add(AtOffset({{kCertificatesNode}}, e.offset, "dwLength"),
+                 "после подписи PKCS#7 в записи " + std::to_string(e.length - used) + " байт");
+         }
+       }
+       if (certs.trailing_size() > 0) {
+         const bool entry_there =
+             std::any_of(certs.entries().begin(), certs.entries().end(),
+                         [&](const Certificate& e) { return e.offset == certs.trailing_offset(); });
+         c.Add(entry_there ? AtOffset({{kCertificatesNode}}, certs.trailing_offset(), "dwLength")
+                           : Named({{kCertificatesNode}}, "Таблица"),
+               "после записей " + std::to_string(certs.trailing_size()) + " байт с " +
+                   Hex(certs.trailing_offset()));
+       }
+     }},
+    {"signature-digest-mismatch", MarkLevel::kWarning,
+     "Подписанный хэш не совпадает с хэшем файла: файл изменён после подписи",
+     [](Check& c) {
+       if (c.s.signature().digest_ok() != false) return;
+       for (const Certificate& e : c.s.certificates().entries()) {
+         if (e.type == L::certificate::kTypePkcsSignedData) {
+           c.Add(AtOffset({{kCertificatesNode}}, e.offset, "dwLength"), {});
+           return;
+         }
+       }
+       c.Add(WholeNode({{kCertificatesNode}}), {});
+     }},
+};
+
+std::atomic<Warnings::Clock> clock_for_tests{nullptr};
+
+int64_t SystemNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A node found for a mark: where it is, its titles, and its rows once made.
+struct Placed {
+  const pe::Node* node = nullptr;
+  std::vector<size_t> place;
+  std::vector<std::string> titles;
+};
+
+Placed FindNode(const std::vector<pe::Node>& top, const std::vector<Step>& path) {
+  Placed p;
+  const std::vector<pe::Node>* level = &top;
+  for (const Step& step : path) {
+    const pe::Node* found = nullptr;
+    size_t index = 0;
+    if (step.title != nullptr) {
+      for (size_t i = 0; i < level->size(); ++i) {
+        if ((*level)[i].title.rfind(step.title, 0) == 0) {
+          found = &(*level)[i];
+          index = i;
+          break;
+        }
+      }
+    } else if (step.index < level->size()) {
+      index = step.index;
+      found = &(*level)[index];
+    }
+    if (found == nullptr) return Placed{};
+    p.node = found;
+    p.place.push_back(index);
+    p.titles.push_back(found->title);
+    level = &found->children;
+  }
+  return p;
+}
+
+std::optional<size_t> FindRow(const NodeRows& rows, const Where& where) {
+  const std::string offset = where.by == Where::By::kOffset ? OffsetCell(where.offset) : "";
+  for (size_t r = 0; r < rows.rows.size(); ++r) {
+    const bool named = where.name.empty() || rows.rows.Cell(r, 2) == where.name;
+    if (named && (where.by == Where::By::kName || rows.rows.Cell(r, 0) == offset)) return r;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* LevelName(MarkLevel level) {
+  return level == MarkLevel::kNote ? "note" : "warning";
+}
+
+void Warnings::SetClock(Clock clock) {
+  clock_for_tests.store(clock);
+}
+
+std::vector<WarningRule> Warnings::Rules() {
+  std::vector<WarningRule> rules;
+  for (const Rule& r : kRules) rules.push_back({r.id, r.level, r.text});
+  return rules;
+}
+
+void Warnings::Find(const Structure& structure) {
+  list_.clear();
+  const Clock clock = clock_for_tests.load();
+  const int64_t now = clock != nullptr ? clock() : SystemNow();
+  std::vector<Finding> found;
+  Check check(structure, now, found);
+  for (size_t i = 0; i < std::size(kRules); ++i) {
+    check.SetRule(i);
+    kRules[i].check(check);
+  }
+  if (found.empty()) return;
+  // The tree as the parts give it (list_ is empty, so it carries no marks);
+  // each node's rows are made at most once.
+  const std::vector<pe::Node> top = structure.Nodes();
+  std::map<std::vector<size_t>, NodeRows> made;
+  std::vector<Warning> placed;
+  for (const Finding& f : found) {
+    const Rule& rule = kRules[f.rule];
+    Warning w;
+    w.id = rule.id;
+    w.level = rule.level;
+    w.text = rule.text;
+    if (!f.detail.empty()) w.text += ": " + f.detail;
+    const Placed p = FindNode(top, f.where.path);
+    w.node = p.titles;
+    w.place = p.place;
+    if (p.node != nullptr && f.where.by != Where::By::kNode &&
+        p.node->entries.value_or(0) <= kRowsMadeToPlace) {
+      auto it = made.find(p.place);
+      if (it == made.end()) it = made.emplace(p.place, p.node->Rows()).first;
+      w.row = FindRow(it->second, f.where);
+    }
+    placed.push_back(std::move(w));
+  }
+  list_ = std::move(placed);
+}
+
+void Warnings::Mark(std::vector<pe::Node>& top) const {
+  for (const Warning& w : list_) {
+    if (w.place.empty()) continue;
+    std::vector<pe::Node>* level = &top;
+    pe::Node* node = nullptr;
+    for (size_t index : w.place) {
+      if (index >= level->size()) {
+        node = nullptr;
+        break;
+      }
+      node = &(*level)[index];
+      node->marked = std::max(node->marked, w.level);
+      level = &node->children;
+    }
+    if (node == nullptr) continue;
+    node->marks.push_back({w.row, w.level, w.text});
+    std::stable_sort(
+        node->marks.begin(), node->marks.end(), [](const RowMark& a, const RowMark& b) {
+          return a.row.has_value() < b.row.has_value() || (a.row && b.row && *a.row < *b.row);
+        });
+  }
+}
 
 void Warnings::WriteJson(JsonWriter& json) const {
   json.Key("warnings");
   json.BeginArray();
+  for (const Warning& w : list_) {
+    json.BeginObject();
+    json.Key("id");
+    json.String(w.id);
+    json.Key("level");
+    json.String(LevelName(w.level));
+    json.Key("node");
+    json.BeginArray();
+    for (const std::string& t : w.node) json.String(t);
+    json.EndArray();
+    json.Key("row");
+    if (w.row) {
+      json.Number(*w.row);
+    } else {
+      json.Null();
+    }
+    json.Key("text");
+    json.String(w.text);
+    json.EndObject();
+  }
   json.EndArray();
 }
 

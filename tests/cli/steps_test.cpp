@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pe/warnings.h"
 #include "run.h"
 #include "text/errors.h"
 
@@ -108,8 +109,8 @@ TEST(StepsTest, TheManPageDescribesEveryStep) {
   }
 }
 
-// The options are described too, and the JSON key that --meanings adds is
-// listed among the keys with its shape.
+// The options are described too, the JSON key that --meanings adds is listed
+// among the keys with its shape, and every warning rule by its id.
 TEST(StepsTest, TheManPageDescribesTheOptionsAndTheMeaningsKey) {
   std::ifstream file(TARVIL_CLI_MAN_PAGE);
   ASSERT_TRUE(file) << TARVIL_CLI_MAN_PAGE;
@@ -128,6 +129,16 @@ TEST(StepsTest, TheManPageDescribesTheOptionsAndTheMeaningsKey) {
     EXPECT_TRUE(entry(tag)) << tag;
   }
   EXPECT_TRUE(has(".RB [ \\-\\-meanings ]")) << "the synopsis";
+  // Every warning rule is named, by its id (not hyphenated).
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  for (const pe::WarningRule& rule : pe::Warnings::Rules()) {
+    std::string id;
+    for (const char* c = rule.id; *c != 0; ++c) {
+      id += *c == '-' ? std::string("\\-") : std::string(1, *c);
+    }
+    EXPECT_NE(text.find("\\fB\\%" + id + "\\fR"), std::string::npos) << rule.id;
+  }
   EXPECT_TRUE(has("{\"text\": TEXT, \"names\": [NAME, ...], \"utc\": DATE}")) << "the shape";
 }
 

@@ -146,6 +146,57 @@ TEST_F(StructureCli, PlainTreeIsIndentedAndAligned) {
   EXPECT_EQ(r.out.find("Смысл"), std::string::npos);
 }
 
+// The plain output prints a node's warnings under its table, "! " for a warning
+// and "i " for a note, with the marked row's name; a title shows "[!]" where
+// it or a node below it has a warning, "[i]" where they have notes only.
+TEST_F(StructureCli, PlainWarningsFollowTheirTables) {
+  ImageLayout l = Fixture(false);
+  l.sections[0].characteristics = 0xE0000020;  // code writable
+  l.number_of_rva_and_sizes = 10;
+  const std::string marked = temp_.File("marked.exe");
+  WriteFile(marked, BuildImage(l));
+  const CliRun r = Run({"--structure", marked});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  const auto line = [&lines](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text);
+  };
+  const auto optional = line("Необязательный заголовок (PE32) [i]");
+  const auto note = line(
+      "  i NumberOfRvaAndSizes: NumberOfRvaAndSizes меньше 16: остальных каталогов у файла нет: "
+      "10");
+  const auto table = line("Таблица секций (2) [!]");
+  const auto text = line("  1: .text [!]");
+  const auto warning = line(
+      "    ! Characteristics: Секция доступна и для записи, и для исполнения: "
+      "IMAGE_SCN_MEM_WRITE и IMAGE_SCN_MEM_EXECUTE");
+  const auto data = line("  2: Да");
+  for (auto at : {optional, note, table, text, warning, data}) ASSERT_NE(at, lines.end()) << r.out;
+  // Each after its own table's rows, before the next node.
+  EXPECT_LT(optional, note);
+  EXPECT_EQ((note - 1)->rfind("  ", 0), 0u);
+  EXPECT_LT(note, line("Каталоги данных (10)"));
+  EXPECT_LT(table, text);
+  EXPECT_LT(text, warning);
+  EXPECT_EQ(warning + 1, data);
+  // Exactly the two: no other line is a mark, no other title is marked.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& s) {
+                            const size_t at = s.find_first_not_of(' ');
+                            return at != std::string::npos &&
+                                   (s.compare(at, 2, "! ") == 0 || s.compare(at, 2, "i ") == 0);
+                          }),
+            2);
+  EXPECT_EQ(std::count_if(
+                lines.begin(), lines.end(),
+                [](const std::string& s) { return s.ends_with(" [!]") || s.ends_with(" [i]"); }),
+            3);
+  // The unmarked fixture has none.
+  const CliRun clean = Run({"--structure", pe32_});
+  EXPECT_EQ(clean.out.find("[!]"), std::string::npos);
+  EXPECT_EQ(clean.out.find("[i]"), std::string::npos);
+}
+
 // A file that cannot be opened gives its object (the keys of a file that is
 // not PE, with the error and no nodes) in its place, the files after it are
 // still read, and the status is 1; a file that is not PE gives status 0.
@@ -308,7 +359,8 @@ TEST_F(StructureCli, UsageErrorsAndHelp) {
   }
   const CliRun help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"--structure", "FILE", "image_base", "nodes", "Windows-1251"}) {
+  for (const char* word :
+       {"--structure", "FILE", "image_base", "warnings", "nodes", "Windows-1251"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
 }

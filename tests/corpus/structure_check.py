@@ -13,6 +13,11 @@ named (default: every key below).
 
 Keys that pefile cannot check: sections' long_name (pefile does not read the
 COFF string table), exceptions, clr, certificates and nodes.
+
+Warnings: a file pefile reads without a warning (get_warnings() empty) must have
+no warning of level "warning" (notes are facts, not faults); files where the two
+part on purpose are listed in KNOWN_WARNINGS with the reason. Files pefile warns
+about are counted unchecked.
 """
 
 import argparse
@@ -343,6 +348,27 @@ KNOWN = {
 }
 
 
+# Warnings tarvil-cli gives on files pefile finds clean, by file name and rule
+# id, with the reason the fault is real. Each is reported; it does not fail.
+KNOWN_WARNINGS = {
+    ("clam-pespin.exe", "size-of-image"):
+        "SizeOfImage is 82C3h, no multiple of SectionAlignment 1000h, where the last "
+        "section (5000h +32C3h) gives 9000h (objdump -p shows SizeOfImage 000082c3)",
+    ("clam-pespin.exe", "entry-not-executable"):
+        "the entry point 5087h lies in the fifth section, whose flags C0000040h have no "
+        "IMAGE_SCN_MEM_EXECUTE (objdump -h: every section DATA, none CODE); it runs only "
+        "because DllCharacteristics 400h does not ask for NX",
+}
+
+
+def unexpected_warnings(pe, ours):
+    """The ids of ours of level "warning" on a file pefile finds clean, or None
+    where pefile warns (nothing to compare)."""
+    if pe.get_warnings():
+        return None
+    return [w["id"] for w in ours.get("warnings", []) if w.get("level") == "warning"]
+
+
 def normalise(key, ours):
     if key == "exports" and isinstance(ours, dict) and isinstance(ours.get("functions"), list):
         ours = dict(ours, functions=sorted(ours["functions"], key=export_key))
@@ -406,6 +432,7 @@ def main():
         parser.error("unknown keys: " + ", ".join(unknown))
 
     counts = {k: [0, 0, 0] for k in keys}  # agreed, differed, unchecked
+    warnings_count = [0, 0, 0]
     differences = []
     failures = []
     known = []
@@ -429,6 +456,21 @@ def main():
             failures.append(f"{path}: tarvil-cli says {ours['error']!r}, pefile reads it")
             continue
         compared += 1
+        found = unexpected_warnings(pe, ours)
+        if found is None:
+            warnings_count[2] += 1
+        else:
+            name = os.path.basename(path)
+            for rule in found:
+                if (name, rule) in KNOWN_WARNINGS:
+                    known.append(f"{path}: warning {rule} ({KNOWN_WARNINGS[(name, rule)]})")
+            unexplained = [r for r in found if (name, r) not in KNOWN_WARNINGS]
+            if unexplained:
+                warnings_count[1] += 1
+                differences.append(f"{path}: warnings {', '.join(unexplained)} on a file "
+                                   f"pefile finds clean")
+            else:
+                warnings_count[0] += 1
         for k in keys:
             mine = normalise(k, ours.get(k))
             diff = first_difference(project(mine, theirs[k]), theirs[k], k)
@@ -445,6 +487,8 @@ def main():
     for k in keys:
         a, d, u = counts[k]
         print(f"{k:<20} {a:>7} {d:>9} {u:>10}")
+    a, d, u = warnings_count
+    print(f"{'(warnings)':<20} {a:>7} {d:>9} {u:>10}")
     for line in known:
         print("KNOWN " + line)
     for line in failures + differences:

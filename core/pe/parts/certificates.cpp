@@ -107,6 +107,10 @@ void CertificatesPart::Read(const Image& image) {
       problem_ = in_file < end ? "Таблица обрезана концом файла (" + OffsetCell(file_size) + ")"
                                : "После записей остаётся " + std::to_string(end - at) +
                                      " байт, меньше заголовка записи";
+      if (in_file == end) {
+        trailing_offset_ = at;
+        trailing_size_ = end - at;
+      }
       break;
     }
     const uint8_t* h = reader.At(at);
@@ -125,6 +129,8 @@ void CertificatesPart::Read(const Image& image) {
     };
     if (c.length < C::kSize) {
       problem_ = where() + " меньше заголовка записи (8 байт)";
+      trailing_offset_ = at;
+      trailing_size_ = end - at;
       break;
     }
     if (at + c.length > end) {

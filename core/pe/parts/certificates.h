@@ -23,6 +23,14 @@ class CertificatesPart : public Part {
   void WriteJson(JsonWriter& json) const override;
 
   const std::vector<Certificate>& entries() const { return entries_; }
+  // Where the table lies in the file and its size, as the directory gives them.
+  uint64_t table_offset() const { return table_; }
+  uint32_t table_size() const { return size_; }
+  // The table's bytes after its last entry that make no entry (an entry header
+  // of a length below its own 8 bytes, such as zeros, or fewer bytes than a
+  // header), from this offset to the table's end; 0 where the entries fill it.
+  uint64_t trailing_offset() const { return trailing_offset_; }
+  uint64_t trailing_size() const { return trailing_size_; }
 
  private:
   bool present_ = false;
@@ -31,6 +39,8 @@ class CertificatesPart : public Part {
   bool in_file_ = false;  // the table starts inside the file
   std::vector<Certificate> entries_;
   uint64_t left_out_ = 0;
+  uint64_t trailing_offset_ = 0;
+  uint64_t trailing_size_ = 0;
   std::string problem_;
 };
 

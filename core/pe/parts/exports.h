@@ -36,6 +36,9 @@ class ExportsPart : public Part {
   };
 
   bool present() const { return present_; }
+  // Entries of the address table and names the caps left unread.
+  uint64_t functions_left_out() const { return functions_left_out_; }
+  uint64_t names_left_out() const { return names_left_out_; }
 
  private:
   // The names of the function at functions_[f], as a range of names_.
