@@ -300,13 +300,20 @@ QString ListView::ToolTipText(const QModelIndex& index) const {
   if (!index.isValid()) return {};
   const QString whole = IsCut(index) ? index.data(Qt::DisplayRole).toString() : QString();
   const Meaning* meaning = TellsMeaning(index.column()) ? RowMeaning(index.row()) : nullptr;
-  if (meaning == nullptr) {
+  const ReportRows* rows = Rows();
+  const QString warnings =
+      rows != nullptr && TellsMeaning(index.column()) ? rows->RowWarnings(index.row()) : QString();
+  if (meaning == nullptr && warnings.isEmpty()) {
     // A name from the file that looks like markup is shown as the characters it is.
     return Qt::mightBeRichText(whole) ? Verbatim(whole) : whole;
   }
-  // The cell's own text comes first, as it would alone.
+  // The cell's own text comes first, as it would alone, then the warnings.
   QString tip = whole.isEmpty() ? QString() : Verbatim(whole);
-  return tip + MeaningParagraph(QString::fromStdString(MeaningLine(*meaning)));
+  if (!warnings.isEmpty()) {
+    for (const QString& line : warnings.split(QLatin1Char('\n'))) tip += MeaningParagraph(line);
+  }
+  if (meaning != nullptr) tip += MeaningParagraph(QString::fromStdString(MeaningLine(*meaning)));
+  return tip;
 }
 
 bool ListView::viewportEvent(QEvent* event) {

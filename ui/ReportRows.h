@@ -21,6 +21,8 @@ class ReportRows {
   virtual bool HasMeanings() const = 0;
   // The meaning of a row, or null for a row without one.
   virtual const Meaning* RowMeaning(int row) const = 0;
+  // The warnings that mark a row, one a line, or "" for a row without any.
+  virtual QString RowWarnings(int) const { return {}; }
 };
 
 }  // namespace tarvil::ui

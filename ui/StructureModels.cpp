@@ -1,5 +1,7 @@
 #include "StructureModels.h"
 
+#include <QApplication>
+#include <QStyle>
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -121,8 +123,34 @@ int NodeTreeModel::columnCount(const QModelIndex&) const {
 QVariant NodeTreeModel::data(const QModelIndex& index, int role) const {
   const pe::Node* node = NodeAt(index);
   if (node == nullptr) return {};
-  // The tooltip gives a title cut by a narrow tree whole.
-  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return Caption(*node);
+  if (role == Qt::DisplayRole) return Caption(*node);
+  // The icon of the weightiest warning at or below the node.
+  if (role == Qt::DecorationRole && node->marked != pe::MarkLevel::kNone) {
+    return MarkIcon(node->marked);
+  }
+  // The tooltip gives a title cut by a narrow tree whole, and the node's own warnings.
+  if (role == Qt::ToolTipRole) {
+    QString tip = Caption(*node);
+    for (const pe::RowMark& mark : node->marks) {
+      if (!mark.row) tip += QLatin1Char('\n') + Text(mark.text);
+    }
+    if (node->marked != pe::MarkLevel::kNone && node->marks.empty()) {
+      tip += QStringLiteral("\nПредупреждения в узлах ниже");
+    }
+    return tip;
+  }
+  return {};
+}
+
+QIcon NodeTreeModel::MarkIcon(pe::MarkLevel level) {
+  switch (level) {
+    case pe::MarkLevel::kWarning:
+      return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    case pe::MarkLevel::kNote:
+      return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    case pe::MarkLevel::kNone:
+      break;
+  }
   return {};
 }
 
@@ -137,6 +165,29 @@ void NodeRowsModel::Set(LoadedRows rows, RowNumbers shown) {
   shown_ = rows_ ? std::move(shown) : nullptr;
   count_ = shown_ ? Clamped(shown_->size()) : Clamped(AllRows());
   endResetModel();
+}
+
+void NodeRowsModel::SetMarks(std::vector<pe::RowMark> marks) {
+  beginResetModel();
+  marks_ = std::move(marks);
+  endResetModel();
+}
+
+pe::MarkLevel NodeRowsModel::MarkOf(size_t source_row) const {
+  pe::MarkLevel level = pe::MarkLevel::kNone;
+  for (const pe::RowMark& mark : marks_) {
+    if (mark.row == source_row && mark.level > level) level = mark.level;
+  }
+  return level;
+}
+
+QString NodeRowsModel::RowWarnings(int row) const {
+  if (!HasRow(row)) return {};
+  QStringList texts;
+  for (const pe::RowMark& mark : marks_) {
+    if (mark.row == SourceRow(row)) texts << Text(mark.text);
+  }
+  return texts.join(QLatin1Char('\n'));
 }
 
 size_t NodeRowsModel::SourceRow(int row) const {
@@ -180,7 +231,11 @@ int NodeRowsModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant NodeRowsModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || !HasRow(index.row())) return {};
+  if (!index.isValid() || !HasRow(index.row())) return {};
+  if (role == Qt::DecorationRole && index.column() == 2 && !marks_.empty()) {
+    return NodeTreeModel::MarkIcon(MarkOf(SourceRow(index.row())));
+  }
+  if (role != Qt::DisplayRole) return {};
   if (index.column() < 0 || index.column() >= 4) return {};
   return Utf8(rows_->rows.Cell(SourceRow(index.row()), index.column()));
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QStringList>
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,8 @@ class NodeTreeModel : public QAbstractItemModel {
   QModelIndex IndexOf(const QStringList& path) const;
   // "Title (N)", or the title alone for a node that lists nothing.
   static QString Caption(const pe::Node& node);
+  // The icon of a warning's level: a warning or a note; none for kNone.
+  static QIcon MarkIcon(pe::MarkLevel level);
 
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -58,6 +61,10 @@ class NodeRowsModel : public QAbstractTableModel, public ReportRows {
 
   // Shows rows (none for null): all of them, or those of shown, in its order.
   void Set(LoadedRows rows, RowNumbers shown = nullptr);
+  // The warnings of the node whose rows are shown: an icon beside the name of
+  // a marked row, and their texts in its tooltip.
+  void SetMarks(std::vector<pe::RowMark> marks);
+  bool HasMarks() const { return !marks_.empty(); }
   const LoadedRows& rows() const { return rows_; }
   bool Filtered() const { return shown_ != nullptr; }
   // How many rows the node has, shown or not.
@@ -71,6 +78,7 @@ class NodeRowsModel : public QAbstractTableModel, public ReportRows {
   QString TableText() const override;
   bool HasMeanings() const override { return rows_ != nullptr; }
   const Meaning* RowMeaning(int row) const override;
+  QString RowWarnings(int row) const override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -82,8 +90,12 @@ class NodeRowsModel : public QAbstractTableModel, public ReportRows {
  private:
   bool HasRow(int row) const { return row >= 0 && row < count_; }
 
+  // The weightiest mark of a node's row, or kNone.
+  pe::MarkLevel MarkOf(size_t source_row) const;
+
   LoadedRows rows_;
   RowNumbers shown_;
+  std::vector<pe::RowMark> marks_;
   QStringList headers_;
   int count_ = 0;
 };

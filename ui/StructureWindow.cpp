@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -324,11 +325,13 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
   const pe::Node* node = tree_model->NodeAt(index);
   if (node == nullptr) return;
   wanted_path_ = tree_model->PathOf(index);
-  reader_.Rows(tree_model->loaded(), node, [this](LoadedRows rows) { ShowRows(rows); });
+  reader_.Rows(tree_model->loaded(), node,
+               [this, marks = node->marks](LoadedRows rows) { ShowRows(rows, marks); });
 }
 
-void StructureWindow::ShowRows(LoadedRows rows) {
+void StructureWindow::ShowRows(LoadedRows rows, std::vector<pe::RowMark> marks) {
   node_rows_ = std::move(rows);
+  rows_model->SetMarks(std::move(marks));
   ApplyFilter();
   FitColumns();
 }
@@ -343,11 +346,16 @@ void StructureWindow::FitColumns() {
   for (int column = 0; column < 3; ++column) {
     int width = metrics.horizontalAdvance(
         rows_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    // The name's cells hold a warning's icon where the node has warnings.
+    const int icon = column == 2 && rows_model->HasMarks()
+                         ? table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table) +
+                               metrics.horizontalAdvance(QLatin1Char(' '))
+                         : 0;
     for (int row = 0; row < rows; ++row) {
       width = std::max(width, metrics.horizontalAdvance(
                                   rows_model->data(rows_model->index(row, column)).toString()));
     }
-    width += padding;
+    width += padding + icon;
     if (column == 2) width = std::min(width, std::max(table->viewport()->width() / 2, 100));
     header->resizeSection(column, width);
   }

@@ -81,7 +81,7 @@ class StructureWindow : public QWidget {
   void Clear();
   void ShowLoaded(const Loaded& loaded);
   void SelectNode(const QModelIndex& index);
-  void ShowRows(LoadedRows rows);
+  void ShowRows(LoadedRows rows, std::vector<pe::RowMark> marks = {});
   void FitColumns();
   void ApplyFilter();
   void ShowCount();

@@ -4,6 +4,7 @@
 // geometry.
 #include <QApplication>
 #include <QClipboard>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -373,6 +374,52 @@ class TestStructureWindow : public QObject {
     QCOMPARE(window->tree_model->PathOf(window->tree->currentIndex()),
              QStringList({"Заголовок файла"}));
     QCOMPARE(RowCells(window->table, stamp)[3], QStringLiteral("CAFEF00D"));
+  }
+
+  // Warnings mark their rows and nodes: an icon beside the marked row's name
+  // with the warning in its tooltip, an icon on its node and on the nodes
+  // above it, and none on a file without warnings.
+  void warningsMarkRowsAndNodes() {
+    tarvil::testing::ImageLayout layout;
+    // A section both writable and executable.
+    layout.sections = {{".text", 0x1000, std::vector<uint8_t>(0x10, 0xC3), 0, 0xE0000020}};
+    layout.entry_rva = 0x1000;
+    const QString path = WriteTemp(dir_, "wx.exe", tarvil::testing::BuildImage(layout));
+    Forms forms;
+    QVERIFY(forms.Show());
+    forms.Open(path);
+    StructureWindow* window = OpenWindow(forms);
+    QVERIFY(window != nullptr);
+    const QStringList section = {"Таблица секций", "1: .text"};
+    QVERIFY(Select(*window, section));
+    const auto icon = [](const QModelIndex& index) {
+      return !index.data(Qt::DecorationRole).value<QIcon>().isNull();
+    };
+    QVERIFY(icon(window->tree_model->IndexOf({"Таблица секций"})));
+    QVERIFY(icon(window->tree_model->IndexOf(section)));
+    QVERIFY(!icon(window->tree_model->IndexOf({"Заголовок DOS"})));
+    const int flags = RowNamed(window->table, QStringLiteral("Characteristics"));
+    QVERIFY(flags >= 0);
+    const QAbstractItemModel* rows = window->table->model();
+    QVERIFY(icon(rows->index(flags, 2)));
+    QVERIFY(!icon(rows->index(0, 2)));
+    const QString tip = window->table->ToolTipText(rows->index(flags, 3));
+    QVERIFY2(tip.contains(QStringLiteral("и для исполнения")), qPrintable(tip));
+    QVERIFY(!window->table->ToolTipText(rows->index(0, 3))
+                 .contains(QStringLiteral("и для исполнения")));
+
+    // A clean file: no icons anywhere.
+    layout.sections[0].characteristics = 0x60000020;
+    forms.form.OpenFile(WriteTemp(dir_, "clean.exe", tarvil::testing::BuildImage(layout)));
+    QVERIFY(Settled(*window));
+    const std::function<bool(const QModelIndex&)> any = [&](const QModelIndex& parent) {
+      for (int r = 0; r < window->tree_model->rowCount(parent); ++r) {
+        const QModelIndex index = window->tree_model->index(r, 0, parent);
+        if (icon(index) || any(index)) return true;
+      }
+      return false;
+    };
+    QVERIFY(!any(QModelIndex()));
   }
 
   // Tab goes round tree, filter and table; Ctrl+C copies the selected row;
