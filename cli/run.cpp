@@ -51,7 +51,8 @@ error (null, or why FILE is not read as PE), format ("PE32", "PE32+" or null), m
 timestamp, characteristics, image_base, entry_rva, subsystem, dll_characteristics,
 checksum, size_of_image, size_of_headers, directories, sections, imports, delay_imports,
 bound_imports, exports, resources, version, relocations, debug, tls, load_config,
-exceptions, clr, rich, certificates, overlay, warnings and nodes; null or [] where FILE has none.
+exceptions, clr, rich, certificates, overlay, signature, fingerprints, warnings and nodes;
+null or [] where FILE has none.
 Numbers are JSON numbers (64-bit values whole), strings UTF-8, bytes 80h and up of names
 as their Windows-1251 characters. The man page describes every key. Steps do not mix
 with --structure (a usage error; write ./dos for a file named like a step). A FILE - reads
