@@ -111,7 +111,10 @@ if [ -n "$reference" ]; then
   # seeds and both campaigns' corpora), in turn, three times; the median ratio
   # of their processor times is the cost of an input alone.
   mkdir fixed
-  cp "$work"/seeds/model/* "$work"/fuzz.ours/corpus/* "$work"/fuzz.reference/corpus/* fixed/
+  # (A file both campaigns kept has the same name in both corpora.)
+  for from in seeds/model fuzz.ours/corpus fuzz.reference/corpus; do
+    find "$work/$from" -maxdepth 1 -type f -exec cp -f -t fixed {} +
+  done
   cpu_seconds() {
     /usr/bin/time -f '%U %S' -o "$work/cpu.txt" "$1/fuzz/fuzz_model" "$work"/fixed/* \
       >/dev/null 2>&1 || { echo "listing_and_fuzz: $1 failed on the fixed inputs" >&2; return 1; }
