@@ -6,7 +6,10 @@
 #     timed by hyperfine over the three commands in one run; target 0.85;
 #   - fuzz_model's inputs a second from the generated seeds, against a
 #     reference fuzz build (another commit's), both fuzzing at once for SECONDS;
-#     then this build's alone. Target 0.9 of the reference side by side.
+#     then this build's alone. Target 0.9 of the reference side by side. Then
+#     both builds run the same inputs (the seeds and both corpora) once each:
+#     the ratio of their processor times tells what an input costs apart from
+#     which inputs each campaign happened to choose.
 # It also prints the processor and the transparent huge page settings, which
 # decide part of the figures.
 #
@@ -31,7 +34,7 @@ for tool in "$cli" "$gen" "$fuzz/fuzz/fuzz_model" "$fuzz/fuzz/make_seeds" \
   ${reference:+"$reference/fuzz/fuzz_model"}; do
   [ -x "$tool" ] || { echo "listing_and_fuzz: $tool is missing; build it first" >&2; exit 1; }
 done
-for tool in hyperfine i686-w64-mingw32-objdump python3; do
+for tool in hyperfine i686-w64-mingw32-objdump python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "listing_and_fuzz: $tool is needed" >&2; exit 1; }
 done
 
@@ -83,9 +86,8 @@ done
 # Fuzzes with fuzz_model of build $1 from the seeds for $seconds into a corpus
 # of its own; the inputs a second land in $2.
 fuzz_rate() {
-  local dir
-  dir=$(mktemp -d "$work/fuzz.XXXXXX")
-  mkdir "$dir/corpus"
+  local dir=$work/fuzz.${2%.rate}
+  mkdir -p "$dir/corpus"
   "$1/fuzz/fuzz_model" -max_total_time="$seconds" -max_len=16384 -seed=1 -print_final_stats=1 \
     "$dir/corpus" "$work/seeds/model" >"$dir/log" 2>&1 ||
     { tail -n 30 "$dir/log" >&2; return 1; }
@@ -103,6 +105,32 @@ if [ -n "$reference" ]; then
   wait "$reference_pid"
   report "fuzz_model inputs/s, side by side" "$(cat ours.rate)" "$(cat reference.rate)" \
     "1/s" 0.9 higher
+
+  # The rates above depend on which inputs each campaign chose as well as on
+  # what an input costs. Here both builds run the same inputs once each (the
+  # seeds and both campaigns' corpora), in turn, three times; the median ratio
+  # of their processor times is the cost of an input alone.
+  mkdir fixed
+  # (A file both campaigns kept has the same name in both corpora.)
+  for from in seeds/model fuzz.ours/corpus fuzz.reference/corpus; do
+    find "$work/$from" -maxdepth 1 -type f -exec cp -f -t fixed {} +
+  done
+  cpu_seconds() {
+    /usr/bin/time -f '%U %S' -o "$work/cpu.txt" "$1/fuzz/fuzz_model" "$work"/fixed/* \
+      >/dev/null 2>&1 || { echo "listing_and_fuzz: $1 failed on the fixed inputs" >&2; return 1; }
+    awk '{ print $1 + $2 }' "$work/cpu.txt"
+  }
+  ratios=()
+  for round in 1 2 3; do
+    ours_cpu=$(cpu_seconds "$fuzz")
+    reference_cpu=$(cpu_seconds "$reference")
+    ratios+=("$(python3 -c "import sys; print(float(sys.argv[1]) / float(sys.argv[2]))" \
+      "$ours_cpu" "$reference_cpu")")
+    echo "fixed inputs, round $round: $ours_cpu s against $reference_cpu s of processor time"
+  done
+  fixed_ratio=$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n 2p)
+  summary+=("$(printf '%-46s %s files, processor time ratio %.2f (median of 3; lower is better)' \
+    "fuzz_model on the same inputs" "$(ls fixed | wc -l)" "$fixed_ratio")")
 fi
 fuzz_rate "$fuzz" alone.rate
 echo "fuzz_model alone: $(cat alone.rate) inputs a second"

@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "structure.h"
@@ -62,6 +63,69 @@ void AppendOptionalString(std::string& out, const std::optional<std::string>& te
     out += "null";
   }
 }
+
+// Room at the end of a string for at most `most` bytes of text written in
+// place, handed back to the string's length when done: a line of many short
+// pieces costs one growth of the string instead of one per piece.
+class Room {
+ public:
+  Room(std::string& out, size_t most) : out_(out) {
+    const size_t start = out.size();
+    out.resize(start + most);
+    p_ = out.data() + start;
+  }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+  ~Room() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
+  void Put(std::string_view text) {
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+  }
+  void Put(char ch) { *p_++ = ch; }
+  void Pad(size_t count) {
+    std::memset(p_, ' ', count);
+    p_ += count;
+  }
+  size_t size() const { return static_cast<size_t>(p_ - out_.data()); }
+  void CutTo(size_t size) { p_ = out_.data() + size; }
+
+ private:
+  std::string& out_;
+  char* p_;
+};
+
+// Where a table's lines are written. TextLine appends to a string, making
+// every cell safe for a terminal; PlainLine writes cells known to be
+// printable ASCII as they are, into Room set aside for the whole line.
+class TextLine {
+ public:
+  explicit TextLine(std::string& out) : out_(out) {}
+  size_t Cell(std::string_view cell) { return AppendTerminalText(out_, cell); }
+  void Put(std::string_view text) { out_ += text; }
+  void Pad(size_t count) { out_.append(count, ' '); }
+  size_t size() const { return out_.size(); }
+  void CutTo(size_t size) { out_.resize(size); }
+
+ private:
+  std::string& out_;
+};
+
+// For lines without a meaning.
+class PlainLine {
+ public:
+  PlainLine(std::string& out, size_t most) : room_(out, most) {}
+  size_t Cell(std::string_view cell) {
+    room_.Put(cell);
+    return cell.size();
+  }
+  void Put(std::string_view text) { room_.Put(text); }
+  void Pad(size_t count) { room_.Pad(count); }
+  size_t size() const { return room_.size(); }
+  void CutTo(size_t size) { room_.CutTo(size); }
+
+ private:
+  Room room_;
+};
 
 // The open file whose structure a step asked for ("Структура…"), or null.
 Stream* StructureToPrint(const StepOutcome& outcome, const MainWindowModel& model) {
@@ -162,17 +226,23 @@ void JsonPrinter::AppendRows(const Table& rows) {
     out += '[';
     std::string_view cells[4];
     const int sub_count = rows.Cells(r, cells);
-    for (int c = 0; c <= sub_count; ++c) {
-      if (c != 0) out += ',';
-      if (plain) {
-        out += '"';
-        out += cells[c];
-        out += '"';
-      } else {
+    if (plain) {
+      // Each cell in quotes and a comma: three bytes besides its own, and the bracket.
+      Room room(out, cells[0].size() + cells[1].size() + cells[2].size() + cells[3].size() + 13);
+      for (int c = 0; c <= sub_count; ++c) {
+        if (c != 0) room.Put(',');
+        room.Put('"');
+        room.Put(cells[c]);
+        room.Put('"');
+      }
+      room.Put(']');
+    } else {
+      for (int c = 0; c <= sub_count; ++c) {
+        if (c != 0) out += ',';
         AppendJsonString(out, cells[c]);
       }
+      out += ']';
     }
-    out += ']';
     sink_.Drain();
   }
   out += ']';
@@ -311,38 +381,37 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
     }
   }
   std::string& out = sink_.buffer();
-  // Appends a cell of the table; returns its width.
-  const auto append_cell = [&](std::string_view cell) {
-    if (!printable) return AppendTerminalText(out, cell);
-    out += cell;
-    return cell.size();
-  };
-  // A line of four cells (the table's, or the headers when !in_table), then
-  // the meaning's line when there is one.
-  const auto append_line = [&](const std::string_view cells[4], std::string_view meaning,
-                               bool in_table) {
-    size_t content_end = out.size();
+  // A line of four cells, then the meaning's line when there is one, written
+  // by line: the cells as line.Cell gives them (the headers' always made safe).
+  const auto append_line = [&](auto& line, const std::string_view cells[4],
+                               std::string_view meaning) {
+    size_t content_end = line.size();
     for (int c = 0; c < 4; ++c) {
-      if (c != 0) out += "  ";
-      const size_t width = in_table ? append_cell(cells[c]) : AppendTerminalText(out, cells[c]);
-      if (!cells[c].empty()) content_end = out.size();
+      if (c != 0) line.Put("  ");
+      const size_t width = line.Cell(cells[c]);
+      if (!cells[c].empty()) content_end = line.size();
       // The value column is padded only for a meaning after it.
       if (c < kPadded && width < widths[c] && (c < 3 || !meaning.empty())) {
-        out.append(widths[c] - width, ' ');
+        line.Pad(widths[c] - width);
       }
     }
     if constexpr (kMeanings) {
       if (!meaning.empty()) {
-        out += "  ";
+        line.Put("  ");
         AppendTerminalText(out, meaning);
-        content_end = out.size();
+        content_end = line.size();
       }
     }
-    out.resize(content_end);  // no padding at the end of the line
-    out += "\n";
+    line.CutTo(content_end);  // no padding at the end of the line
+    line.Put("\n");
   };
+  // The bytes a line of plain cells takes at most: its cells, the blanks
+  // between them, the padding and the end of the line.
+  size_t most_padding = 3 * 2 + 1;
+  for (int c = 0; c < 3; ++c) most_padding += widths[c];
+  TextLine text_line(out);
   const std::string_view header_cells[4] = {headers[0], headers[1], headers[2], headers[3]};
-  append_line(header_cells, kMeanings ? kMeaningHeader : "", false);
+  append_line(text_line, header_cells, kMeanings ? kMeaningHeader : "");
   std::string line;  // the meaning's line of the current row
   size_t cursor = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -350,15 +419,20 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
     const Meaning* meaning = kMeanings ? meanings->FindFrom(r, cursor) : nullptr;
     if (meaning == nullptr) {
       if (caption_only) {
-        append_cell(cells[0]);
+        AppendTerminalText(out, cells[0]);
         out += "\n";
+      } else if (printable) {
+        PlainLine plain(out, cells[0].size() + cells[1].size() + cells[2].size() + cells[3].size() +
+                                 most_padding);
+        append_line(plain, cells, {});
       } else {
-        append_line(cells, {}, true);
+        append_line(text_line, cells, {});
       }
     } else {
+      // A printable cell is made safe as it is: the line is the same.
       line = MeaningLine(*meaning);
       if (caption_only) cells[1] = cells[2] = cells[3] = {};
-      append_line(cells, line, true);
+      append_line(text_line, cells, line);
     }
     sink_.Drain();
   }

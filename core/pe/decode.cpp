@@ -1,6 +1,7 @@
 #include "pe/decode.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 
@@ -11,6 +12,7 @@ namespace tarvil {
 
 namespace {
 
+using decode::Cat;
 using decode::Counted;
 using decode::HexH;
 using decode::Joined;
@@ -36,18 +38,24 @@ const char* Plural(uint64_t n, const char* one, const char* few, const char* man
 
 // The meaning of a value from a table of named values, or "unknown".
 template <size_t N>
-Meaning OneOf(const Named (&table)[N], uint32_t value, const std::string& what) {
+Meaning OneOf(const Named (&table)[N], uint32_t value, const char* what) {
   for (const Named& n : table) {
-    if (n.value == value) return Text(what + ": " + n.text, n.name);
+    if (n.value == value) return Text(Cat({what, ": ", n.text}), n.name);
   }
-  return Text(what + ": неизвестное значение " + HexH(value));
+  return Text(Cat({what, ": неизвестное значение ", HexH(value)}));
+}
+
+// Appends word to the words of a set of flags, text, after ", " when it is not the first.
+void AddWord(std::string& text, std::string_view word) {
+  if (!text.empty()) text += ", ";
+  text += word;
 }
 
 // The meaning of a set of flags: one name per set bit, in bit order, and bits
-// without a name said as such.
+// without a name said as such; their words are appended to text.
 template <size_t N>
 void AddFlags(const Named (&table)[N], uint32_t value, uint32_t mask, Meaning& m,
-              std::vector<std::string>& words) {
+              std::string& text) {
   for (int bit = 0; bit < 32; ++bit) {
     const uint32_t flag = 1u << bit;
     if (!(mask & flag) || !(value & flag)) continue;
@@ -60,9 +68,9 @@ void AddFlags(const Named (&table)[N], uint32_t value, uint32_t mask, Meaning& m
     }
     if (named != nullptr) {
       m.names.emplace_back(named->name);
-      words.emplace_back(named->text);
+      AddWord(text, named->text);
     } else {
-      words.push_back("бит " + std::to_string(bit) + " (" + HexH(flag) + ") без имени");
+      AddWord(text, Cat({"бит ", std::to_string(bit), " (", HexH(flag), ") без имени"}));
     }
   }
 }
@@ -71,9 +79,13 @@ void AddFlags(const Named (&table)[N], uint32_t value, uint32_t mask, Meaning& m
 template <size_t N>
 Meaning WordFlags(const Named (&table)[N], uint16_t value) {
   Meaning m;
-  std::vector<std::string> words;
-  AddFlags(table, value, 0xFFFF, m, words);
-  m.text = value == 0 ? "Флагов нет" : Joined(words);
+  if (value == 0) {
+    m.text = "Флагов нет";
+    return m;
+  }
+  m.names.reserve(static_cast<size_t>(std::popcount(value)));
+  m.text.reserve(256);
+  AddFlags(table, value, 0xFFFF, m, m.text);
   return m;
 }
 
@@ -233,7 +245,7 @@ Meaning DateMeaning(uint32_t stamp) {
   Meaning m;
   m.is_date = true;
   if (stamp == 0 || stamp == 0xFFFFFFFF) {
-    m.text = "Нет даты (" + HexH(stamp) + ")";
+    m.text = Cat({"Нет даты (", HexH(stamp), ")"});
     return m;
   }
   using namespace std::chrono;
@@ -247,39 +259,35 @@ Meaning DateMeaning(uint32_t stamp) {
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                 static_cast<int>(clock.seconds().count()));
   m.utc = text;
-  std::string shown = text;
-  shown[10] = ' ';
-  shown.back() = ' ';
-  m.text = shown + "UTC";
+  // "YYYY-MM-DD HH:MM:SS UTC"
+  const std::string_view utc = *m.utc;
+  m.text = Cat({utc.substr(0, 10), " ", utc.substr(11, 8), " UTC"});
   return m;
 }
 
 namespace decode {
 
 std::string Counted(uint64_t n, const char* one, const char* few, const char* many) {
-  return std::to_string(n) + " " + Plural(n, one, few, many);
+  return Cat({std::to_string(n), " ", Plural(n, one, few, many)});
 }
 
 std::string SizeText(uint64_t bytes) {
-  std::string text = Counted(bytes, "байт", "байта", "байт");
-  if (bytes >= 1024) {
-    static const char* const kUnits[] = {"КиБ", "МиБ", "ГиБ", "ТиБ"};
-    double scaled = static_cast<double>(bytes) / 1024;
-    int unit = 0;
-    while (scaled >= 1024 && unit < 3) {
-      scaled /= 1024;
-      ++unit;
-    }
-    char number[32];
-    std::snprintf(number, sizeof number, "%.1f", scaled);
-    std::string shown = number;
-    if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) {
-      shown.resize(shown.size() - 2);
-    }
-    std::replace(shown.begin(), shown.end(), '.', ',');
-    text += " (" + shown + " " + kUnits[unit] + ")";
+  const std::string count = std::to_string(bytes);
+  const char* const word = Plural(bytes, "байт", "байта", "байт");
+  if (bytes < 1024) return Cat({count, " ", word});
+  static const char* const kUnits[] = {"КиБ", "МиБ", "ГиБ", "ТиБ"};
+  double scaled = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  while (scaled >= 1024 && unit < 3) {
+    scaled /= 1024;
+    ++unit;
   }
-  return text;
+  char number[32];
+  const int length = std::snprintf(number, sizeof number, "%.1f", scaled);
+  std::string_view shown(number, static_cast<size_t>(std::max(length, 0)));
+  if (shown.size() > 2 && shown.substr(shown.size() - 2) == ".0") shown.remove_suffix(2);
+  std::replace(number, number + shown.size(), '.', ',');
+  return Cat({count, " ", word, " (", shown, " ", kUnits[unit], ")"});
 }
 
 std::string HexH(uint64_t value) {
@@ -292,6 +300,15 @@ std::string HexH(uint64_t value) {
 std::string Hex64(uint64_t value) {
   char text[20];
   std::snprintf(text, sizeof text, "%016llXh", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Cat(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view piece : pieces) text += piece;
   return text;
 }
 
@@ -322,16 +339,16 @@ std::optional<Meaning> DosMagic(uint64_t value) {
 }
 
 std::optional<Meaning> DosRelocCount(uint64_t value) {
-  return Text(Counted(value, "поправка", "поправки", "поправок") + " DOS");
+  return Text(Cat({Counted(value, "поправка", "поправки", "поправок"), " DOS"}));
 }
 
 std::optional<Meaning> DosParagraphs(uint64_t value) {
-  return Text(Counted(value, "параграф", "параграфа", "параграфов") +
-              " по 16 байт = " + SizeText(value * 16));
+  return Text(Cat({Counted(value, "параграф", "параграфа", "параграфов"),
+                   " по 16 байт = ", SizeText(value * 16)}));
 }
 
 std::optional<Meaning> PeHeaderAddr(uint64_t value) {
-  return Text("Заголовок PE со смещения " + HexH(value) + " (" + std::to_string(value) + ")");
+  return Text(Cat({"Заголовок PE со смещения ", HexH(value), " (", std::to_string(value), ")"}));
 }
 
 std::optional<Meaning> Machine(uint64_t value) {
@@ -348,11 +365,11 @@ std::optional<Meaning> TimeStamp(uint64_t value) {
 
 std::optional<Meaning> SymbolTable(uint64_t value) {
   if (value == 0) return Text("Нет таблицы символов COFF");
-  return Text("Таблица символов COFF со смещения " + HexH(value));
+  return Text(Cat({"Таблица символов COFF со смещения ", HexH(value)}));
 }
 
 std::optional<Meaning> SymbolCount(uint64_t value) {
-  return Text(Counted(value, "символ", "символа", "символов") + " COFF");
+  return Text(Cat({Counted(value, "символ", "символа", "символов"), " COFF"}));
 }
 
 std::optional<Meaning> OptionalHeaderSize(uint64_t value) {
@@ -383,7 +400,7 @@ std::optional<Meaning> Size(uint64_t value) {
 }
 
 std::optional<Meaning> ImageBase(uint64_t value) {
-  return Text("Адрес загрузки образа: " + HexH(value));
+  return Text(Cat({"Адрес загрузки образа: ", HexH(value)}));
 }
 
 std::optional<Meaning> CheckSum(uint64_t value) {
@@ -405,7 +422,7 @@ std::optional<Meaning> LoaderFlags(uint64_t value) {
 }
 
 std::optional<Meaning> DirectoryCount(uint64_t value) {
-  std::string text = Counted(value, "каталог", "каталога", "каталогов") + " данных";
+  std::string text = Cat({Counted(value, "каталог", "каталога", "каталогов"), " данных"});
   if (value > layout::data_directory::kCount) {
     text += "; больше " + std::to_string(layout::data_directory::kCount) +
             " не бывает, загрузчик читает " + std::to_string(layout::data_directory::kCount);
@@ -414,12 +431,12 @@ std::optional<Meaning> DirectoryCount(uint64_t value) {
 }
 
 std::optional<Meaning> SectionSize(uint64_t value) {
-  return Text("В памяти " + SizeText(value));
+  return Text(Cat({"В памяти ", SizeText(value)}));
 }
 
 std::optional<Meaning> SectionRawSize(uint64_t value) {
   if (value == 0) return Text("В файле данных нет");
-  return Text("В файле " + SizeText(value));
+  return Text(Cat({"В файле ", SizeText(value)}));
 }
 
 std::optional<Meaning> SectionRawAddr(uint64_t value) {
@@ -430,24 +447,23 @@ std::optional<Meaning> SectionRawAddr(uint64_t value) {
 std::optional<Meaning> SectionFlags(uint64_t v) {
   const auto value = static_cast<uint32_t>(v);
   Meaning m;
-  std::vector<std::string> words;
+  m.names.reserve(static_cast<size_t>(std::popcount(value)));
+  std::string words;
+  words.reserve(256);
   AddFlags(kSectionFlags, value, 0x000FFFFF, m, words);
   const uint32_t align = (value & kAlignMask) >> 20;
   if (align != 0) {
     if (kAlignNames[align] != nullptr) {
       m.names.emplace_back(kAlignNames[align]);
-      words.push_back("выравнивание " + Counted(1u << (align - 1), "байт", "байта", "байт"));
+      AddWord(words, Cat({"выравнивание ", Counted(1u << (align - 1), "байт", "байта", "байт")}));
     } else {
-      words.push_back("поле выравнивания Fh без имени");
+      AddWord(words, "поле выравнивания Fh без имени");
     }
   }
   AddFlags(kSectionFlags, value, 0xFF000000, m, words);
-  std::string text;
-  text += (value & 0x40000000) ? 'r' : '-';
-  text += (value & 0x80000000) ? 'w' : '-';
-  text += (value & 0x20000000) ? 'x' : '-';
-  if (!words.empty()) text += ": " + Joined(words);
-  m.text = text;
+  const char rwx[] = {(value & 0x40000000) ? 'r' : '-', (value & 0x80000000) ? 'w' : '-',
+                      (value & 0x20000000) ? 'x' : '-'};
+  m.text = Cat({std::string_view(rwx, 3), words.empty() ? "" : ": ", words});
   return m;
 }
 

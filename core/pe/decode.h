@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pe/meaning.h"
@@ -33,6 +35,10 @@ std::string SizeText(uint64_t bytes);
 std::string HexH(uint64_t value);
 // Sixteen hexadecimal digits and "h" ("0000000140000000h").
 std::string Hex64(uint64_t value);
+// The pieces one after another, made with one allocation at most: the
+// meanings are worked out for every row a view shows, so a text costs one
+// string rather than one for each "+" that would build it.
+std::string Cat(std::initializer_list<std::string_view> pieces);
 // Words joined with ", ".
 std::string Joined(const std::vector<std::string>& words);
 // A meaning of this text, and of this text and one published name.

@@ -29,6 +29,7 @@ const Meaning* Meanings::FindFrom(size_t row, size_t& cursor) const {
 
 namespace {
 
+using decode::Cat;
 using decode::Counted;
 using decode::Hex64;
 using decode::HexH;
@@ -93,7 +94,7 @@ uint64_t Qword(const MeaningContext& c, uint32_t offset) {
 // Whether an offset lies at or past the end of the file, said as a clause.
 std::string PastEnd(int64_t offset, int64_t file_size) {
   if (offset < file_size) return "";
-  return ", за концом файла (" + SizeText(static_cast<uint64_t>(file_size)) + ")";
+  return Cat({", за концом файла (", SizeText(static_cast<uint64_t>(file_size)), ")"});
 }
 
 // ---- what a PE32+ optional header holds where the PE32 offsets are read
@@ -178,17 +179,18 @@ std::optional<Meaning> WideHalf(const MeaningContext& c, uint32_t offset) {
 Meaning DirectoryMeaning(const MeaningContext& c, uint32_t offset, uint32_t k) {
   const uint32_t address = Dword(c, offset + dir::VirtualAddress);
   const uint32_t size = Dword(c, offset + dir::Size);
-  std::string text = std::string("Каталог «") + kDirectoryTexts[k] + "»: ";
+  const std::string_view head[] = {"Каталог «", kDirectoryTexts[k], "»: "};
+  std::string text;
   if (address == 0 && size == 0) {
-    text += "пуст";
+    text = Cat({head[0], head[1], head[2], "пуст"});
   } else if (k == dir::kSecurity) {
     // The certificate table's address is a file offset, not an RVA.
-    text += "смещение в файле " + HexH(address) + " (не RVA), " + SizeText(size) +
-            PastEnd(address, c.file_size);
+    text = Cat({head[0], head[1], head[2], "смещение в файле ", HexH(address), " (не RVA), ",
+                SizeText(size), PastEnd(address, c.file_size)});
   } else {
-    text += "RVA " + HexH(address) + ", " + SizeText(size);
+    text = Cat({head[0], head[1], head[2], "RVA ", HexH(address), ", ", SizeText(size)});
   }
-  return Text(text, kDirectoryNames[k]);
+  return Text(std::move(text), kDirectoryNames[k]);
 }
 
 // ---- section headers read where the read position happened to be
@@ -286,8 +288,8 @@ const VersionPair& VersionAt(uint32_t offset) {
 // A "major.minor" version from two fields of the record.
 template <class Read>
 Meaning VersionMeaning(const VersionPair& v, Read read) {
-  return Text(std::string(v.what) + " " + std::to_string(read(v.major)) + "." +
-              std::to_string(read(v.minor)));
+  return Text(
+      Cat({v.what, " ", std::to_string(read(v.major)), ".", std::to_string(read(v.minor))}));
 }
 
 // What a PE32+ file's import listing was read from.
@@ -382,8 +384,8 @@ std::optional<Meaning> DosPageCount(const MeaningContext& c, uint32_t offset) {
   const uint32_t pages = Word(c, offset);
   const uint32_t last = Word(c, dos_header::kLastByteCount);
   const uint64_t size = pages == 0 ? 0 : (pages - 1) * 512ull + (last == 0 ? 512 : last);
-  return Text(Counted(pages, "страница", "страницы", "страниц") +
-              " по 512 байт: программа DOS занимает " + SizeText(size));
+  return Text(Cat({Counted(pages, "страница", "страницы", "страниц"),
+                   " по 512 байт: программа DOS занимает ", SizeText(size)}));
 }
 
 std::optional<Meaning> DosRelocCount(const MeaningContext& c, uint32_t offset) {
@@ -454,7 +456,8 @@ std::optional<Meaning> OptionalHeaderSize(const MeaningContext& c, uint32_t offs
     m.text += "; для Magic " + HexH(value) + " обычно " +
               HexH(value == magic::kPe32 ? opt32::kSize : opt64::kSize);
   }
-  m.text += "; таблица секций со смещения " + HexH(static_cast<uint32_t>(SectionTableStart(c)));
+  m.text += "; таблица секций со смещения ";
+  m.text += HexH(static_cast<uint32_t>(SectionTableStart(c)));
   return m;
 }
 
@@ -484,10 +487,10 @@ std::optional<Meaning> EntryPoint(const MeaningContext& c, uint32_t offset) {
   if (rva == 0) return Text("Точки входа нет (RVA 0)");
   if (Pe32Plus(c)) {
     const uint64_t base = Qword(c, Pe32PlusAt(opt64::ImageBase));
-    return Text("RVA точки входа; в памяти по адресу " + Hex64(base + rva));
+    return Text(Cat({"RVA точки входа; в памяти по адресу ", Hex64(base + rva)}));
   }
   const uint32_t address = Dword(c, pe_header::kImageBase) + rva;  // modulo 2^32
-  return Text("RVA точки входа; в памяти по адресу " + HexH(address));
+  return Text(Cat({"RVA точки входа; в памяти по адресу ", HexH(address)}));
 }
 
 std::optional<Meaning> DataBase(const MeaningContext& c, uint32_t offset) {
@@ -570,11 +573,14 @@ std::optional<Meaning> SectionName(const MeaningContext& c, uint32_t offset) {
   constexpr uint32_t kNameSize = layout::FieldNamed(sect::kFields, "Name").width;
   if (auto off = OffTable(c, offset, "SectName")) return off;
   const SectionPlace place = PlaceOf(c);
-  std::string text = "Заголовок секции " + std::to_string(place.index() + 1);
+  std::string text;
   if (place.index() >= place.count) {
-    text += ": за таблицей секций, в файле " + Counted(place.count, "секция", "секции", "секций");
+    text =
+        Cat({"Заголовок секции ", std::to_string(place.index() + 1),
+             ": за таблицей секций, в файле ", Counted(place.count, "секция", "секции", "секций")});
   } else {
-    text += " из " + std::to_string(place.count);
+    text = Cat({"Заголовок секции ", std::to_string(place.index() + 1), " из ",
+                std::to_string(place.count)});
   }
   const uint8_t* name = c.record + offset;
   const uint8_t* end = std::find(name, name + kNameSize, 0);
@@ -627,14 +633,14 @@ std::optional<Meaning> SectionFlags(const MeaningContext& c, uint32_t offset) {
 
 std::optional<Meaning> ImportLookupTable(const MeaningContext& c, uint32_t offset) {
   const uint32_t at = OffsetOfRva(c, Dword(c, offset));
-  return Text("Таблица имён функций (OriginalFirstThunk), в файле со смещения " + HexH(at) +
-              PastEnd(at, c.file_size));
+  return Text(Cat({"Таблица имён функций (OriginalFirstThunk), в файле со смещения ", HexH(at),
+                   PastEnd(at, c.file_size)}));
 }
 
 std::optional<Meaning> ImportAddressTable(const MeaningContext& c, uint32_t offset) {
   const uint32_t at = OffsetOfRva(c, Dword(c, offset));
-  return Text("Таблица адресов импорта (FirstThunk), в файле со смещения " + HexH(at) +
-              PastEnd(at, c.file_size));
+  return Text(Cat({"Таблица адресов импорта (FirstThunk), в файле со смещения ", HexH(at),
+                   PastEnd(at, c.file_size)}));
 }
 
 }  // namespace explain
