@@ -632,22 +632,14 @@ void Warnings::WriteJson(JsonWriter& json) const {
   json.BeginArray();
   for (const Warning& w : list_) {
     json.BeginObject();
-    json.Key("id");
-    json.String(w.id);
-    json.Key("level");
-    json.String(LevelName(w.level));
+    json.Member("id", w.id);
+    json.Member("level", LevelName(w.level));
     json.Key("node");
     json.BeginArray();
     for (const std::string& t : w.node) json.String(t);
     json.EndArray();
-    json.Key("row");
-    if (w.row) {
-      json.Number(*w.row);
-    } else {
-      json.Null();
-    }
-    json.Key("text");
-    json.String(w.text);
+    json.Member("row", w.row);
+    json.Member("text", w.text);
     json.EndObject();
   }
   json.EndArray();

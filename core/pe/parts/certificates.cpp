@@ -188,14 +188,10 @@ void CertificatesPart::WriteJson(JsonWriter& json) const {
   json.BeginArray();
   for (const Certificate& c : entries_) {
     json.BeginObject();
-    json.Key("offset");
-    json.Number(c.offset);
-    json.Key("length");
-    json.Number(c.length);
-    json.Key("revision");
-    json.Number(c.revision);
-    json.Key("type");
-    json.Number(c.type);
+    json.Member("offset", c.offset);
+    json.Member("length", c.length);
+    json.Member("revision", c.revision);
+    json.Member("type", c.type);
     json.EndObject();
   }
   json.EndArray();

@@ -271,8 +271,7 @@ void ClrPart::WriteJson(JsonWriter& json) const {
   json.Key("runtime");
   json.String(std::to_string(Value(header_.data(), C::MajorRuntimeVersion, 2)) + "." +
               std::to_string(Value(header_.data(), C::MinorRuntimeVersion, 2)));
-  json.Key("flags");
-  json.Number(flags());
+  json.Member("flags", flags());
   json.Key("metadata_version");
   if (version_) {
     json.String(NameCell(*version_));

@@ -266,16 +266,11 @@ void DebugPart::WriteJson(JsonWriter& json) const {
   json.BeginArray();
   for (const Entry& e : entries_) {
     json.BeginObject();
-    json.Key("type");
-    json.Number(e.type());
-    json.Key("timestamp");
-    json.Number(e.Value(D::TimeDateStamp, 4));
-    json.Key("size");
-    json.Number(e.Value(D::SizeOfData, 4));
-    json.Key("rva");
-    json.Number(e.Value(D::AddressOfRawData, 4));
-    json.Key("offset");
-    json.Number(e.Value(D::PointerToRawData, 4));
+    json.Member("type", e.type());
+    json.Member("timestamp", e.Value(D::TimeDateStamp, 4));
+    json.Member("size", e.Value(D::SizeOfData, 4));
+    json.Member("rva", e.Value(D::AddressOfRawData, 4));
+    json.Member("offset", e.Value(D::PointerToRawData, 4));
     const bool cv = e.data == Data::kRsds || e.data == Data::kNb10;
     json.Key("pdb");
     if (cv) {

@@ -114,8 +114,7 @@ void ExceptionsPart::WriteJson(JsonWriter& json) const {
     return;
   }
   json.BeginObject();
-  json.Key("entries");
-  json.Number(count_);
+  json.Member("entries", count_);
   json.EndObject();
 }
 

@@ -218,10 +218,8 @@ void ExportsPart::WriteJson(JsonWriter& json) const {
     return;
   }
   json.BeginObject();
-  json.Key("dll");
-  json.String(NameCell(dll_));
-  json.Key("timestamp");
-  json.Number(Field(record_, E::TimeDateStamp));
+  json.Member("dll", NameCell(dll_));
+  json.Member("timestamp", Field(record_, E::TimeDateStamp));
   json.Key("base");
   const uint64_t base = Field(record_, E::Base);
   json.Number(base);
@@ -230,10 +228,8 @@ void ExportsPart::WriteJson(JsonWriter& json) const {
   std::string buffer;
   auto element = [&](const Function& f, const Name* name) {
     json.BeginObject();
-    json.Key("ordinal");
-    json.Number(base + f.index);
-    json.Key("rva");
-    json.Number(f.rva);
+    json.Member("ordinal", base + f.index);
+    json.Member("rva", f.rva);
     json.Key("name");
     if (name != nullptr) {
       json.String(NameCell(Text(name->rva, name->size, buffer)));

@@ -156,58 +156,35 @@ void HeadersPart::AddNodes(std::vector<Node>& top) const {
 
 void HeadersPart::WriteJson(JsonWriter& json) const {
   const Image& image = *image_;
-  json.Key("error");
-  if (image.error().empty()) {
-    json.Null();
-  } else {
-    json.String(image.error());
-  }
-  json.Key("format");
-  if (image.is_pe()) {
-    json.String(image.pe32plus() ? "PE32+" : "PE32");
-  } else {
-    json.Null();
-  }
+  json.MemberText("error",
+                  image.error().empty() ? std::nullopt : std::optional<std::string>(image.error()));
+  json.MemberText("format", image.is_pe()
+                                ? std::optional<std::string>(image.pe32plus() ? "PE32+" : "PE32")
+                                : std::nullopt);
   const bool fh = image.has_file_header();
   const bool pe = image.is_pe();
-  auto number_or_null = [&json](bool known, uint64_t value) {
-    if (known) {
-      json.Number(value);
-    } else {
-      json.Null();
-    }
+  // A value the file holds, or null where its header is missing.
+  auto held = [](bool known, uint64_t value) {
+    return known ? std::optional<uint64_t>(value) : std::nullopt;
   };
-  json.Key("machine");
-  number_or_null(fh, image.machine());
-  json.Key("timestamp");
-  number_or_null(fh, image.timestamp());
-  json.Key("characteristics");
-  number_or_null(fh, image.characteristics());
-  json.Key("image_base");
-  number_or_null(pe, image.image_base());
-  json.Key("entry_rva");
-  number_or_null(pe, image.entry_rva());
-  json.Key("subsystem");
-  number_or_null(pe, image.subsystem());
-  json.Key("dll_characteristics");
-  number_or_null(pe, image.dll_characteristics());
-  json.Key("checksum");
-  number_or_null(pe, image.checksum());
-  json.Key("size_of_image");
-  number_or_null(pe, image.size_of_image());
-  json.Key("size_of_headers");
-  number_or_null(pe, image.size_of_headers());
+  json.Member("machine", held(fh, image.machine()));
+  json.Member("timestamp", held(fh, image.timestamp()));
+  json.Member("characteristics", held(fh, image.characteristics()));
+  json.Member("image_base", held(pe, image.image_base()));
+  json.Member("entry_rva", held(pe, image.entry_rva()));
+  json.Member("subsystem", held(pe, image.subsystem()));
+  json.Member("dll_characteristics", held(pe, image.dll_characteristics()));
+  json.Member("checksum", held(pe, image.checksum()));
+  json.Member("size_of_image", held(pe, image.size_of_image()));
+  json.Member("size_of_headers", held(pe, image.size_of_headers()));
   json.Key("directories");
   json.BeginArray();
   for (uint32_t i = 0; i < image.directories().size(); ++i) {
     const Directory& d = image.directories()[i];
     json.BeginObject();
-    json.Key("name");
-    json.String(DirectoryName(i));
-    json.Key("rva");
-    json.Number(d.rva);
-    json.Key("size");
-    json.Number(d.size);
+    json.Member("name", DirectoryName(i));
+    json.Member("rva", d.rva);
+    json.Member("size", d.size);
     json.EndObject();
   }
   json.EndArray();
@@ -216,24 +193,18 @@ void HeadersPart::WriteJson(JsonWriter& json) const {
   for (size_t i = 0; i < image.sections().size(); ++i) {
     const Section& s = image.sections()[i];
     json.BeginObject();
-    json.Key("name");
-    json.String(NameCell(s.name));
+    json.Member("name", NameCell(s.name));
     json.Key("long_name");
     if (s.long_name) {
       json.String(NameCell(*s.long_name));
     } else {
       json.Null();
     }
-    json.Key("va");
-    json.Number(s.virtual_address);
-    json.Key("vsize");
-    json.Number(s.virtual_size);
-    json.Key("raw");
-    json.Number(s.raw_pointer);
-    json.Key("rawsize");
-    json.Number(s.raw_size);
-    json.Key("flags");
-    json.Number(s.characteristics);
+    json.Member("va", s.virtual_address);
+    json.Member("vsize", s.virtual_size);
+    json.Member("raw", s.raw_pointer);
+    json.Member("rawsize", s.raw_size);
+    json.Member("flags", s.characteristics);
     json.Key("entropy");
     if (section_entropy_ != nullptr && i < section_entropy_->size()) {
       json.Double((*section_entropy_)[i]);

@@ -519,8 +519,7 @@ void ImportsPart::WriteList(JsonWriter& json, const List& list) const {
   json.BeginArray();
   for (const Dll& dll : list.dlls) {
     json.BeginObject();
-    json.Key("dll");
-    json.String(NameCell(dll.name));
+    json.Member("dll", NameCell(dll.name));
     json.Key("functions");
     json.BeginArray();
     for (size_t i = 0; i < dll.count; ++i) {
@@ -546,8 +545,7 @@ void ImportsPart::WriteList(JsonWriter& json, const List& list) const {
       } else {
         json.Null();
       }
-      json.Key("iat_rva");
-      json.Number(uint64_t{dll.iat_rva} + i * thunk_size_);
+      json.Member("iat_rva", uint64_t{dll.iat_rva} + i * thunk_size_);
       json.EndObject();
     }
     json.EndArray();
@@ -565,10 +563,8 @@ void ImportsPart::WriteJson(JsonWriter& json) const {
   json.BeginArray();
   for (const Bound& b : bound_.dlls) {
     json.BeginObject();
-    json.Key("dll");
-    json.String(NameCell(b.name));
-    json.Key("timestamp");
-    json.Number(LeValue(b.bytes.data() + L::bound_descriptor::TimeDateStamp, 4));
+    json.Member("dll", NameCell(b.name));
+    json.Member("timestamp", LeValue(b.bytes.data() + L::bound_descriptor::TimeDateStamp, 4));
     json.EndObject();
   }
   json.EndArray();

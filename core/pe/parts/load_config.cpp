@@ -145,8 +145,7 @@ void LoadConfigPart::WriteJson(JsonWriter& json) const {
     }
   };
   json.BeginObject();
-  json.Key("size");
-  json.Number(size_field_);
+  json.Member("size", size_field_);
   json.Key("security_cookie");
   number_or_null(Field("SecurityCookie"));
   json.Key("guard_flags");

@@ -103,10 +103,8 @@ void OverlayPart::WriteJson(JsonWriter& json) const {
     return;
   }
   json.BeginObject();
-  json.Key("offset");
-  json.Number(*offset_);
-  json.Key("size");
-  json.Number(size_);
+  json.Member("offset", *offset_);
+  json.Member("size", size_);
   json.EndObject();
 }
 

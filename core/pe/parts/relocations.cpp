@@ -220,10 +220,8 @@ void RelocationsPart::WriteJson(JsonWriter& json) const {
     return;
   }
   json.BeginObject();
-  json.Key("blocks");
-  json.Number(blocks_.size());
-  json.Key("entries");
-  json.Number(entries_);
+  json.Member("blocks", blocks_.size());
+  json.Member("entries", entries_);
   json.EndObject();
 }
 

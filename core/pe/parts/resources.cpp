@@ -835,12 +835,9 @@ void ResourcesPart::WriteJson(JsonWriter& json) const {
     key(leaf.path[1]);
     json.Key("lang");
     key(leaf.path[2]);
-    json.Key("rva");
-    json.Number(leaf.data_rva);
-    json.Key("size");
-    json.Number(leaf.size);
-    json.Key("codepage");
-    json.Number(leaf.codepage);
+    json.Member("rva", leaf.data_rva);
+    json.Member("size", leaf.size);
+    json.Member("codepage", leaf.codepage);
     json.EndObject();
   }
   json.EndArray();
@@ -872,12 +869,9 @@ void ResourcesPart::WriteJson(JsonWriter& json) const {
     for (uint32_t i = 0; i < t.count; ++i) {
       const VersionString& s = v.strings[t.first + i];
       json.BeginObject();
-      json.Key("table");
-      json.String(t.key);
-      json.Key("key");
-      json.String(s.key);
-      json.Key("value");
-      json.String(s.value);
+      json.Member("table", t.key);
+      json.Member("key", s.key);
+      json.Member("value", s.value);
       json.EndObject();
     }
   }

@@ -207,20 +207,16 @@ void RichPart::WriteJson(JsonWriter& json) const {
     return;
   }
   json.BeginObject();
-  json.Key("key");
-  json.Number(key_);
+  json.Member("key", key_);
   json.Key("checksum_ok");
   json.Bool(checksum_ == key_);
   json.Key("entries");
   json.BeginArray();
   for (const RichEntry& e : entries_) {
     json.BeginObject();
-    json.Key("product");
-    json.Number(e.product);
-    json.Key("build");
-    json.Number(e.build);
-    json.Key("count");
-    json.Number(e.count);
+    json.Member("product", e.product);
+    json.Member("build", e.build);
+    json.Member("count", e.count);
     json.EndObject();
   }
   json.EndArray();

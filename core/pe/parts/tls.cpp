@@ -180,14 +180,10 @@ void TlsPart::WriteJson(JsonWriter& json) const {
     return;
   }
   json.BeginObject();
-  json.Key("start");
-  json.Number(start());
-  json.Key("end");
-  json.Number(end());
-  json.Key("index");
-  json.Number(index());
-  json.Key("callbacks_va");
-  json.Number(callbacks_va());
+  json.Member("start", start());
+  json.Member("end", end());
+  json.Member("index", index());
+  json.Member("callbacks_va", callbacks_va());
   json.Key("callbacks");
   json.BeginArray();
   for (uint64_t c : callbacks_) json.Number(c);
