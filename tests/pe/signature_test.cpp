@@ -63,8 +63,9 @@ size_t RawData(const Bytes& b, size_t index) {
   return Get32(b, OptionalHeader(b) + optional_size + 40 * index + 20);
 }
 
-// A small image with code, data and an overlay, which the digest covers too.
-ImageLayout Unsigned(bool plus) {
+// A small image with code, data and an overlay, which the digest covers too;
+// with a gap, its .data lies 200h past the end of .text.
+ImageLayout Unsigned(bool plus, bool gap = false) {
   ImageLayout l;
   l.pe32plus = plus;
   l.image_base = plus ? 0x140000000ull : 0x400000;
@@ -75,7 +76,7 @@ ImageLayout Unsigned(bool plus) {
   SectionBytes data(0x2000);
   data.String("signed data");
   l.sections.push_back({".text", 0x1000, text.bytes(), 0, 0x60000020});
-  l.sections.push_back({".data", 0x2000, data.bytes(), 0x100, 0xC0000040});
+  l.sections.push_back({".data", 0x2000, data.bytes(), 0x100, 0xC0000040, gap ? 0x600u : 0u});
   l.overlay = Bytes(24, 0xA5);
   return l;
 }
@@ -188,13 +189,15 @@ TEST(StructureSignature, AGoodSignatureGivesItsSignerAndADigestThatFits) {
     bool plus;
     const char* option;  // osslsigncode's -h
     const char* name;    // digest_algorithm
+    bool gap = false;
   } const cases[] = {
-      {false, "sha256", "sha256"}, {true, "sha256", "sha256"}, {false, "sha1", "sha1"},
-      {true, "sha512", "sha512"},  {false, "md5", "md5"},
+      {false, "sha256", "sha256"}, {true, "sha256", "sha256"},
+      {false, "sha1", "sha1"},     {true, "sha512", "sha512"},
+      {false, "md5", "md5"},       {false, "sha256", "sha256", true},  // a gap between the sections
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.plus ? "PE32+ " : "PE32 ") + c.option);
-    const std::optional<Bytes> image = signer.Sign(BuildImage(Unsigned(c.plus)), c.option);
+    SCOPED_TRACE(std::string(c.plus ? "PE32+ " : "PE32 ") + c.option + (c.gap ? ", gap" : ""));
+    const std::optional<Bytes> image = signer.Sign(BuildImage(Unsigned(c.plus, c.gap)), c.option);
     ASSERT_TRUE(image);
     ReadImage r(*image);
     EXPECT_EQ(r.structure->signature().digest_ok(), std::optional<bool>(true));
@@ -235,13 +238,15 @@ TEST(StructureSignature, ChangesAfterSigningBreakTheDigestWhereItCoversThem) {
       // The overlay starts 200h after .data's raw data.
       {"a byte of the overlay before the table",
        [](const Bytes& b) { return RawData(b, 1) + 0x200 + 3; }, false},
+      // In the gap between the sections, where there is one; else in .text's padding.
+      {"the byte 10h before .data", [](const Bytes& b) { return RawData(b, 1) - 0x10; }, false},
       {"the checksum", ChecksumOffset, true},
   };
-  for (bool plus : {false, true}) {
-    const std::optional<Bytes> image = signer.Sign(BuildImage(Unsigned(plus)), "sha256");
+  for (auto [plus, gap] : {std::pair{false, false}, {true, false}, {false, true}}) {
+    const std::optional<Bytes> image = signer.Sign(BuildImage(Unsigned(plus, gap)), "sha256");
     ASSERT_TRUE(image);
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(plus ? "PE32+, " : "PE32, ") + c.what);
+      SCOPED_TRACE(std::string(plus ? "PE32+, " : "PE32, ") + (gap ? "gap, " : "") + c.what);
       Bytes changed = *image;
       const size_t at = c.offset(changed);
       ASSERT_LT(at, Get32(changed, SecurityEntry(changed, plus)));

@@ -441,6 +441,9 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
 // CheckSum field and the certificate directory's entry, then each section's
 // raw data in the order of PointerToRawData, then the rest of the file up to
 // the certificate table (which is left out, and what follows it with it).
+// Bytes between sections (a gap a linker left) are taken where they lie, as
+// signers take them: an image of sections in order is thus hashed from its
+// start to the table in one run.
 void SignaturePart::Digest(const Image& image, const evp_md_st* md,
                            const std::vector<uint8_t>& signed_digest) {
   const auto file_size = static_cast<uint64_t>(image.file_size());
@@ -467,6 +470,9 @@ void SignaturePart::Digest(const Image& image, const evp_md_st* md,
   for (const Section* s : sections) {
     const uint64_t begin = std::min<uint64_t>(s->raw_pointer, file_size);
     const uint64_t stop = std::min<uint64_t>(uint64_t{s->raw_pointer} + s->raw_size, file_size);
+    if (begin > hashed_end && hashed_end < table) {
+      ranges.push_back({hashed_end, std::min(begin, table)});
+    }
     ranges.push_back({begin, stop});
     hashed_end = std::max(hashed_end, stop);
   }
