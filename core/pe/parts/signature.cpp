@@ -223,9 +223,7 @@ std::string AlgorithmName(const ASN1_OBJECT* object) {
   return n > 0 ? std::string(buffer) : std::string("?");
 }
 
-// The byte ranges the Authenticode digest of an image covers, in the order it
-// takes them, before the checksum field and the certificate directory's entry
-// are cut out of them.
+// A range of file offsets.
 struct Range {
   uint64_t begin;
   uint64_t end;
@@ -440,52 +438,31 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
 // The Authenticode digest: the headers up to SizeOfHeaders without the
 // CheckSum field and the certificate directory's entry, then each section's
 // raw data in the order of PointerToRawData, then the rest of the file up to
-// the certificate table (which is left out, and what follows it with it).
-// Bytes between sections (a gap a linker left) are taken where they lie, as
-// signers take them: an image of sections in order is thus hashed from its
-// start to the table in one run.
+// the certificate table, which is left out. Bytes between sections (a gap a
+// linker left) are taken where they lie, as signers take them, and a byte that
+// two sections (or the headers and a section) share is taken once: so the
+// digest is of the file from its start to the end of the last section or the
+// table's start, whichever is further, in one run without the three parts
+// left out. For sections that do not overlap, this is the section-by-section
+// rule; what follows the table and the sections is not covered.
 void SignaturePart::Digest(const Image& image, const evp_md_st* md,
                            const std::vector<uint8_t>& signed_digest) {
   const auto file_size = static_cast<uint64_t>(image.file_size());
   const std::optional<Directory> dir = image.directory(L::data_directory::kSecurity);
-  const uint64_t table = dir ? dir->rva : file_size;
   const uint64_t checksum = image.optional_header_offset() + L::optional32::CheckSum;
   static_assert(L::optional32::CheckSum == L::optional64::CheckSum);
   std::vector<Range> left_out = {{checksum, checksum + 4}};
-  if (dir) left_out.push_back({dir->entry_offset, dir->entry_offset + L::data_directory::kSize});
+  uint64_t end = std::min<uint64_t>(image.size_of_headers(), file_size);
+  if (dir) {
+    left_out.push_back({dir->entry_offset, dir->entry_offset + L::data_directory::kSize});
+    left_out.push_back({dir->rva, uint64_t{dir->rva} + dir->size});
+    end = std::max(end, std::min<uint64_t>(dir->rva, file_size));
+  }
   std::sort(left_out.begin(), left_out.end(),
             [](const Range& a, const Range& b) { return a.begin < b.begin; });
-
-  std::vector<Range> ranges;
-  const uint64_t headers = std::min<uint64_t>(image.size_of_headers(), file_size);
-  ranges.push_back({0, headers});
-  std::vector<const Section*> sections;
   for (const Section& s : image.sections()) {
-    if (s.raw_size != 0) sections.push_back(&s);
-  }
-  std::stable_sort(sections.begin(), sections.end(), [](const Section* a, const Section* b) {
-    return a->raw_pointer < b->raw_pointer;
-  });
-  uint64_t hashed_end = headers;
-  for (const Section* s : sections) {
-    const uint64_t begin = std::min<uint64_t>(s->raw_pointer, file_size);
-    const uint64_t stop = std::min<uint64_t>(uint64_t{s->raw_pointer} + s->raw_size, file_size);
-    if (begin > hashed_end && hashed_end < table) {
-      ranges.push_back({hashed_end, std::min(begin, table)});
-    }
-    ranges.push_back({begin, stop});
-    hashed_end = std::max(hashed_end, stop);
-  }
-  if (table > hashed_end) ranges.push_back({hashed_end, std::min(table, file_size)});
-
-  // Sections that overlap would have the same bytes hashed again and again;
-  // past twice the file's size the digest is not computed.
-  uint64_t total = 0;
-  for (const Range& r : ranges) total += r.end - r.begin;
-  if (total > 2 * file_size) {
-    problems_.push_back("Разделы перекрываются: дайджест файла охватил бы " + ByteCount(total) +
-                        ", больше двух размеров файла, и не вычислен");
-    return;
+    if (s.raw_size == 0) continue;
+    end = std::max(end, std::min<uint64_t>(uint64_t{s.raw_pointer} + s.raw_size, file_size));
   }
 
   MdContext ctx(EVP_MD_CTX_new());
@@ -494,11 +471,9 @@ void SignaturePart::Digest(const Image& image, const evp_md_st* md,
     return;
   }
   std::vector<uint8_t> buffer(64 * 1024);
-  for (const Range& r : ranges) {
-    if (!HashRange(image, ctx.get(), r.begin, r.end, left_out, buffer)) {
-      problems_.push_back("Дайджест " + *algorithm_ + " не вычисляется: " + OpenSslError());
-      return;
-    }
+  if (!HashRange(image, ctx.get(), 0, end, left_out, buffer)) {
+    problems_.push_back("Дайджест " + *algorithm_ + " не вычисляется: " + OpenSslError());
+    return;
   }
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
