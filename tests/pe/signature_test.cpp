@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,6 +80,29 @@ ImageLayout Unsigned(bool plus, bool gap = false) {
   return l;
 }
 
+// The upper-case hex after "label ... : " in text, or "".
+std::string HexAfter(const std::string& text, const std::string& label) {
+  size_t at = text.find(label);
+  if (at == std::string::npos) return "";
+  at = text.find(':', at);
+  if (at == std::string::npos) return "";
+  at = text.find_first_not_of(' ', at + 1);
+  if (at == std::string::npos) return "";
+  const size_t end = text.find_first_not_of("0123456789ABCDEF", at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Whether text is a time "YYYY-MM-DDTHH:MM:SSZ".
+bool IsUtcTime(const std::string& text) {
+  static const std::string kShape = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != kShape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool ok = kShape[i] == 'd' ? text[i] >= '0' && text[i] <= '9' : text[i] == kShape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The key, the certificate and the tools, made once for all the tests.
 class Signer {
  public:
@@ -114,14 +136,11 @@ class Signer {
     WriteFile(path, image);
     const CliRun run = RunCommand({osslsigncode_, "verify", "-in", path}, dir_.path());
     const std::string all = run.out + run.err;
-    std::smatch current, calculated;
-    const std::regex current_re("Current message digest *: *([0-9A-F]+)");
-    const std::regex calculated_re("Calculated message digest *: *([0-9A-F]+)");
-    std::regex_search(all, current, current_re);
-    std::regex_search(all, calculated, calculated_re);
+    const std::string current = HexAfter(all, "Current message digest");
+    const std::string calculated = HexAfter(all, "Calculated message digest");
     EXPECT_FALSE(current.empty()) << all;
     EXPECT_FALSE(calculated.empty()) << all;
-    return {current.empty() ? "" : current[1].str(), calculated.empty() ? "" : calculated[1].str()};
+    return {current, calculated};
   }
 
  private:
@@ -184,7 +203,6 @@ bool HasProblem(const ReadImage& r, const std::string& part) {
 
 TEST(StructureSignature, AGoodSignatureGivesItsSignerAndADigestThatFits) {
   NEED_SIGNER();
-  const std::regex time_re(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
   struct Case {
     bool plus;
     const char* option;  // osslsigncode's -h
@@ -209,11 +227,11 @@ TEST(StructureSignature, AGoodSignatureGivesItsSignerAndADigestThatFits) {
     EXPECT_EQ(s["digest_algorithm"], c.name);
     EXPECT_EQ(s["digest_ok"], true);
     ASSERT_TRUE(s["signing_time"].is_string());
-    EXPECT_TRUE(std::regex_match(s["signing_time"].get<std::string>(), time_re));
+    EXPECT_TRUE(IsUtcTime(s["signing_time"].get<std::string>()));
     ASSERT_EQ(s["certificates"].size(), 1u);
     EXPECT_EQ(s["certificates"][0]["subject"], kName);
     EXPECT_EQ(s["certificates"][0]["issuer"], kName);
-    EXPECT_TRUE(std::regex_match(s["certificates"][0]["not_before"].get<std::string>(), time_re));
+    EXPECT_TRUE(IsUtcTime(s["certificates"][0]["not_before"].get<std::string>()));
     EXPECT_LT(s["certificates"][0]["not_before"], s["certificates"][0]["not_after"]);
 
     EXPECT_EQ(r.Value({"Подпись"}, "Дайджест сходится"), "да");
