@@ -38,6 +38,7 @@ Limits SmallLimits() {
   l.tls_callbacks = 6;
   l.exception_entries = 12;
   l.certificates = 4;
+  l.signature_certificates = 4;
   l.name_bytes = 64;
   return l;
 }
@@ -82,6 +83,7 @@ const char* const kTopKeys[] = {"file",
                                 "rich",
                                 "certificates",
                                 "overlay",
+                                "signature",
                                 "nodes"};
 
 // The value of a file offset cell "1A2Bh"; false when the cell is not one.

@@ -3,9 +3,16 @@
 //   make_seeds DIR                creates DIR/model, DIR/hex_input, DIR/export
 //                                 and DIR/structure;
 //   make_seeds --regressions DIR  writes the built inputs of fuzz/regressions/ to DIR.
+// Two structure seeds are signed as the seeds are made, by osslsigncode with a
+// key and certificate from openssl (both must be on PATH).
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -499,6 +506,70 @@ std::vector<std::pair<std::string, Bytes>> StructureSeeds() {
   return seeds;
 }
 
+// --- Signed images, for the signature's decoding in fuzz_structure ----------
+
+// The program's path through PATH, or "".
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) {
+      return dir + "/" + program;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+// Runs a program with its arguments, its output going to log; throws where it fails.
+void Run(const std::vector<std::string>& args, const std::string& log) {
+  std::string line;
+  for (const std::string& a : args) {
+    line += '\'';
+    for (char c : a) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += "' ";
+  }
+  line += ">'" + log + "' 2>&1";
+  if (std::system(line.c_str()) != 0) {
+    throw std::runtime_error(args[0] + " failed:\n" + pe::Slurp(log));
+  }
+}
+
+// The images of every structure without their made-up certificate entry,
+// signed by osslsigncode with a key and certificate openssl makes now.
+std::vector<std::pair<std::string, Bytes>> SignedSeeds() {
+  const std::string openssl = OnPath("openssl");
+  const std::string osslsigncode = OnPath("osslsigncode");
+  if (openssl.empty() || osslsigncode.empty()) {
+    throw std::runtime_error(
+        "openssl and osslsigncode must be on PATH for the signed seeds: install the Debian "
+        "packages openssl and osslsigncode (scripts/install-deps test)");
+  }
+  pe::TempDir dir("tarvil-seeds");
+  const std::string key = dir.File("key.pem");
+  const std::string cert = dir.File("cert.pem");
+  const std::string log = dir.File("log");
+  Run({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+       "-days", "30", "-subj", "/CN=Tarvil Fuzz Seed/O=Tarvil"},
+      log);
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  for (bool plus : {false, true}) {
+    pe::ImageLayout l = EveryStructure(plus);
+    l.overlay = {'o', 'v', 'e', 'r', 'l', 'a', 'y'};
+    l.directories[4] = {0, 0};
+    const std::string in = dir.File("in.exe");
+    const std::string out = dir.File("out.exe");
+    pe::WriteFile(in, pe::BuildImage(l));
+    fs::remove(out);  // osslsigncode does not overwrite
+    Run({osslsigncode, "sign", "-certs", cert, "-key", key, "-in", in, "-out", out}, log);
+    seeds.emplace_back(std::string(plus ? "pe32plus" : "pe32") + "-signed", pe::ReadFile(out));
+  }
+  return seeds;
+}
+
 // Scripts that walk every click.
 std::vector<std::pair<std::string, ScriptWriter>> Scripts() {
   std::vector<std::pair<std::string, ScriptWriter>> scripts;
@@ -675,6 +746,7 @@ int main(int argc, char** argv) {
 
     const auto fixtures = Fixtures();
     for (const auto& [name, bytes] : StructureSeeds()) Write(dir / "structure" / name, bytes);
+    for (const auto& [name, bytes] : SignedSeeds()) Write(dir / "structure" / name, bytes);
     for (const auto& [name, bytes] : fixtures) Write(dir / "structure" / name, bytes);
     for (const auto& [file, bytes] : fixtures) {
       for (const auto& [script, writer] : Scripts()) {

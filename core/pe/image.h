@@ -41,6 +41,10 @@ struct Limits {
   uint32_t tls_callbacks = 10'000;
   uint32_t exception_entries = 1'000'000;
   uint32_t certificates = 1'000;
+  // The signature's DER (the first PKCS#7 entry of the certificate table): a
+  // longer one is not decoded, and its node says so; the certificates it carries.
+  uint32_t signature_bytes = 4 << 20;
+  uint32_t signature_certificates = 100;
   // (comp.id, count) pairs of the Rich header; stream headers of the .NET metadata root.
   uint32_t rich_entries = 10'000;
   uint32_t metadata_streams = 256;

@@ -2,12 +2,34 @@
 // certificates it carries, and whether its digest fits the file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "pe/parts/part.h"
 
+struct evp_md_st;  // OpenSSL's EVP_MD
+
 namespace tarvil::pe {
+
+// A certificate the signature carries, its names in the one-line form
+// "CN=…, O=…" and its dates as "YYYY-MM-DDTHH:MM:SSZ".
+struct SignedCertificate {
+  std::string subject;
+  std::string issuer;
+  std::string serial;  // upper-case hex
+  std::optional<std::string> not_before;
+  std::optional<std::string> not_after;
+};
+
+// Where the signing time was found.
+enum class SigningTimeSource {
+  kNone,
+  kSigner,            // the signer's signingTime attribute
+  kCounterSignature,  // the signingTime of a counter-signature (an unsigned attribute)
+  kTimeStamp,         // an RFC 3161 time-stamp token (an unsigned attribute)
+};
 
 class SignaturePart : public Part {
  public:
@@ -20,7 +42,24 @@ class SignaturePart : public Part {
   std::optional<bool> digest_ok() const { return digest_ok_; }
 
  private:
+  void Decode(const Image& image, const std::vector<uint8_t>& der);
+  void Digest(const Image& image, const evp_md_st* md, const std::vector<uint8_t>& signed_digest);
+
+  bool present_ = false;   // the table has a PKCS#7 SignedData entry
+  uint64_t entry_ = 0;     // its WIN_CERTIFICATE header's file offset
+  uint64_t der_size_ = 0;  // the DER's size as dwLength gives it
+  std::optional<std::string> signer_;
+  std::optional<std::string> issuer_;
+  std::optional<std::string> serial_;
+  std::optional<std::string> algorithm_;
+  std::optional<std::string> signing_time_;
+  SigningTimeSource time_source_ = SigningTimeSource::kNone;
+  std::string signed_digest_;  // upper-case hex; "" where not read
+  std::string file_digest_;    // upper-case hex; "" where not computed
   std::optional<bool> digest_ok_;
+  std::vector<SignedCertificate> certificates_;
+  uint64_t certificates_left_out_ = 0;
+  std::vector<std::string> problems_;
 };
 
 }  // namespace tarvil::pe
