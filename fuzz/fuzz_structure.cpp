@@ -84,6 +84,8 @@ const char* const kTopKeys[] = {"file",
                                 "certificates",
                                 "overlay",
                                 "signature",
+                                "fingerprints",
+                                "warnings",
                                 "nodes"};
 
 // The value of a file offset cell "1A2Bh"; false when the cell is not one.
@@ -149,6 +151,36 @@ void CountJsonNodes(const nlohmann::json& nodes, Walk& walk) {
   }
 }
 
+// Whether a node at the end of path (titles from level down; sibling nodes may
+// share a title) has a row numbered row, or is there at all for a null row.
+bool HasMarkedRow(const nlohmann::json& level, const nlohmann::json& path, size_t depth,
+                  const nlohmann::json& row) {
+  for (const nlohmann::json& node : level) {
+    if (node.at("title") != path[depth]) continue;
+    if (depth + 1 < path.size()) {
+      if (HasMarkedRow(node.at("children"), path, depth + 1, row)) return true;
+    } else if (row.is_null() || row.get<size_t>() < node.at("rows").size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every warning points at a node of the tree, and at one of its rows or at
+// the node itself.
+void CheckWarnings(const nlohmann::json& warnings, const nlohmann::json& nodes) {
+  FUZZ_CHECK(warnings.is_array());
+  for (const nlohmann::json& warning : warnings) {
+    FUZZ_CHECK(warning.at("id").is_string());
+    FUZZ_CHECK(warning.at("level") == "warning" || warning.at("level") == "note");
+    const nlohmann::json& path = warning.at("node");
+    FUZZ_CHECK(path.is_array() && !path.empty());
+    const nlohmann::json& row = warning.at("row");
+    FUZZ_CHECK(row.is_null() || row.is_number_unsigned());
+    FUZZ_CHECK(HasMarkedRow(nodes, path, 0, row));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -177,5 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CountJsonNodes(object["nodes"], in_json);
   FUZZ_CHECK(in_json.nodes == walk.nodes);
   FUZZ_CHECK(in_json.rows == walk.rows);
+  CheckWarnings(object["warnings"], object["nodes"]);
   return 0;
 }
