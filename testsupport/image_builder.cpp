@@ -175,6 +175,8 @@ std::vector<uint8_t> BuildImage(const ImageLayout& l) {
     const auto [pointer, size] = places[i];
     if (size == 0 || pointer == 0) continue;
     if (out.size() < size_t{pointer} + size) out.resize(size_t{pointer} + size);
+    // A section of no bytes (raw size given alone) leaves zeros; memcpy takes no null source.
+    if (l.sections[i].data.empty()) continue;
     std::memcpy(out.data() + pointer, l.sections[i].data.data(),
                 std::min<size_t>(size, l.sections[i].data.size()));
   }
