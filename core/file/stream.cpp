@@ -104,8 +104,9 @@ std::unique_ptr<FileStream> FileStream::Create(const std::string& path) {
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
   // Lock before emptying, so that a file held open elsewhere (the viewed file
-  // among them) keeps its bytes.
-  ok = ok && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  // among them) keeps its bytes. A device is shared by every program that
+  // writes to it, and nothing of it is emptied: it is not locked.
+  ok = ok && (!S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) == 0);
   // An empty file is left as it is: emptying it would change nothing, but it
   // would make some file systems (ext4) write the whole new contents out to the
   // disk at close, as they do for a file that is being replaced.

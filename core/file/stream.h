@@ -120,7 +120,8 @@ class FileStream : public Stream {
   // Creates a file, or empties an existing one, for writing, not shared: the
   // lock is taken before anything is emptied, so a file held by another handle
   // (the viewed file included) is left untouched. A character device such as
-  // /dev/null is opened as it is. Throws CreateFileError "Cannot create file <path>".
+  // /dev/null is opened as it is, and shared: others may write to it too.
+  // Throws CreateFileError "Cannot create file <path>".
   static std::unique_ptr<FileStream> Create(const std::string& path);
 
   // A second read-only handle of the regular file that held reads, for reading

@@ -383,6 +383,10 @@ TEST_F(FileStreamTest, DevicesAreWrittenAsTheyAre) {
   EXPECT_EQ(null_device->Write("abcd", 4), 4);
   auto full_device = FileStream::Create("/dev/full");
   EXPECT_LT(full_device->Write("abcd", 4), 4);
+  // A device is not held: other programs, or a second export, write to it too.
+  auto null_again = FileStream::Create("/dev/null");
+  EXPECT_EQ(null_again->Write("ef", 2), 2);
+  EXPECT_NO_THROW(FileStream::Create("/dev/full"));
 }
 
 }  // namespace
