@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "structure.h"
+#include "text/buffer.h"
 #include "text/hex.h"
 
 namespace tarvil::cli {
@@ -78,7 +79,7 @@ class Room {
   Room& operator=(const Room&) = delete;
   ~Room() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
   void Put(std::string_view text) {
-    std::memcpy(p_, text.data(), text.size());
+    CopyShort(p_, text.data(), text.size());
     p_ += text.size();
   }
   void Put(char ch) { *p_++ = ch; }

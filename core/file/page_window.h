@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/buffer.h"
+
 namespace tarvil {
 
 class PageWindows {
@@ -16,7 +18,8 @@ class PageWindows {
     for (const Window& w : windows_) {
       const int64_t at = offset - w.offset;
       if (count > 0 && at >= 0 && count < w.size && at <= w.size - count) {
-        std::memcpy(buffer, w.bytes + at, static_cast<size_t>(count));
+        CopyShort(static_cast<char*>(buffer), reinterpret_cast<const char*>(w.bytes + at),
+                  static_cast<size_t>(count));
         return true;
       }
     }

@@ -31,14 +31,7 @@ int64_t Stream::Seek(int32_t offset) {
   return position_;
 }
 
-int32_t Stream::Read(void* buffer, int32_t count) {
-  int32_t n = Peek(buffer, count);
-  position_ += n;
-  return n;
-}
-
-int32_t Stream::Peek(void* buffer, int32_t count) {
-  read_failed_ = false;
+int32_t Stream::PeekStream(void* buffer, int32_t count) {
   if (count <= 0) return 0;
   bool failed = false;
   int32_t n = DoRead(position_, buffer, count, failed);

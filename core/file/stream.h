@@ -27,9 +27,19 @@ class Stream {
   // Seek from the beginning. Returns the position afterwards.
   int64_t Seek(int32_t offset);
   // Reads up to count bytes at the position; returns the count delivered.
-  int32_t Read(void* buffer, int32_t count);
+  int32_t Read(void* buffer, int32_t count) {
+    const int32_t n = Peek(buffer, count);
+    position_ += n;
+    return n;
+  }
   // Like Read, but leaves the position where it was.
-  int32_t Peek(void* buffer, int32_t count);
+  int32_t Peek(void* buffer, int32_t count) {
+    read_failed_ = false;
+    // A read inside a page the stream keeps in view is copied at once: the
+    // views' many small reads cost no call through the stream.
+    if (windows_.Copy(position_, buffer, count)) return count;
+    return PeekStream(buffer, count);
+  }
   // Reads up to count bytes at offset without moving the position or touching
   // ReadFailed(); returns the count delivered and sets failed on an error.
   // The reader of the whole file reads this way, so the views' read position
@@ -70,8 +80,13 @@ class Stream {
   // Writes at an absolute offset; returns the count written (less on failure).
   virtual int32_t DoWrite(int64_t offset, const void* buffer, int32_t count) = 0;
   virtual int64_t DoSize() = 0;
+  // Pages of the stream that a stream keeping its bytes in pages shows here
+  // (none by default); they must hold the stream's bytes as DoRead gives them.
+  PageWindows windows_;
 
  private:
+  // Peek past the windows.
+  int32_t PeekStream(void* buffer, int32_t count);
   std::string name_;
   int64_t position_ = 0;
   bool read_failed_ = false;
@@ -160,7 +175,6 @@ class FileStream : public Stream {
   size_t last_slot_ = 0;
   uint64_t uses_ = 0;
   std::unique_ptr<uint8_t[]> page_bytes_;  // not zeroed: pages are touched as they fill
-  PageWindows windows_;                    // over the pages filled last
 };
 
 }  // namespace tarvil

@@ -1,6 +1,7 @@
 #include "form/views.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pe/fields.h"
 #include "text/hex.h"
@@ -210,7 +211,7 @@ class ImportLister {
         if (!Room()) return false;
         cell_ += "()";
         // The other cells are built in place: the offset with "h", the entry and the hint.
-        char offset_text[9], entry_text[8], hint_text[4];
+        char offset_text[9], entry_text[8], hint_text[8];
         size_t offset_length = WriteHex(offset_text, offset);
         offset_text[offset_length++] = 'h';
         rows_.AddNoNul({offset_text, offset_length}, {entry_text, WriteHex(entry_text, entry)},
@@ -234,7 +235,9 @@ class ImportLister {
   // On a PE32+ file, gives the last row the meaning that says the listing was
   // read from elsewhere, kept once for all rows.
   void SayWrongDirectory() {
-    if (meanings_ == nullptr || !wrong_directory_) return;
+    if (meanings_ != nullptr && wrong_directory_) KeepWrongDirectoryMeaning();
+  }
+  void KeepWrongDirectoryMeaning() {
     if (wrong_directory_meaning_) {
       meanings_->AddAgain(rows_.size() - 1, *wrong_directory_meaning_);
     } else {
@@ -259,7 +262,9 @@ class ImportLister {
       want = std::min<int32_t>(want, limits_.max_name - taken);
       int32_t got = file_.Peek(chunk, want);
       if (got == 0) break;
-      const uint8_t* nul = std::find(chunk, chunk + got, 0);
+      const auto* found =
+          static_cast<const uint8_t*>(std::memchr(chunk, 0, static_cast<size_t>(got)));
+      const uint8_t* nul = found != nullptr ? found : chunk + got;
       int32_t used = static_cast<int32_t>(nul - chunk);
       AppendCp1251Text(out, chunk, static_cast<size_t>(used));
       taken += used;

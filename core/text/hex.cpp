@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "text/errors.h"
 
@@ -46,10 +47,21 @@ std::string HexStr(uint32_t value) {
 
 size_t WriteHex(char* out, uint32_t value) {
   const size_t n = value == 0 ? 1 : (static_cast<size_t>(std::bit_width(value)) + 3) / 4;
-  for (size_t i = n; i-- > 0;) {
-    out[i] = kHexDigits[value & 0xF];
-    value >>= 4;
+  // All eight digits at once: nibble k of the value goes to byte k of a word,
+  // each becomes its digit, and the word is stored most significant digit
+  // first, shifted so that the leading zeros fall off.
+  uint64_t x = value;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+  const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+  uint64_t digits = x + 0x3030303030303030ull + letters * ('A' - '0' - 10);
+  if constexpr (std::endian::native == std::endian::little) {
+    digits = __builtin_bswap64(digits) >> (8 * (8 - n));
+  } else {
+    digits <<= 8 * (8 - n);
   }
+  std::memcpy(out, &digits, 8);
   return n;
 }
 
@@ -96,10 +108,26 @@ void AppendCp1251(std::string& out, uint8_t byte) {
   out.append(text, WriteCp1251(text, byte));
 }
 
+namespace {
+
+// The first byte of [from, end) of 80h or above, or end; eight bytes are
+// looked at at a time, as names are mostly ASCII.
+const uint8_t* FirstHigh(const uint8_t* from, const uint8_t* end) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  for (; end - from >= 8; from += 8) {
+    uint64_t word;
+    std::memcpy(&word, from, 8);
+    if ((word & kHighBits) != 0) break;
+  }
+  return std::find_if(from, end, [](uint8_t b) { return b >= 0x80; });
+}
+
+}  // namespace
+
 void AppendCp1251Text(std::string& out, const uint8_t* bytes, size_t count) {
   const uint8_t* end = bytes + count;
   while (bytes != end) {
-    const uint8_t* high = std::find_if(bytes, end, [](uint8_t b) { return b >= 0x80; });
+    const uint8_t* high = FirstHigh(bytes, end);
     out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(high - bytes));
     if (high == end) break;
     AppendCp1251(out, *high);

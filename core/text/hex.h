@@ -15,7 +15,8 @@ inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 // The 32 bits of a value in uppercase hexadecimal, no leading zeros, at least one digit.
 std::string HexStr(uint32_t value);
 
-// Writes HexStr(value) to out (room for 8 characters); returns its length.
+// Writes HexStr(value) to out, which must have room for 8 characters (all 8
+// may be written); returns its length.
 size_t WriteHex(char* out, uint32_t value);
 
 // A byte as exactly two uppercase hexadecimal digits.

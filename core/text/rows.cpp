@@ -38,27 +38,63 @@ constexpr uint64_t BytesEqual(uint64_t word, uint8_t value) {
 // Notes in summary what count bytes of text hold: whether any is not
 // printable ASCII, or is '"' or '\\'.
 void NoteBytes(Table::Summary& summary, const char* text, size_t count) {
-  uint64_t unprintable = 0;
-  uint64_t quotes = 0;
-  const auto note = [&](uint64_t word) {
-    unprintable |= BytesBelow(word, 0x20) | BytesAbove(word, 0x7E);
-    quotes |= BytesEqual(word, '"') | BytesEqual(word, '\\');
-  };
-  if (count >= 8) {
-    // Eight bytes at a time, the last eight over again where they overlap.
-    uint64_t word;
-    for (size_t i = 0; i + 8 <= count; i += 8) {
-      std::memcpy(&word, text + i, 8);
-      note(word);
-    }
-    std::memcpy(&word, text + count - 8, 8);
-    note(word);
+  bool unprintable = false;
+  bool quotes = false;
+  if (count >= 16) {
+    // Sixteen bytes at a time as a vector, the last sixteen over again where
+    // they overlap: a row's cells take a few steps instead of a few dozen.
+    using Bytes = uint8_t __attribute__((vector_size(16)));
+    using Mask = int8_t __attribute__((vector_size(16)));
+    Mask bad = {};
+    Mask quote = {};
+    const auto note = [&](const char* at) {
+      Bytes v;
+      std::memcpy(&v, at, sizeof v);
+      bad |= (v < 0x20) | (v > 0x7E);
+      quote |= (v == '"') | (v == '\\');
+    };
+    for (size_t i = 0; i + 16 <= count; i += 16) note(text + i);
+    note(text + count - 16);
+    uint64_t halves[2];
+    std::memcpy(halves, &bad, sizeof halves);
+    unprintable = (halves[0] | halves[1]) != 0;
+    std::memcpy(halves, &quote, sizeof halves);
+    quotes = (halves[0] | halves[1]) != 0;
   } else {
-    for (size_t i = 0; i < count; ++i) note(kOnes * static_cast<uint8_t>(text[i]));
+    uint64_t unprintable_bits = 0;
+    uint64_t quote_bits = 0;
+    const auto note = [&](uint64_t word) {
+      unprintable_bits |= BytesBelow(word, 0x20) | BytesAbove(word, 0x7E);
+      quote_bits |= BytesEqual(word, '"') | BytesEqual(word, '\\');
+    };
+    if (count >= 8) {
+      // The first eight bytes and the last eight, which overlap them.
+      uint64_t word;
+      std::memcpy(&word, text, 8);
+      note(word);
+      std::memcpy(&word, text + count - 8, 8);
+      note(word);
+    } else {
+      for (size_t i = 0; i < count; ++i) note(kOnes * static_cast<uint8_t>(text[i]));
+    }
+    unprintable = unprintable_bits != 0;
+    quotes = quote_bits != 0;
   }
-  if (unprintable != 0) summary.printable = summary.printable_no_quotes = false;
-  if (quotes != 0) summary.printable_no_quotes = false;
+  if (unprintable) summary.printable = summary.printable_no_quotes = false;
+  if (quotes) summary.printable_no_quotes = false;
 }
+
+// The chunks of a table's entries: chunk k holds kFirstEntryChunk * 16^k
+// entries and starts at the row kEntryChunkStarts[k].
+constexpr size_t kFirstEntryChunk = 64;
+constexpr size_t kEntryChunks = 12;
+constexpr std::array<size_t, kEntryChunks + 1> kEntryChunkStarts = [] {
+  std::array<size_t, kEntryChunks + 1> starts{};
+  for (size_t k = 0; k < starts.size(); ++k) {
+    starts[k] = kFirstEntryChunk * ((size_t{1} << (4 * k)) - 1) / 15;
+  }
+  return starts;
+}();
 
 }  // namespace
 
@@ -89,11 +125,9 @@ class Table::Entries {
   }
 
  private:
-  static constexpr size_t kFirstChunk = 64;
-  static constexpr int kChunks = 12;
-  static constexpr size_t ChunkStart(size_t k) {
-    return kFirstChunk * ((size_t{1} << (4 * k)) - 1) / 15;
-  }
+  static constexpr size_t kFirstChunk = kFirstEntryChunk;
+  static constexpr size_t kChunks = kEntryChunks;
+  static constexpr size_t ChunkStart(size_t k) { return kEntryChunkStarts[k]; }
   static void Locate(size_t row, size_t& chunk, size_t& index) {
     // row >= ChunkStart(k) exactly when 15 * row / 64 + 1 >= 16^k.
     const size_t q = 15 * row / kFirstChunk + 1;
@@ -223,7 +257,7 @@ void Table::Append(const std::string_view* cells, uint8_t sub_count) {
   char* out = blocks_[block_].data() + used_;
   for (int c = 0; c < 4; ++c) {
     e.lengths[c] = static_cast<uint16_t>(cells[c].size());
-    if (!cells[c].empty()) std::memcpy(out, cells[c].data(), cells[c].size());
+    CopyShort(out, cells[c].data(), cells[c].size());
     out += cells[c].size();
   }
   if (summary_.printable) NoteBytes(summary_, blocks_[block_].data() + used_, total);
