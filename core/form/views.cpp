@@ -165,7 +165,8 @@ class ImportLister {
         limits_(limits),
         meanings_(meanings),
         size_(file.Size()),
-        wrong_directory_(IsPe32Plus(rec) && rec.pe_read.Holds(pe_header::kOptionalMagic, 2)) {}
+        wrong_directory_(IsPe32Plus(rec) && rec.pe_read.Holds(pe_header::kOptionalMagic, 2)),
+        say_wrong_directory_(meanings != nullptr && wrong_directory_) {}
 
   // Lists the descriptors from the read position; false when a limit stopped it.
   bool List(uint32_t table) {
@@ -235,7 +236,7 @@ class ImportLister {
   // On a PE32+ file, gives the last row the meaning that says the listing was
   // read from elsewhere, kept once for all rows.
   void SayWrongDirectory() {
-    if (meanings_ != nullptr && wrong_directory_) KeepWrongDirectoryMeaning();
+    if (say_wrong_directory_) KeepWrongDirectoryMeaning();
   }
   void KeepWrongDirectoryMeaning() {
     if (wrong_directory_meaning_) {
@@ -298,7 +299,8 @@ class ImportLister {
   const ImportLimits& limits_;
   Meanings* meanings_;
   int64_t size_;
-  bool wrong_directory_;  // a PE32+ file: the listing was not read from the import directory
+  bool wrong_directory_;      // a PE32+ file: the listing was not read from the import directory
+  bool say_wrong_directory_;  // ... and the rows' meanings are kept
   std::optional<size_t> wrong_directory_meaning_;
   int64_t names_total_ = 0;
   // The lookup entry and hint buffers of the click; bytes a short read does not

@@ -43,14 +43,15 @@ void NoteBytes(Table::Summary& summary, const char* text, size_t count) {
   if (count >= 16) {
     // Sixteen bytes at a time as a vector, the last sixteen over again where
     // they overlap: a row's cells take a few steps instead of a few dozen.
-    using Bytes = uint8_t __attribute__((vector_size(16)));
-    using Mask = int8_t __attribute__((vector_size(16)));
-    Mask bad = {};
-    Mask quote = {};
+    // As signed bytes, 80h..FFh are negative: every byte below 20h or from
+    // 80h on is below 20h, so one comparison and 7Fh's own test find them.
+    using Bytes = int8_t __attribute__((vector_size(16)));
+    Bytes bad = {};
+    Bytes quote = {};
     const auto note = [&](const char* at) {
       Bytes v;
       std::memcpy(&v, at, sizeof v);
-      bad |= (v < 0x20) | (v > 0x7E);
+      bad |= (v < 0x20) | (v == 0x7F);
       quote |= (v == '"') | (v == '\\');
     };
     for (size_t i = 0; i + 16 <= count; i += 16) note(text + i);
@@ -186,10 +187,18 @@ std::string_view Table::Cell(size_t row, int column) const {
 int Table::Cells(size_t row, std::string_view (&cells)[4]) const {
   const Entry& e = EntryAt(row);
   const char* p = blocks_[e.block].data() + e.offset;
-  for (int c = 0; c < 4; ++c) {
-    cells[c] = c <= e.sub_count ? std::string_view(p, e.lengths[c]) : std::string_view();
-    p += e.lengths[c];
+  // A row has its caption and either all three sub-items or none.
+  cells[0] = std::string_view(p, e.lengths[0]);
+  if (e.sub_count == 0) {
+    cells[1] = cells[2] = cells[3] = std::string_view();
+    return 0;
   }
+  p += e.lengths[0];
+  cells[1] = std::string_view(p, e.lengths[1]);
+  p += e.lengths[1];
+  cells[2] = std::string_view(p, e.lengths[2]);
+  p += e.lengths[2];
+  cells[3] = std::string_view(p, e.lengths[3]);
   return e.sub_count;
 }
 
