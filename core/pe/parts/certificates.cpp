@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "pe/decode.h"
 #include "pe/layout/extras.h"
 
 namespace tarvil::pe {
@@ -10,41 +11,31 @@ namespace tarvil::pe {
 namespace L = layout;
 namespace C = layout::certificate;
 
-namespace {
-
-// A meaning of text and constant names.
-Meaning Said(std::string text, std::vector<std::string> names = {}) {
-  Meaning m;
-  m.text = std::move(text);
-  m.names = std::move(names);
-  return m;
-}
-
-}  // namespace
-
 Meaning CertificateRevisionMeaning(uint16_t revision) {
   switch (revision) {
     case C::kRevision1:
-      return Said("Версия 1.0 (устаревшая)", {"WIN_CERT_REVISION_1_0"});
+      return decode::Text("Версия 1.0 (устаревшая)", "WIN_CERT_REVISION_1_0");
     case C::kRevision2:
-      return Said("Версия 2.0", {"WIN_CERT_REVISION_2_0"});
+      return decode::Text("Версия 2.0", "WIN_CERT_REVISION_2_0");
     default:
-      return Said("Неизвестная версия");
+      return decode::Text("Неизвестная версия");
   }
 }
 
 Meaning CertificateTypeMeaning(uint16_t type) {
   switch (type) {
     case C::kTypeX509:
-      return Said("Сертификат X.509", {"WIN_CERT_TYPE_X509"});
+      return decode::Text("Сертификат X.509", "WIN_CERT_TYPE_X509");
     case C::kTypePkcsSignedData:
-      return Said("Подпись PKCS#7 SignedData (Authenticode)", {"WIN_CERT_TYPE_PKCS_SIGNED_DATA"});
+      return decode::Text("Подпись PKCS#7 SignedData (Authenticode)",
+                          "WIN_CERT_TYPE_PKCS_SIGNED_DATA");
     case C::kTypeReserved1:
-      return Said("Зарезервирован", {"WIN_CERT_TYPE_RESERVED_1"});
+      return decode::Text("Зарезервирован", "WIN_CERT_TYPE_RESERVED_1");
     case C::kTypeTsStackSigned:
-      return Said("Подпись стека протоколов сервера терминалов", {"WIN_CERT_TYPE_TS_STACK_SIGNED"});
+      return decode::Text("Подпись стека протоколов сервера терминалов",
+                          "WIN_CERT_TYPE_TS_STACK_SIGNED");
     default:
-      return Said("Неизвестный тип");
+      return decode::Text("Неизвестный тип");
   }
 }
 
@@ -153,9 +144,9 @@ void CertificatesPart::AddNodes(std::vector<Node>& top) const {
          // "Физ" only where the file holds the table's start.
          w.Add(in_file_ ? std::optional<uint64_t>(table_) : std::nullopt, std::nullopt, "Таблица",
                "смещение " + OffsetCell(table_) + ", размер " + HexCell(size_) + "h",
-               Said("Каталог 4 даёт смещение в файле, а не RVA: таблица не отображается "
-                    "в память",
-                    {"IMAGE_DIRECTORY_ENTRY_SECURITY"}));
+               decode::Text("Каталог 4 даёт смещение в файле, а не RVA: таблица не отображается "
+                            "в память",
+                            "IMAGE_DIRECTORY_ENTRY_SECURITY"));
          for (const Certificate& c : entries_) {
            std::array<uint8_t, C::kSize> h{};
            for (uint32_t i = 0; i < 4; ++i)
@@ -167,8 +158,9 @@ void CertificatesPart::AddNodes(std::vector<Node>& top) const {
            for (const L::Field& f : C::kFields) {
              std::optional<Meaning> m;
              if (f.offset == C::dwLength) {
-               m = Said(std::to_string(c.length) + " байт с заголовком; следующая запись с " +
-                        OffsetCell(c.offset + (uint64_t{c.length} + 7) / 8 * 8));
+               m = decode::Text(std::to_string(c.length) +
+                                " байт с заголовком; следующая запись с " +
+                                OffsetCell(c.offset + (uint64_t{c.length} + 7) / 8 * 8));
              } else if (f.offset == C::wRevision) {
                m = CertificateRevisionMeaning(c.revision);
              } else if (f.offset == C::wCertificateType) {

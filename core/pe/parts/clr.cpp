@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pe/decode.h"
+
 namespace tarvil::pe {
 
 namespace L = layout;
@@ -10,18 +12,6 @@ namespace C = layout::clr;
 namespace M = layout::metadata_root;
 namespace T = layout::metadata_tail;
 namespace S = layout::stream_header;
-
-namespace {
-
-// A meaning of text and constant names.
-Meaning Said(std::string text, std::vector<std::string> names = {}) {
-  Meaning m;
-  m.text = std::move(text);
-  m.names = std::move(names);
-  return m;
-}
-
-}  // namespace
 
 Meaning ClrFlagsMeaning(uint32_t flags) {
   struct Bit {
@@ -62,12 +52,12 @@ uint32_t Value(const uint8_t* record, uint32_t offset, uint32_t width) {
 }
 
 Meaning EntryPointMeaning(uint32_t flags, uint32_t value) {
-  if (value == 0) return Said("Точки входа нет");
-  if ((flags & C::kNativeEntryPoint) != 0) return Said("RVA точки входа в машинном коде");
+  if (value == 0) return decode::Text("Точки входа нет");
+  if ((flags & C::kNativeEntryPoint) != 0) return decode::Text("RVA точки входа в машинном коде");
   const uint32_t table = value >> 24;
   const char* name = table == 0x06 ? "MethodDef" : (table == 0x26 ? "File" : "?");
-  return Said("Маркер метаданных: таблица " + HexCell(table, 2) + "h (" + name + "), строка " +
-              std::to_string(value & 0xFFFFFF));
+  return decode::Text("Маркер метаданных: таблица " + HexCell(table, 2) + "h (" + name +
+                      "), строка " + std::to_string(value & 0xFFFFFF));
 }
 
 Meaning StreamMeaning(const MetadataStream& s, uint32_t root_rva) {
@@ -90,7 +80,7 @@ Meaning StreamMeaning(const MetadataStream& s, uint32_t root_rva) {
   }
   text +=
       "; RVA " + HexCell(uint64_t{root_rva} + s.offset) + "h, " + std::to_string(s.size) + " байт";
-  return Said(std::move(text));
+  return decode::Text(std::move(text));
 }
 
 constexpr uint64_t AlignUp4(uint64_t value) {
@@ -199,28 +189,29 @@ void ClrPart::ReadMetadata(const Image& image) {
 void ClrPart::AddNodes(std::vector<Node>& top) const {
   if (!present_) return;
   const Image& image = *image_;
-  Node header{"Заголовок CLR", std::nullopt, [this, &image](NodeRows& out) {
-                RowWriter w(out);
-                const uint32_t flags = this->flags();
-                for (const L::Field& f : C::kFields) {
-                  if (f.offset + f.width > header_read_) break;
-                  const uint32_t v = Value(header_.data(), f.offset, f.width);
-                  std::optional<Meaning> m;
-                  if (f.offset == C::cb) {
-                    m = Said("Размер заголовка: " + std::to_string(v) + " байт");
-                  } else if (f.offset == C::MajorRuntimeVersion) {
-                    m = Said("Версия среды CLR: " + std::to_string(v) + "." +
+  Node header{
+      "Заголовок CLR", std::nullopt, [this, &image](NodeRows& out) {
+        RowWriter w(out);
+        const uint32_t flags = this->flags();
+        for (const L::Field& f : C::kFields) {
+          if (f.offset + f.width > header_read_) break;
+          const uint32_t v = Value(header_.data(), f.offset, f.width);
+          std::optional<Meaning> m;
+          if (f.offset == C::cb) {
+            m = decode::Text("Размер заголовка: " + std::to_string(v) + " байт");
+          } else if (f.offset == C::MajorRuntimeVersion) {
+            m = decode::Text("Версия среды CLR: " + std::to_string(v) + "." +
                              std::to_string(Value(header_.data(), C::MinorRuntimeVersion, 2)));
-                  } else if (f.offset == C::Flags) {
-                    m = ClrFlagsMeaning(v);
-                  } else if (f.offset == C::EntryPointToken) {
-                    m = EntryPointMeaning(flags, v);
-                  }
-                  w.Add(image.OffsetOf(rva_ + f.offset), rva_ + f.offset, f.name,
-                        FieldValue(f, header_.data()), std::move(m));
-                }
-                if (!problem_.empty()) w.AddProblem(problem_);
-              }};
+          } else if (f.offset == C::Flags) {
+            m = ClrFlagsMeaning(v);
+          } else if (f.offset == C::EntryPointToken) {
+            m = EntryPointMeaning(flags, v);
+          }
+          w.Add(image.OffsetOf(rva_ + f.offset), rva_ + f.offset, f.name,
+                FieldValue(f, header_.data()), std::move(m));
+        }
+        if (!problem_.empty()) w.AddProblem(problem_);
+      }};
   if (has_header()) {
     header.children.push_back(
         {"Метаданные",
@@ -231,12 +222,12 @@ void ClrPart::AddNodes(std::vector<Node>& top) const {
              for (const L::Field& f : M::kFields) {
                std::optional<Meaning> m;
                if (f.offset == M::Signature) {
-                 m = Said(Value(root_.data(), M::Signature, 4) == M::kSignatureValue
-                              ? "«BSJB»: корень метаданных"
-                              : "Не «BSJB» (424A5342h)");
+                 m = decode::Text(Value(root_.data(), M::Signature, 4) == M::kSignatureValue
+                                      ? "«BSJB»: корень метаданных"
+                                      : "Не «BSJB» (424A5342h)");
                } else if (f.offset == M::Length) {
-                 m = Said("Длина строки версии с дополнением: " +
-                          std::to_string(Value(root_.data(), M::Length, 4)) + " байт");
+                 m = decode::Text("Длина строки версии с дополнением: " +
+                                  std::to_string(Value(root_.data(), M::Length, 4)) + " байт");
                }
                w.Add(image.OffsetOf(root_rva_ + f.offset), root_rva_ + f.offset, f.name,
                      FieldValue(f, root_.data()), std::move(m));
@@ -244,7 +235,8 @@ void ClrPart::AddNodes(std::vector<Node>& top) const {
            }
            if (version_) {
              w.Add(image.OffsetOf(root_rva_ + M::kSize), root_rva_ + M::kSize, "Version",
-                   NameCell(*version_), Said("Версия среды, для которой собраны метаданные"));
+                   NameCell(*version_),
+                   decode::Text("Версия среды, для которой собраны метаданные"));
            }
            if (has_tail_) {
              w.AddFields(T::kFields, tail_, image.OffsetOf(tail_rva_), tail_rva_);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "pe/decode.h"
 #include "pe/layout/headers.h"
 #include "pe/layout/imports.h"
 #include "pe/parts/ordinal_names.h"
@@ -20,12 +21,6 @@ namespace tarvil::pe {
 namespace L = layout;
 
 namespace {
-
-Meaning Said(std::string text) {
-  Meaning m;
-  m.text = std::move(text);
-  return m;
-}
 
 std::string Hex(const unsigned char* bytes, size_t count) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -335,9 +330,9 @@ std::string EntropyCell(double e) {
 }
 
 std::optional<Meaning> EntropyMeaning(double e, uint64_t bytes) {
-  if (bytes == 0) return Said("В файле нет байтов: энтропия 0");
-  if (e >= 7.0) return Said("Близко к 8: данные сжаты или зашифрованы (упаковщик?)");
-  if (e < 1.0) return Said("Почти одни и те же байты (заполнитель, нули)");
+  if (bytes == 0) return decode::Text("В файле нет байтов: энтропия 0");
+  if (e >= 7.0) return decode::Text("Близко к 8: данные сжаты или зашифрованы (упаковщик?)");
+  if (e < 1.0) return decode::Text("Почти одни и те же байты (заполнитель, нули)");
   return std::nullopt;
 }
 
@@ -440,49 +435,50 @@ void FingerprintsPart::Read(const Image& image) {
 
 void FingerprintsPart::AddNodes(std::vector<Node>& top) const {
   if (image_ == nullptr) return;
-  top.push_back({"Отпечатки", std::nullopt, [this](NodeRows& out) {
-                   const Image& image = *image_;
-                   RowWriter w(out);
-                   if (!problem_.empty()) {
-                     w.AddProblem(problem_);
-                     return;
-                   }
-                   w.Add(std::nullopt, std::nullopt, "MD5", md5_, Said("Хеш всего файла"));
-                   w.Add(std::nullopt, std::nullopt, "SHA-1", sha1_, Said("Хеш всего файла"));
-                   w.Add(std::nullopt, std::nullopt, "SHA-256", sha256_, Said("Хеш всего файла"));
-                   if (!image.is_pe()) return;
-                   w.Add(std::nullopt, std::nullopt, "Imphash", imphash_.value_or("нет"),
-                         Said(imphash_ ? "MD5 списка «dll.функция» импорта, как у pefile: "
-                                         "одинаков у собранных из одного кода"
-                                       : "Импорта нет"));
-                   const uint32_t stored = image.checksum();
-                   const uint64_t field = image.optional_header_offset() + L::optional32::CheckSum;
-                   w.Add(field, std::nullopt, "CheckSum (в заголовке)", HexCell(stored, 8),
-                         Said(stored == 0 ? "Не записана: загрузчик проверяет её лишь у "
-                                            "драйверов и DLL, грузимых при загрузке системы"
-                                          : "Записана компоновщиком или подписывающим"));
-                   if (computed_checksum_) {
-                     w.Add(std::nullopt, std::nullopt, "CheckSum (вычисленная)",
-                           HexCell(*computed_checksum_, 8),
-                           Said(*computed_checksum_ == stored ? "Совпадает с записанной"
-                                : stored == 0                 ? "Записанная равна 0"
-                                              : "Не совпадает с записанной: файл менялся "
-                                                "после компоновки"));
-                   }
-                   const std::vector<Section>& sections = image.sections();
-                   for (size_t i = 0; i < sections.size() && i < section_entropy_.size(); ++i) {
-                     const Section& s = sections[i];
-                     const Counted data = SectionData(image, s);
-                     w.Add(data.begin, s.virtual_address,
-                           "Энтропия " + std::to_string(i + 1) + ": " + NameCell(s.name),
-                           EntropyCell(section_entropy_[i]),
-                           EntropyMeaning(section_entropy_[i], data.end - data.begin));
-                   }
-                   if (overlay_offset_ && overlay_entropy_) {
-                     w.Add(*overlay_offset_, std::nullopt, "Энтропия оверлея",
-                           EntropyCell(*overlay_entropy_), EntropyMeaning(*overlay_entropy_, 1));
-                   }
-                 }});
+  top.push_back(
+      {"Отпечатки", std::nullopt, [this](NodeRows& out) {
+         const Image& image = *image_;
+         RowWriter w(out);
+         if (!problem_.empty()) {
+           w.AddProblem(problem_);
+           return;
+         }
+         w.Add(std::nullopt, std::nullopt, "MD5", md5_, decode::Text("Хеш всего файла"));
+         w.Add(std::nullopt, std::nullopt, "SHA-1", sha1_, decode::Text("Хеш всего файла"));
+         w.Add(std::nullopt, std::nullopt, "SHA-256", sha256_, decode::Text("Хеш всего файла"));
+         if (!image.is_pe()) return;
+         w.Add(std::nullopt, std::nullopt, "Imphash", imphash_.value_or("нет"),
+               decode::Text(imphash_ ? "MD5 списка «dll.функция» импорта, как у pefile: "
+                                       "одинаков у собранных из одного кода"
+                                     : "Импорта нет"));
+         const uint32_t stored = image.checksum();
+         const uint64_t field = image.optional_header_offset() + L::optional32::CheckSum;
+         w.Add(field, std::nullopt, "CheckSum (в заголовке)", HexCell(stored, 8),
+               decode::Text(stored == 0 ? "Не записана: загрузчик проверяет её лишь у "
+                                          "драйверов и DLL, грузимых при загрузке системы"
+                                        : "Записана компоновщиком или подписывающим"));
+         if (computed_checksum_) {
+           w.Add(std::nullopt, std::nullopt, "CheckSum (вычисленная)",
+                 HexCell(*computed_checksum_, 8),
+                 decode::Text(*computed_checksum_ == stored ? "Совпадает с записанной"
+                              : stored == 0                 ? "Записанная равна 0"
+                                            : "Не совпадает с записанной: файл менялся "
+                                              "после компоновки"));
+         }
+         const std::vector<Section>& sections = image.sections();
+         for (size_t i = 0; i < sections.size() && i < section_entropy_.size(); ++i) {
+           const Section& s = sections[i];
+           const Counted data = SectionData(image, s);
+           w.Add(data.begin, s.virtual_address,
+                 "Энтропия " + std::to_string(i + 1) + ": " + NameCell(s.name),
+                 EntropyCell(section_entropy_[i]),
+                 EntropyMeaning(section_entropy_[i], data.end - data.begin));
+         }
+         if (overlay_offset_ && overlay_entropy_) {
+           w.Add(*overlay_offset_, std::nullopt, "Энтропия оверлея", EntropyCell(*overlay_entropy_),
+                 EntropyMeaning(*overlay_entropy_, 1));
+         }
+       }});
 }
 
 void FingerprintsPart::WriteJson(JsonWriter& json) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pe/decode.h"
 #include "pe/layout/headers.h"
 
 namespace tarvil::pe {
@@ -9,14 +10,6 @@ namespace tarvil::pe {
 namespace L = layout;
 
 namespace {
-
-// A meaning of text and constant names.
-Meaning Said(std::string text, std::vector<std::string> names = {}) {
-  Meaning m;
-  m.text = std::move(text);
-  m.names = std::move(names);
-  return m;
-}
 
 constexpr size_t kShownBytes = 32;
 
@@ -75,8 +68,8 @@ void OverlayPart::AddNodes(std::vector<Node>& top) const {
   top.push_back({"Оверлей", std::nullopt, [this](NodeRows& out) {
                    RowWriter w(out);
                    w.Add(*offset_, std::nullopt, "Начало", OffsetCell(*offset_),
-                         Said("Байты за концом всего, что размещают заголовки, секции и "
-                              "каталоги: загрузчик их не отображает"));
+                         decode::Text("Байты за концом всего, что размещают заголовки, секции и "
+                                      "каталоги: загрузчик их не отображает"));
                    w.Add(std::nullopt, std::nullopt, "Размер",
                          HexCell(size_) + " (" + std::to_string(size_) + ")");
                    std::string hex;
@@ -88,10 +81,11 @@ void OverlayPart::AddNodes(std::vector<Node>& top) const {
                    }
                    w.Add(*offset_, std::nullopt, "Первые байты", hex + "  " + text);
                    if (certificates_) {
-                     w.Add(certificates_->first, std::nullopt, "Таблица сертификатов",
-                           "смещение " + OffsetCell(certificates_->first) + ", размер " +
-                               HexCell(certificates_->second) + "h",
-                           Said("Подпись лежит в оверлее", {"IMAGE_DIRECTORY_ENTRY_SECURITY"}));
+                     w.Add(
+                         certificates_->first, std::nullopt, "Таблица сертификатов",
+                         "смещение " + OffsetCell(certificates_->first) + ", размер " +
+                             HexCell(certificates_->second) + "h",
+                         decode::Text("Подпись лежит в оверлее", "IMAGE_DIRECTORY_ENTRY_SECURITY"));
                    }
                  }});
 }

@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "pe/decode.h"
 #include "pe/layout/headers.h"
 #include "pe/meanings.h"
 
 namespace tarvil::layout {
-
-namespace {
-
-Meaning Said(const char* text, const char* name = nullptr) {
-  Meaning m;
-  m.text = text;
-  if (name != nullptr) m.names.emplace_back(name);
-  return m;
-}
-
-}  // namespace
 
 std::optional<Meaning> resource_directory::StampMeaning(uint64_t value) {
   if (value == 0) return std::nullopt;
@@ -39,7 +29,7 @@ std::optional<Meaning> fixed_file_info::FlagsMeaning(uint64_t value) {
   static constexpr const char* kTexts[] = {"отладочная сборка", "предварительная версия",
                                            "исправленная",      "частная сборка",
                                            "сведения выведены", "особая сборка"};
-  if (value == 0) return Said("Флагов нет");
+  if (value == 0) return decode::Text("Флагов нет");
   Meaning m;
   for (size_t i = 0; i < std::size(kFlags); ++i) {
     if ((value & kFlags[i].first) == 0) continue;
@@ -57,40 +47,40 @@ std::optional<Meaning> fixed_file_info::FlagsMeaning(uint64_t value) {
 std::optional<Meaning> fixed_file_info::OsMeaning(uint64_t value) {
   switch (value) {
     case 0x00000000:
-      return Said("ОС не указана", "VOS_UNKNOWN");
+      return decode::Text("ОС не указана", "VOS_UNKNOWN");
     case 0x00000004:
-      return Said("32-разрядная Windows", "VOS__WINDOWS32");
+      return decode::Text("32-разрядная Windows", "VOS__WINDOWS32");
     case 0x00010001:
-      return Said("16-разрядная Windows под MS-DOS", "VOS_DOS_WINDOWS16");
+      return decode::Text("16-разрядная Windows под MS-DOS", "VOS_DOS_WINDOWS16");
     case 0x00010004:
-      return Said("32-разрядная Windows под MS-DOS", "VOS_DOS_WINDOWS32");
+      return decode::Text("32-разрядная Windows под MS-DOS", "VOS_DOS_WINDOWS32");
     case 0x00040000:
-      return Said("Windows NT", "VOS_NT");
+      return decode::Text("Windows NT", "VOS_NT");
     case 0x00040004:
-      return Said("Windows NT, Win32", "VOS_NT_WINDOWS32");
+      return decode::Text("Windows NT, Win32", "VOS_NT_WINDOWS32");
     default:
-      return Said("Неизвестная ОС");
+      return decode::Text("Неизвестная ОС");
   }
 }
 
 std::optional<Meaning> fixed_file_info::TypeMeaning(uint64_t value) {
   switch (value) {
     case 0:
-      return Said("Тип не указан", "VFT_UNKNOWN");
+      return decode::Text("Тип не указан", "VFT_UNKNOWN");
     case 1:
-      return Said("Программа", "VFT_APP");
+      return decode::Text("Программа", "VFT_APP");
     case 2:
-      return Said("DLL", "VFT_DLL");
+      return decode::Text("DLL", "VFT_DLL");
     case 3:
-      return Said("Драйвер устройства", "VFT_DRV");
+      return decode::Text("Драйвер устройства", "VFT_DRV");
     case 4:
-      return Said("Шрифт", "VFT_FONT");
+      return decode::Text("Шрифт", "VFT_FONT");
     case 5:
-      return Said("Виртуальное устройство", "VFT_VXD");
+      return decode::Text("Виртуальное устройство", "VFT_VXD");
     case 7:
-      return Said("Статическая библиотека", "VFT_STATIC_LIB");
+      return decode::Text("Статическая библиотека", "VFT_STATIC_LIB");
     default:
-      return Said("Неизвестный тип");
+      return decode::Text("Неизвестный тип");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pe/decode.h"
 #include "pe/layout/extras.h"
 
 namespace tarvil::pe {
@@ -10,14 +11,6 @@ namespace L = layout;
 namespace R = layout::rich;
 
 namespace {
-
-// A meaning of text and constant names.
-Meaning Said(std::string text, std::vector<std::string> names = {}) {
-  Meaning m;
-  m.text = std::move(text);
-  m.names = std::move(names);
-  return m;
-}
 
 // Dwords of the file through a window of 64 KiB, so that a scan of a long stub
 // forwards or backwards reads each byte about once.
@@ -149,55 +142,55 @@ void RichPart::Read(const Image& image) {
 
 void RichPart::AddNodes(std::vector<Node>& top) const {
   if (!found_) return;
-  top.push_back({"Заголовок Rich",
-                 has_dans_ ? std::optional<uint64_t>(entries_total_) : std::nullopt,
-                 [this](NodeRows& out) {
-                   RowWriter w(out);
-                   if (has_dans_) {
-                     w.Add(dans_offset_, std::nullopt, "DanS", HexCell(R::kDans, 8),
-                           Said("Начало заголовка Rich; в файле слово XOR ключ"));
-                     std::string padding;
-                     for (uint32_t p : padding_) {
-                       if (!padding.empty()) padding += ' ';
-                       padding += HexCell(p, 8);
-                     }
-                     w.Add(dans_offset_ + R::kPadding, std::nullopt, "Заполнение", padding,
-                           Said("Три слова, нули после XOR с ключом"));
-                     for (size_t i = 0; i < entries_.size(); ++i) {
-                       const RichEntry& e = entries_[i];
-                       const uint32_t comp_id = (uint32_t{e.product} << 16) | e.build;
-                       w.Add(dans_offset_ + R::kHeadSize + i * R::entry::kSize, std::nullopt,
-                             "Запись " + std::to_string(i + 1),
-                             "продукт " + std::to_string(e.product) + " (" + HexCell(e.product, 4) +
-                                 "h), сборка " + std::to_string(e.build) + ", объектов " +
-                                 std::to_string(e.count),
-                             EntryMeaning(comp_id, e.count));
-                     }
-                     if (entries_total_ > entries_.size()) {
-                       w.AddLeftOut(entries_total_ - entries_.size());
-                     }
-                   }
-                   w.Add(rich_offset_, std::nullopt, "Rich", HexCell(R::kRich, 8),
-                         Said("Конец заголовка Rich; за ним ключ"));
-                   if (has_key_) {
-                     w.Add(rich_offset_ + 4, std::nullopt, "Ключ", HexCell(key_, 8),
-                           Said("Слова заголовка записаны XOR с ним; он же контрольная сумма"));
-                   }
-                   if (has_dans_) {
-                     const bool ok = checksum_ == key_;
-                     w.Add(std::nullopt, std::nullopt, "Контрольная сумма", HexCell(checksum_, 8),
-                           Said(ok ? "Совпадает с ключом"
-                                   : "Не совпадает с ключом: заголовок DOS, заглушка или "
-                                     "записи изменены после сборки"));
-                     for (uint32_t p : padding_) {
-                       if (p != 0) {
-                         w.AddProblem("Заполнение после «DanS» не нулевое");
-                         break;
-                       }
-                     }
-                   }
-                   if (!problem_.empty()) w.AddProblem(problem_);
-                 }});
+  top.push_back(
+      {"Заголовок Rich", has_dans_ ? std::optional<uint64_t>(entries_total_) : std::nullopt,
+       [this](NodeRows& out) {
+         RowWriter w(out);
+         if (has_dans_) {
+           w.Add(dans_offset_, std::nullopt, "DanS", HexCell(R::kDans, 8),
+                 decode::Text("Начало заголовка Rich; в файле слово XOR ключ"));
+           std::string padding;
+           for (uint32_t p : padding_) {
+             if (!padding.empty()) padding += ' ';
+             padding += HexCell(p, 8);
+           }
+           w.Add(dans_offset_ + R::kPadding, std::nullopt, "Заполнение", padding,
+                 decode::Text("Три слова, нули после XOR с ключом"));
+           for (size_t i = 0; i < entries_.size(); ++i) {
+             const RichEntry& e = entries_[i];
+             const uint32_t comp_id = (uint32_t{e.product} << 16) | e.build;
+             w.Add(dans_offset_ + R::kHeadSize + i * R::entry::kSize, std::nullopt,
+                   "Запись " + std::to_string(i + 1),
+                   "продукт " + std::to_string(e.product) + " (" + HexCell(e.product, 4) +
+                       "h), сборка " + std::to_string(e.build) + ", объектов " +
+                       std::to_string(e.count),
+                   EntryMeaning(comp_id, e.count));
+           }
+           if (entries_total_ > entries_.size()) {
+             w.AddLeftOut(entries_total_ - entries_.size());
+           }
+         }
+         w.Add(rich_offset_, std::nullopt, "Rich", HexCell(R::kRich, 8),
+               decode::Text("Конец заголовка Rich; за ним ключ"));
+         if (has_key_) {
+           w.Add(rich_offset_ + 4, std::nullopt, "Ключ", HexCell(key_, 8),
+                 decode::Text("Слова заголовка записаны XOR с ним; он же контрольная сумма"));
+         }
+         if (has_dans_) {
+           const bool ok = checksum_ == key_;
+           w.Add(std::nullopt, std::nullopt, "Контрольная сумма", HexCell(checksum_, 8),
+                 decode::Text(ok ? "Совпадает с ключом"
+                                 : "Не совпадает с ключом: заголовок DOS, заглушка или "
+                                   "записи изменены после сборки"));
+           for (uint32_t p : padding_) {
+             if (p != 0) {
+               w.AddProblem("Заполнение после «DanS» не нулевое");
+               break;
+             }
+           }
+         }
+         if (!problem_.empty()) w.AddProblem(problem_);
+       }});
 }
 
 void RichPart::WriteJson(JsonWriter& json) const {

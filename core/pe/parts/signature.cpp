@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 
+#include "pe/decode.h"
 #include "pe/layout/extras.h"
 #include "pe/layout/headers.h"
 
@@ -264,13 +265,6 @@ std::string ByteCount(uint64_t n) {
   return std::to_string(n) + " байт";
 }
 
-Meaning Said(std::string text, std::vector<std::string> names = {}) {
-  Meaning m;
-  m.text = std::move(text);
-  m.names = std::move(names);
-  return m;
-}
-
 Meaning DateMeaning(const std::optional<std::string>& utc, std::string text) {
   Meaning m;
   m.text = std::move(text);
@@ -492,19 +486,19 @@ void SignaturePart::AddNodes(std::vector<Node>& top) const {
     RowWriter w(out);
     auto text = [](const std::optional<std::string>& s) { return s ? *s : std::string("—"); };
     w.Add(entry_ + C::kSize, std::nullopt, "PKCS#7 SignedData", ByteCount(der_size_),
-          Said("Подпись Authenticode: первая запись этого типа в таблице сертификатов",
-               {"WIN_CERT_TYPE_PKCS_SIGNED_DATA"}));
+          decode::Text("Подпись Authenticode: первая запись этого типа в таблице сертификатов",
+                       "WIN_CERT_TYPE_PKCS_SIGNED_DATA"));
     // A signature that did not decode at all shows no empty rows of what it would say.
     const bool decoded = issuer_ || algorithm_ || !certificates_.empty();
     if (decoded) {
       w.Add(std::nullopt, std::nullopt, "Подписант", text(signer_),
-            Said("Субъект сертификата подписанта"));
+            decode::Text("Субъект сертификата подписанта"));
       w.Add(std::nullopt, std::nullopt, "Издатель", text(issuer_),
-            Said("Кто выдал сертификат подписанта"));
+            decode::Text("Кто выдал сертификат подписанта"));
       w.Add(std::nullopt, std::nullopt, "Серийный номер", text(serial_),
-            Said("Серийный номер сертификата подписанта"));
+            decode::Text("Серийный номер сертификата подписанта"));
       w.Add(std::nullopt, std::nullopt, "Алгоритм дайджеста", text(algorithm_),
-            Said("Алгоритм дайджеста образа в SpcIndirectDataContent"));
+            decode::Text("Алгоритм дайджеста образа в SpcIndirectDataContent"));
       static const char* const kSources[] = {
           "Время подписи не указано",
           "Атрибут signingTime подписанта",
@@ -515,16 +509,17 @@ void SignaturePart::AddNodes(std::vector<Node>& top) const {
             DateMeaning(signing_time_, kSources[static_cast<int>(time_source_)]));
       w.Add(std::nullopt, std::nullopt, "Дайджест в подписи",
             signed_digest_.empty() ? "—" : signed_digest_,
-            Said("Дайджест образа, который подписан"));
+            decode::Text("Дайджест образа, который подписан"));
       w.Add(std::nullopt, std::nullopt, "Дайджест файла", file_digest_.empty() ? "—" : file_digest_,
-            Said("По правилу Authenticode: без поля CheckSum, без записи каталога "
-                 "сертификатов и без самой таблицы сертификатов"));
+            decode::Text("По правилу Authenticode: без поля CheckSum, без записи каталога "
+                         "сертификатов и без самой таблицы сертификатов"));
     }
     w.Add(std::nullopt, std::nullopt, "Дайджест сходится",
           digest_ok_ ? (*digest_ok_ ? "да" : "нет") : "—",
-          Said(!digest_ok_   ? "Не проверено: подпись не прочитана"
-               : *digest_ok_ ? "Файл не менялся после подписи (доверие к цепочке не проверяется)"
-                             : "Файл изменён после подписи: подпись к нему не подходит"));
+          decode::Text(!digest_ok_ ? "Не проверено: подпись не прочитана"
+                       : *digest_ok_
+                           ? "Файл не менялся после подписи (доверие к цепочке не проверяется)"
+                           : "Файл изменён после подписи: подпись к нему не подходит"));
     if (certificates_left_out_ > 0) w.AddLeftOut(certificates_left_out_);
     for (const std::string& p : problems_) w.AddProblem(p);
   });
@@ -534,8 +529,8 @@ void SignaturePart::AddNodes(std::vector<Node>& top) const {
         {"Сертификат " + std::to_string(i + 1) + ": " + c.subject, std::nullopt,
          [&c](NodeRows& out) {
            RowWriter w(out);
-           w.Add(std::nullopt, std::nullopt, "Субъект", c.subject, Said("Кому выдан"));
-           w.Add(std::nullopt, std::nullopt, "Издатель", c.issuer, Said("Кто выдал"));
+           w.Add(std::nullopt, std::nullopt, "Субъект", c.subject, decode::Text("Кому выдан"));
+           w.Add(std::nullopt, std::nullopt, "Издатель", c.issuer, decode::Text("Кто выдал"));
            w.Add(std::nullopt, std::nullopt, "Серийный номер", c.serial);
            w.Add(std::nullopt, std::nullopt, "Действителен с", c.not_before.value_or("—"),
                  DateMeaning(c.not_before, "Начало срока действия (notBefore)"));
