@@ -164,5 +164,18 @@ TEST(StructureFingerprints, FileThatIsNotPeHasItsHashesOnly) {
   EXPECT_FALSE(r.Value({"Отпечатки"}, "Imphash").has_value());
 }
 
+// A file of more than one chunk of reading, its last chunk short: the hashes
+// still take every byte once and in order (MD5 is worked out on a thread of
+// its own for large chunks).
+TEST(StructureFingerprints, LargeFileIsHashedWhole) {
+  std::vector<uint8_t> bytes((5u << 19) + 5);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+  const nlohmann::json f = ReadImage(bytes).Json()["fingerprints"];
+  // hashlib over the same bytes
+  EXPECT_EQ(f["md5"], "2610667502abf790d9d1e063323838e8");
+  EXPECT_EQ(f["sha1"], "e6a7f6268469eaa491b7c8d783c8f989eb484093");
+  EXPECT_EQ(f["sha256"], "06d32917236756ec09eafb723b2385967a617adeef947cd352107375865bce33");
+}
+
 }  // namespace
 }  // namespace tarvil::testing

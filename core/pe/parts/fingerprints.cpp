@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <set>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "pe/decode.h"
 #include "pe/layout/headers.h"
@@ -52,6 +55,47 @@ class Digest {
  private:
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
   bool ok_ = false;
+};
+
+// A digest worked out on a thread of its own, beside the caller's work on the
+// same bytes: on a machine of two cores or more, MD5 (the slowest of the three
+// hashes) then costs the reading of a large file no time of its own. Start
+// hands it a chunk, which must stay unchanged until Wait; a small chunk, or
+// one that finds no thread, is digested at once.
+class DigestBeside {
+ public:
+  explicit DigestBeside(const EVP_MD* md) : digest_(md) {}
+  DigestBeside(const DigestBeside&) = delete;
+  DigestBeside& operator=(const DigestBeside&) = delete;
+  ~DigestBeside() { Wait(); }
+
+  void Start(const uint8_t* bytes, size_t count) {
+    Wait();
+    // Below this a thread's start costs about what the digest saves.
+    constexpr size_t kWorthAThread = 256 * 1024;
+    static const bool kCores = std::thread::hardware_concurrency() > 1;
+    if (count >= kWorthAThread && kCores) {
+      try {
+        pending_ =
+            std::async(std::launch::async, [this, bytes, count] { digest_.Update(bytes, count); });
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had: digested here.
+      }
+    }
+    digest_.Update(bytes, count);
+  }
+  void Wait() {
+    if (pending_.valid()) pending_.get();
+  }
+  std::string HexFinal() {
+    Wait();
+    return digest_.HexFinal();
+  }
+
+ private:
+  Digest digest_;
+  std::future<void> pending_;
 };
 
 std::string Md5Hex(std::string_view text) {
@@ -369,19 +413,22 @@ void FingerprintsPart::Read(const Image& image) {
   // The dword that holds the checksum field is left out (the field's offset
   // rounded down to a multiple of 4, as pefile does).
   const uint64_t skipped = (image.optional_header_offset() + L::optional32::CheckSum) / 4 * 4;
-  Digest md5(EVP_md5()), sha1(EVP_sha1()), sha256(EVP_sha256());
   uint64_t sum = 0;
   constexpr size_t kChunk = 1 << 20;  // a multiple of 4: only the last chunk ends inside a dword
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kChunk, size)));
+  // After the buffer, so that it is gone only once MD5 is done with it.
+  DigestBeside md5(EVP_md5());
+  Digest sha1(EVP_sha1()), sha256(EVP_sha256());
   std::array<uint64_t, 256> chunk_counts;
   for (uint64_t at = 0; at < size;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, size - at));
+    md5.Wait();  // done with the buffer
     if (image.ReadFile(at, buffer.data(), want) != want) {
       problem_ = "Файл не прочитан с " + OffsetCell(at) + ": отпечатки не вычислены";
       return;
     }
     const uint8_t* p = buffer.data();
-    md5.Update(p, want);
+    md5.Start(p, want);
     sha1.Update(p, want);
     sha256.Update(p, want);
     if (pe) {
