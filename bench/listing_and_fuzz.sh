@@ -10,6 +10,9 @@
 #     both builds run the same inputs (the seeds and both corpora) once each:
 #     the ratio of their processor times tells what an input costs apart from
 #     which inputs each campaign happened to choose.
+# With valgrind installed it also counts the instructions of the listing and of
+# objdump on the first file (callgrind): a figure that does not move with the
+# machine.
 # It also prints the processor and the transparent huge page settings, which
 # decide part of the figures.
 #
@@ -82,6 +85,24 @@ for fixture in imports bound; do
   report "$fixture.exe: listing --json vs objdump -p" "$(mean "$fixture.json" 1)" \
     "$(mean "$fixture.json" 2)" ms 0.85 lower
 done
+
+# Instructions are the same on any processor of the kind, where the times above
+# move with the machine: callgrind's count of both programs on imports.exe
+# tells a change of machine from a change of code (skipped without valgrind).
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/Collected :/ { print $NF }'
+}
+if command -v valgrind >/dev/null; then
+  echo "== instructions on imports.exe (callgrind)"
+  ours_ir=$(instructions "$cli" "open=$work/imports.exe" dos pe imports)
+  json_ir=$(instructions "$cli" --json "open=$work/imports.exe" dos pe imports)
+  peer_ir=$(instructions i686-w64-mingw32-objdump -p "$work/imports.exe")
+  echo "listing $ours_ir, --json $json_ir, objdump -p $peer_ir"
+  summary+=("$(python3 -c 'import sys; what = sys.argv[1]; o, j, p = map(int, sys.argv[2:5])
+print(f"{what:<46} {o / 1e6:>15.1f} M {p / 1e6:>15.1f} M {o / p:>6.2f}  (--json {j / p:.2f})")' \
+    "imports.exe: instructions vs objdump -p" "$ours_ir" "$json_ir" "$peer_ir")")
+fi
 
 # Fuzzes with fuzz_model of build $1 from the seeds for $seconds into a corpus
 # of its own; the inputs a second land in $2.
