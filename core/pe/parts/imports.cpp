@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pe/decode.h"
 #include "pe/layout/headers.h"
 #include "pe/layout/imports.h"
 #include "pe/meanings.h"
 
 namespace tarvil::layout {
 
-namespace {
-Meaning Text(std::string text, std::vector<std::string> names = {}) {
-  Meaning m;
-  m.text = std::move(text);
-  m.names = std::move(names);
-  return m;
-}
-}  // namespace
+using decode::Text;
 
 std::optional<Meaning> import_descriptor::BindingMeaning(uint64_t stamp) {
   if (stamp == 0) return Text("Не связан");
@@ -35,7 +29,7 @@ std::optional<Meaning> import_descriptor::ForwarderChainMeaning(uint64_t chain) 
 }
 
 std::optional<Meaning> delay_descriptor::AttributesMeaning(uint64_t attributes) {
-  if ((attributes & kRvaBased) != 0) return Text("Адреса даны как RVA", {"dlattrRva"});
+  if ((attributes & kRvaBased) != 0) return Text("Адреса даны как RVA", "dlattrRva");
   return Text("Адреса даны как VA (старый формат Visual C++ 6)");
 }
 
