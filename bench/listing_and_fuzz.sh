@@ -3,7 +3,9 @@
 #   - the import listing (tarvil-cli open=F dos pe imports, plain and --json)
 #     against i686-w64-mingw32-objdump -p F, on a file of 500 descriptors of 200
 #     functions and on the 1,000,000-row one (8 descriptors of 262,144 entries),
-#     timed by hyperfine over the three commands in one run; target 0.85;
+#     the three commands run in turn (bench/alternate.py), the figure the median
+#     of the ratios taken round by round, so that the machine's drift between
+#     one command's runs and the next's does not move it; target 0.85;
 #   - fuzz_model's inputs a second from the generated seeds, against a
 #     reference fuzz build (another commit's), both fuzzing at once for SECONDS;
 #     then this build's alone. Target 0.9 of the reference side by side. Then
@@ -21,7 +23,7 @@
 # dirs hold fuzz/fuzz_model and fuzz/make_seeds (clang, -DTARVIL_BUILD_FUZZ=ON).
 # Without a reference only this build's rate is measured.
 # Environment: SECONDS_EACH (fuzzing time of each run, default 60), RUNS
-# (hyperfine runs of each command, default 20).
+# (rounds of the alternated listing runs, default 20).
 set -euo pipefail
 
 usage="usage: bench/listing_and_fuzz.sh BUILD_DIR FUZZ_BUILD_DIR [REFERENCE_FUZZ_BUILD_DIR]"
@@ -31,13 +33,14 @@ reference=""
 [ $# -ge 3 ] && reference=$(cd "$3" && pwd)
 seconds=${SECONDS_EACH:-60}
 runs=${RUNS:-20}
+here=$(cd "$(dirname "$0")" && pwd)
 cli=$build/cli/tarvil-cli
 gen=$build/bench/make_imports_pe
 for tool in "$cli" "$gen" "$fuzz/fuzz/fuzz_model" "$fuzz/fuzz/make_seeds" \
   ${reference:+"$reference/fuzz/fuzz_model"}; do
   [ -x "$tool" ] || { echo "listing_and_fuzz: $tool is missing; build it first" >&2; exit 1; }
 done
-for tool in hyperfine i686-w64-mingw32-objdump python3 /usr/bin/time; do
+for tool in i686-w64-mingw32-objdump python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "listing_and_fuzz: $tool is needed" >&2; exit 1; }
 done
 
@@ -52,10 +55,6 @@ for f in enabled defrag; do
   [ -r "$p" ] && echo "transparent huge pages, $f: $(cat "$p")"
 done
 
-# The mean time in seconds of command number $2 (from 0) of a hyperfine JSON export.
-mean() {
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"])' "$1" "$2"
-}
 summary=()
 # Adds a line: what, ours, the peer's, the target ratio and whether lower is better.
 report() {
@@ -72,18 +71,31 @@ EOF
 )")
 }
 
-echo "== import listings against objdump -p"
+# Adds a line for command number $3 (from 0) of an alternate.py export against
+# its last command: both medians and the median of the paired ratios.
+report_paired() {
+  summary+=("$(python3 - "$@" <<'EOF'
+import json, sys
+what, path, k, target = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+results = json.load(open(path))["results"]
+ours, peer = results[k], results[-1]
+ok = "ok" if ours["ratio"] <= target else "MISSED"
+print(f"{what:<46} {ours['wall'] * 1000:>10.1f} ms     {peer['wall'] * 1000:>10.1f} ms     "
+      f"{ours['ratio']:>6.2f}  <= {target:<4} {ok}")
+EOF
+)")
+}
+
+echo "== import listings against objdump -p (alternated runs, medians)"
 "$gen" imports.exe 500 200
 "$gen" --long bound.exe 8 262144
 for fixture in imports bound; do
-  hyperfine --style basic -N --warmup 3 --runs "$runs" --export-json "$fixture.json" \
+  python3 "$here/alternate.py" --runs "$runs" --warmup 3 "$fixture.json" \
     "$cli open=$work/$fixture.exe dos pe imports" \
     "$cli --json open=$work/$fixture.exe dos pe imports" \
     "i686-w64-mingw32-objdump -p $work/$fixture.exe"
-  report "$fixture.exe: listing vs objdump -p" "$(mean "$fixture.json" 0)" \
-    "$(mean "$fixture.json" 2)" ms 0.85 lower
-  report "$fixture.exe: listing --json vs objdump -p" "$(mean "$fixture.json" 1)" \
-    "$(mean "$fixture.json" 2)" ms 0.85 lower
+  report_paired "$fixture.exe: listing vs objdump -p" "$fixture.json" 0 0.85
+  report_paired "$fixture.exe: listing --json vs objdump -p" "$fixture.json" 1 0.85
 done
 
 # Instructions are the same on any processor of the kind, where the times above
