@@ -39,6 +39,31 @@ bool IsPlainAscii(std::string_view text) {
   });
 }
 
+// The length in bytes of the run at the front of text of characters that are
+// shown as they are, a column each, without a lookup: printable ASCII and the
+// Cyrillic letters U+0400..U+047F (lead byte D0h or D1h), which hold no
+// combining mark. Their number goes to *columns. The meanings' Russian text is
+// almost all such characters.
+size_t SimpleRun(std::string_view text, size_t* columns) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  size_t count = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b >= 0x20 && b < 0x7F) {
+      ++i;
+    } else if ((b == 0xD0 || b == 0xD1) && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      i += 2;
+    } else {
+      break;
+    }
+    ++count;
+  }
+  *columns = count;
+  return i;
+}
+
 // The columns a printable character takes, as Unicode's East Asian width and
 // general category give them: 2 for wide and fullwidth characters, 0 for
 // combining marks and format characters (zero-width spaces and joiners,
@@ -170,6 +195,15 @@ size_t AppendTerminalText(std::string& out, std::string_view text) {
   }
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
+    // A run of characters a column wide each is copied whole.
+    size_t columns;
+    const size_t run = SimpleRun(text.substr(i), &columns);
+    if (run != 0) {
+      out.append(text, i, run);
+      width += columns;
+      i += run;
+      if (i == text.size()) break;
+    }
     char32_t c;
     const size_t length = DecodeUtf8(text.substr(i), &c);
     if (length == 0) {
@@ -200,6 +234,11 @@ size_t DisplayWidth(std::string_view text) {
   if (IsPlainAscii(text)) return text.size();
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
+    size_t columns;
+    const size_t run = SimpleRun(text.substr(i), &columns);
+    width += columns;
+    i += run;
+    if (i == text.size()) break;
     char32_t c;
     const size_t length = DecodeUtf8(text.substr(i), &c);
     if (length == 0) {

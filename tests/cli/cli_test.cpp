@@ -603,6 +603,35 @@ TEST_F(CliTest, HumanFormatAlignsByDisplayWidth) {
   EXPECT_EQ(result.out, expected);
 }
 
+TEST(TerminalTextTest, KeepsCharactersEscapesTheRestAndCountsColumns) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+    size_t columns;
+  };
+  const Case cases[] = {
+      {"Russian and ASCII", "Размер = 40h", "Размер = 40h", 12},
+      {"last and first letters of the simple block", "\u0400\u047F", "\u0400\u047F", 2},
+      // U+0483 (lead D2h) is a combining mark: no column of its own.
+      {"combining titlo after a letter", "\u0430\u0483б", "\u0430\u0483б", 2},
+      {"wide CJK between letters", "я中я", "я中я", 4},
+      {"C0, DEL and C1 controls", "а\x01\x7F\u0085б", "а\\x01\\x7F\\x85б", 14},
+      {"a lead byte at the end", "аб\xD0", "аб\\xD0", 6},
+      {"a lead byte before ASCII", "\xD0z", "\\xD0z", 5},
+      {"a lone continuation byte", "\x80я", "\\x80я", 5},
+      {"an overlong form of '/'", "\xC0\xAF", "\\xC0\\xAF", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tarvil::cli::TerminalText(c.text), c.shown);
+    EXPECT_EQ(tarvil::cli::DisplayWidth(c.text), c.columns);
+    std::string out = "> ";
+    EXPECT_EQ(tarvil::cli::AppendTerminalText(out, c.text), c.columns);
+    EXPECT_EQ(out, "> " + c.shown);
+  }
+}
+
 // --- Output in proportion to what it shows ---------------------------------
 
 // Garbage of count bytes: every value but NUL in turn from first, so control
