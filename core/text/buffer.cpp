@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -17,7 +18,7 @@ size_t Buffer::LargeSize() {
   return kHugePage;
 }
 
-Buffer::Buffer(size_t size) : size_(size) {
+Buffer::Buffer(size_t size, Pages pages_set_up) : size_(size) {
   if (size >= kHugePage / 4) {
     // Whole huge pages, and one more to align them; the kernel backs them with
     // huge pages where transparent huge pages are offered.
@@ -33,10 +34,27 @@ Buffer::Buffer(size_t size) : size_(size) {
 #ifdef MADV_HUGEPAGE
       ::madvise(data_, pages, MADV_HUGEPAGE);  // a hint; refused where not offered
 #endif
+      // After the hint, so that the pages set up are huge ones where offered.
+      if (pages_set_up == kAtOnce) Commit(0, size);
       return;
     }
   }
   data_ = static_cast<char*>(::operator new(size));
+}
+
+void Buffer::Commit(size_t offset, size_t length) {
+#ifdef MADV_POPULATE_WRITE
+  if (mapping_ == nullptr || offset >= size_) return;
+  // Whole small pages; kernels before 5.14 refuse the advice, and the pages
+  // then come on touch as before.
+  constexpr size_t kPage = 4096;
+  const size_t begin = offset / kPage * kPage;
+  const size_t end = std::min(offset + length, size_);
+  ::madvise(data_ + begin, end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
 }
 
 Buffer::Buffer(Buffer&& other) noexcept

@@ -37,20 +37,28 @@ inline void CopyShort(char* to, const char* from, size_t count) {
 // anonymous mappings of whole huge pages, aligned, so the kernel can back them
 // with huge pages: one page fault for a huge page instead of one for each small
 // page, which matters where faults are slow (virtual machines). Smaller pieces
-// come from the heap. Pages are touched only as they are filled.
+// come from the heap. Pages are touched only as they are filled, unless the
+// piece is made with kAtOnce: then a mapped piece has all its pages set up
+// at once, one call instead of a fault for each small page where the kernel
+// gives no huge pages, for a piece that is sure to be filled.
 class Buffer {
  public:
   // The size of a huge page: pieces of a multiple of it waste none of the
   // huge pages they are given.
   static size_t LargeSize();
 
+  enum Pages { kOnTouch, kAtOnce };
+
   Buffer() = default;
-  explicit Buffer(size_t size);
+  explicit Buffer(size_t size, Pages pages = kOnTouch);
   Buffer(Buffer&& other) noexcept;
   Buffer& operator=(Buffer&& other) noexcept;
   ~Buffer();
   char* data() const { return data_; }
   size_t size() const { return size_; }
+  // Sets up the pages of bytes [offset, offset + length) of a mapped piece at
+  // once, as kAtOnce does for all of them; nothing for a piece of the heap.
+  void Commit(size_t offset, size_t length);
 
  private:
   void Release();

@@ -122,11 +122,17 @@ class Table::Entries {
     Locate(row, chunk, index);
     if (chunks_[chunk].data() == nullptr)
       chunks_[chunk] = Buffer((ChunkStart(chunk + 1) - ChunkStart(chunk)) * sizeof(Entry));
+    // The pages of a large chunk are set up a huge page's worth at a time,
+    // when its first entry is reached: the last chunks are larger than most
+    // tables need.
+    const size_t at = index * sizeof(Entry);
+    if (at % kCommitStep < sizeof(Entry)) chunks_[chunk].Commit(at - at % kCommitStep, kCommitStep);
     return reinterpret_cast<Entry*>(chunks_[chunk].data())[index];
   }
 
  private:
   static constexpr size_t kFirstChunk = kFirstEntryChunk;
+  static constexpr size_t kCommitStep = size_t{2} << 20;
   static constexpr size_t kChunks = kEntryChunks;
   static constexpr size_t ChunkStart(size_t k) { return kEntryChunkStarts[k]; }
   static void Locate(size_t row, size_t& chunk, size_t& index) {
@@ -251,10 +257,13 @@ void Table::Append(const std::string_view* cells, uint8_t sub_count) {
     const size_t wanted = std::max(total, block_ == 0   ? kFirstBlock
                                           : block_ == 1 ? kSecondBlock
                                                         : Buffer::LargeSize());
+    // A large block is filled before the next is taken (a row is at most
+    // four cells of kMaxCell), so its pages are set up at once.
+    const Buffer::Pages pages = block_ >= 2 ? Buffer::kAtOnce : Buffer::kOnTouch;
     if (block_ == blocks_.size()) {
-      blocks_.emplace_back(wanted);
+      blocks_.emplace_back(wanted, pages);
     } else if (blocks_[block_].size() < total) {
-      blocks_[block_] = Buffer(wanted);
+      blocks_[block_] = Buffer(wanted, pages);
     }
     used_ = 0;
   }

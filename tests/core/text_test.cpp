@@ -1,10 +1,16 @@
 // Hexadecimal text and input, the error box text, Windows-1251 characters and
 // the row shapes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "table_rows.h"
+#include "text/buffer.h"
 #include "text/errors.h"
 #include "text/hex.h"
 #include "text/json.h"
@@ -376,6 +382,50 @@ TEST(RowsTest, SizeLabelAndTwoCharacterText) {
 // (Cyrillic, a 4-byte character), and a byte that is not part of valid UTF-8
 // (a Windows-1251 byte, a cut sequence, an overlong form, a surrogate) is
 // written as U+FFFD, with the bytes around it kept.
+// How many of the small pages of [data, data + size) are resident.
+size_t ResidentPages(const char* data, size_t size) {
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const auto address = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t begin = address / page * page;
+  std::vector<unsigned char> resident((address + size - begin + page - 1) / page);
+  EXPECT_EQ(::mincore(reinterpret_cast<void*>(begin), address + size - begin, resident.data()), 0);
+  size_t count = 0;
+  for (unsigned char r : resident) count += r & 1;
+  return count;
+}
+
+TEST(BufferTest, PagesAreSetUpAtOnceOnlyWhereAsked) {
+  const size_t size = Buffer::LargeSize();
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  {
+    // Kernels before 5.14 have no such advice: the pages then come on touch.
+    Buffer probe(size);
+    if (::madvise(probe.data(), page, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) {
+      GTEST_SKIP() << "the kernel sets up no pages on advice";
+    }
+  }
+  Buffer on_touch(size);
+  EXPECT_EQ(ResidentPages(on_touch.data(), size), 0u);
+  Buffer at_once(size, Buffer::kAtOnce);
+  EXPECT_EQ(ResidentPages(at_once.data(), size), size / page);
+
+  // Commit sets up at least the whole small pages of its range, and nothing of
+  // a huge page apart from it (where huge pages are given, the whole huge
+  // page of the range comes at once).
+  Buffer part(2 * size);
+  part.Commit(size + 3 * page + 1, page);
+  EXPECT_EQ(ResidentPages(part.data(), size), 0u);
+  EXPECT_EQ(ResidentPages(part.data() + size + 3 * page, 2 * page), 2u);
+  part.Commit(2 * size - page, 10 * page);  // cut at the end
+  EXPECT_EQ(ResidentPages(part.data() + 2 * size - page, page), 1u);
+
+  // A small piece comes from the heap, where Commit does nothing.
+  Buffer small(64);
+  small.Commit(0, 64);
+  small.data()[63] = 'x';
+  EXPECT_EQ(small.data()[63], 'x');
+}
+
 TEST(JsonTextTest, EscapesControlsQuotesAndBadUtf8) {
   struct Case {
     std::string text;
