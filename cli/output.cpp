@@ -31,14 +31,6 @@ bool IsControl(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c < 0xA0);
 }
 
-// Printable ASCII only: shown byte for byte, one column each.
-bool IsPlainAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char ch) {
-    const auto b = static_cast<unsigned char>(ch);
-    return b >= 0x20 && b < 0x7F;
-  });
-}
-
 // The length in bytes of the run at the front of text of characters that are
 // shown as they are, a column each, without a lookup: printable ASCII and the
 // Cyrillic letters U+0400..U+047F (lead byte D0h or D1h), which hold no
@@ -189,10 +181,6 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 size_t AppendTerminalText(std::string& out, std::string_view text) {
-  if (IsPlainAscii(text)) {
-    out += text;
-    return text.size();
-  }
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
     // A run of characters a column wide each is copied whole.
@@ -231,7 +219,6 @@ std::string TerminalText(std::string_view text) {
 }
 
 size_t DisplayWidth(std::string_view text) {
-  if (IsPlainAscii(text)) return text.size();
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
     size_t columns;

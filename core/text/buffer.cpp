@@ -11,12 +11,8 @@ namespace tarvil {
 
 namespace {
 // The size of a huge page on the processors we run on.
-constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugePage = Buffer::LargeSize();
 }  // namespace
-
-size_t Buffer::LargeSize() {
-  return kHugePage;
-}
 
 Buffer::Buffer(size_t size, Pages pages_set_up) : size_(size) {
   if (size >= kHugePage / 4) {

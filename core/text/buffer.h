@@ -45,7 +45,7 @@ class Buffer {
  public:
   // The size of a huge page: pieces of a multiple of it waste none of the
   // huge pages they are given.
-  static size_t LargeSize();
+  static constexpr size_t LargeSize() { return size_t{2} << 20; }
 
   enum Pages { kOnTouch, kAtOnce };
 

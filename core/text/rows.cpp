@@ -132,7 +132,7 @@ class Table::Entries {
 
  private:
   static constexpr size_t kFirstChunk = kFirstEntryChunk;
-  static constexpr size_t kCommitStep = size_t{2} << 20;
+  static constexpr size_t kCommitStep = Buffer::LargeSize();
   static constexpr size_t kChunks = kEntryChunks;
   static constexpr size_t ChunkStart(size_t k) { return kEntryChunkStarts[k]; }
   static void Locate(size_t row, size_t& chunk, size_t& index) {
