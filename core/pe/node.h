@@ -47,6 +47,10 @@ struct Node {
        std::function<void(NodeRows&)> fill_ = nullptr)
       : title(std::move(title_)), entries(entries_), fill(std::move(fill_)) {}
 
+  // The node's stable name, for the rules that mark it and for tests: ASCII,
+  // never shown, the same whatever its title says ("dos", "imports", ...).
+  // Set on the top nodes; a literal, so that it costs no copy.
+  std::string_view id;
   std::string title;
   // The count of the entries it lists, where it lists some (shown beside the title).
   std::optional<uint64_t> entries;

@@ -1,33 +1,20 @@
 #include "pe/structure.h"
 
+#include <iterator>
+
 namespace tarvil::pe {
 
-Structure::Structure(Stream& file, const Limits& limits, Reading reading)
-    : image_(file, limits), whole_(reading == Reading::kWhole) {
-  headers_.Read(image_);
-  rich_.Read(image_);
-  if (!whole_) return;
-  if (image_.is_pe()) {
-    imports_.Read(image_);
-    exports_.Read(image_);
-    resources_.Read(image_);
-    relocations_.Read(image_);
-    debug_.Read(image_);
-    tls_.Read(image_);
-    load_config_.Read(image_);
-    exceptions_.Read(image_);
-    clr_.Read(image_);
-    certificates_.Read(image_);
-    overlay_.Read(image_);
-    signature_.Read(image_);
-  }
-  // The hashes are of any file's bytes, PE or not.
-  fingerprints_.Read(image_);
-  headers_.set_section_entropy(&fingerprints_.section_entropy());
-  warnings_.Find(*this);
+namespace {
+
+template <auto member>
+void ReadPart(Structure& structure) {
+  (structure.*member).Read(structure.image());
 }
 
-namespace {
+template <auto member>
+const Part& PartOf(const Structure& structure) {
+  return structure.*member;
+}
 
 // Every node's rows learn the file's size before they are made.
 void KnowFileSize(std::vector<Node>& nodes, int64_t size) {
@@ -44,6 +31,56 @@ void KnowFileSize(std::vector<Node>& nodes, int64_t size) {
 
 }  // namespace
 
+std::span<const PartRow> Structure::Registry() {
+  using S = Structure;
+  static const PartRow kRows[] = {
+      {"headers", "error", Stage::kHeaders,
+       [](S& s) { s.headers_.Read(s.image_, s.fingerprints_); }, PartOf<&S::headers_>},
+      {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>, PartOf<&S::imports_>},
+      {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>, PartOf<&S::exports_>},
+      {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>, PartOf<&S::resources_>},
+      {"relocations", "relocations", Stage::kWholePe, ReadPart<&S::relocations_>,
+       PartOf<&S::relocations_>},
+      {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>, PartOf<&S::debug_>},
+      {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, PartOf<&S::tls_>},
+      {"load_config", "load_config", Stage::kWholePe, ReadPart<&S::load_config_>,
+       PartOf<&S::load_config_>},
+      {"exceptions", "exceptions", Stage::kWholePe, ReadPart<&S::exceptions_>,
+       PartOf<&S::exceptions_>},
+      {"clr", "clr", Stage::kWholePe, ReadPart<&S::clr_>, PartOf<&S::clr_>},
+      // The Rich header lies between the DOS stub and the PE header, and the
+      // tree shows it there; its JSON key has always come after "clr".
+      {"rich", "rich", Stage::kHeaders, ReadPart<&S::rich_>, PartOf<&S::rich_>, "dos"},
+      {"certificates", "certificates", Stage::kWholePe, ReadPart<&S::certificates_>,
+       PartOf<&S::certificates_>},
+      {"overlay", "overlay", Stage::kWholePe, ReadPart<&S::overlay_>, PartOf<&S::overlay_>},
+      {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>, PartOf<&S::signature_>},
+      {"fingerprints", "fingerprints", Stage::kWhole, ReadPart<&S::fingerprints_>,
+       PartOf<&S::fingerprints_>},
+  };
+  return kRows;
+}
+
+Structure::Structure(Stream& file, const Limits& limits, Reading reading)
+    : image_(file, limits), whole_(reading == Reading::kWhole) {
+  for (const PartRow& row : Registry()) {
+    if (Reads(row.stage)) row.read(*this);
+  }
+  warnings_.Find(*this);
+}
+
+bool Structure::Reads(Stage stage) const {
+  switch (stage) {
+    case Stage::kHeaders:
+      return true;
+    case Stage::kWholePe:
+      return whole_ && image_.is_pe();
+    case Stage::kWhole:
+      return whole_;
+  }
+  return false;
+}
+
 std::vector<Node> Structure::Nodes() const {
   std::vector<Node> top = NodesAsRead();
   warnings_.Mark(top);
@@ -53,25 +90,20 @@ std::vector<Node> Structure::Nodes() const {
 
 std::vector<Node> Structure::NodesAsRead() const {
   std::vector<Node> top;
-  headers_.AddDosNodes(top);
-  rich_.AddNodes(top);
-  headers_.AddNodes(top);
-  if (!whole_) return top;
-  if (image_.is_pe()) {
-    imports_.AddNodes(top);
-    exports_.AddNodes(top);
-    resources_.AddNodes(top);
-    relocations_.AddNodes(top);
-    debug_.AddNodes(top);
-    tls_.AddNodes(top);
-    load_config_.AddNodes(top);
-    exceptions_.AddNodes(top);
-    clr_.AddNodes(top);
-    certificates_.AddNodes(top);
-    overlay_.AddNodes(top);
-    signature_.AddNodes(top);
+  for (const PartRow& row : Registry()) {
+    if (!Reads(row.stage)) continue;
+    if (row.tree_after == nullptr) {
+      row.part(*this).AddNodes(top);
+      continue;
+    }
+    std::vector<Node> nodes;
+    row.part(*this).AddNodes(nodes);
+    auto after = top.begin();
+    for (auto it = top.begin(); it != top.end(); ++it) {
+      if (it->id.starts_with(row.tree_after)) after = it + 1;
+    }
+    top.insert(after, std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
   }
-  fingerprints_.AddNodes(top);
   return top;
 }
 
@@ -79,22 +111,7 @@ void Structure::WriteJson(JsonWriter& json, const std::string& name) const {
   json.BeginObject();
   json.Key("file");
   json.String(name);
-  headers_.WriteJson(json);
-  // Parts that read nothing from a file that is not PE still write their keys, empty.
-  imports_.WriteJson(json);
-  exports_.WriteJson(json);
-  resources_.WriteJson(json);
-  relocations_.WriteJson(json);
-  debug_.WriteJson(json);
-  tls_.WriteJson(json);
-  load_config_.WriteJson(json);
-  exceptions_.WriteJson(json);
-  clr_.WriteJson(json);
-  rich_.WriteJson(json);
-  certificates_.WriteJson(json);
-  overlay_.WriteJson(json);
-  signature_.WriteJson(json);
-  fingerprints_.WriteJson(json);
+  for (const PartRow& row : Registry()) row.part(*this).WriteJson(json);
   warnings_.WriteJson(json);
   json.Key("nodes");
   WriteNodesJson(json, Nodes());

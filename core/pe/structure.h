@@ -4,7 +4,9 @@
 // record copies stay as they were.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,34 @@ namespace tarvil::pe {
 enum class Reading {
   kWhole,    // every structure
   kHeaders,  // the headers alone (DOS, Rich, PE, sections): quick, whatever the file's size
+};
+
+class Structure;
+
+// When a part is read.
+enum class Stage : uint8_t {
+  kHeaders,  // always, with Reading::kHeaders too
+  kWholePe,  // with Reading::kWhole, where the file is PE
+  kWhole,    // with Reading::kWhole, whatever the file (the hashes are of any file's bytes)
+};
+
+// One row of the registry of parts: what the part is, when and how it is
+// read, and how it is presented. A part that was not read still writes its
+// JSON keys, empty, but gives no nodes.
+struct PartRow {
+  const char* id;
+  // The first key the part writes into the JSON object (the headers and the
+  // imports write more after it).
+  const char* json_key;
+  Stage stage;
+  // Reads the part; it may keep what the parts before it found.
+  void (*read)(Structure& structure);
+  // The part as read, whose AddNodes gives its nodes and WriteJson its keys.
+  const Part& (*part)(const Structure& structure);
+  // Where the tree puts its nodes apart from the registry's order: after the
+  // last top node whose id starts with this; null for after those of the
+  // rows before it.
+  const char* tree_after = nullptr;
 };
 
 class Structure {
@@ -69,7 +99,11 @@ class Structure {
   const FingerprintsPart& fingerprints() const { return fingerprints_; }
   const Warnings& warnings() const { return warnings_; }
 
+  // Every part, one row each, in the order of their keys in the JSON object.
+  static std::span<const PartRow> Registry();
+
  private:
+  bool Reads(Stage stage) const;
   std::vector<Node> NodesAsRead() const;
 
   Image image_;

@@ -173,6 +173,7 @@ void CertificatesPart::AddNodes(std::vector<Node>& top) const {
          if (left_out_ > 0) w.AddLeftOut(left_out_);
          if (!problem_.empty()) w.AddProblem(problem_);
        }});
+  top.back().id = "certificates";
 }
 
 void CertificatesPart::WriteJson(JsonWriter& json) const {

@@ -251,6 +251,7 @@ void ClrPart::AddNodes(std::vector<Node>& top) const {
          }});
   }
   top.push_back(std::move(header));
+  top.back().id = "clr";
 }
 
 void ClrPart::WriteJson(JsonWriter& json) const {

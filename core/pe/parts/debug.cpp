@@ -259,6 +259,7 @@ void DebugPart::AddNodes(std::vector<Node>& top) const {
                              [this, i](NodeRows& out) { FillEntry(entries_[i], out); }});
   }
   top.push_back(std::move(node));
+  top.back().id = "debug";
 }
 
 void DebugPart::WriteJson(JsonWriter& json) const {

@@ -105,6 +105,7 @@ void ExceptionsPart::AddNodes(std::vector<Node>& top) const {
   if (entry_size_ == A::kSize) title += " (ARM64)";
   top.push_back({title, readable() ? std::optional<uint64_t>(count_) : std::nullopt,
                  [this](NodeRows& out) { FillTop(out); }});
+  top.back().id = "exceptions";
 }
 
 void ExceptionsPart::WriteJson(JsonWriter& json) const {

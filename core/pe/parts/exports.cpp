@@ -209,6 +209,7 @@ void ExportsPart::AddNodes(std::vector<Node>& top) const {
   if (!present_) return;
   top.push_back({readable_ && !dll_.empty() ? "Экспорт: " + NameCell(dll_) : "Экспорт", elements_,
                  [this](NodeRows& out) { Fill(out); }});
+  top.back().id = "exports";
 }
 
 void ExportsPart::WriteJson(JsonWriter& json) const {

@@ -526,6 +526,7 @@ void FingerprintsPart::AddNodes(std::vector<Node>& top) const {
                  EntropyMeaning(*overlay_entropy_, 1));
          }
        }});
+  top.back().id = "fingerprints";
 }
 
 void FingerprintsPart::WriteJson(JsonWriter& json) const {

@@ -14,6 +14,12 @@ const char* DirectoryName(uint32_t index) {
 
 void HeadersPart::Read(const Image& image) {
   image_ = &image;
+  fingerprints_ = nullptr;
+}
+
+void HeadersPart::Read(const Image& image, const FingerprintsPart& fingerprints) {
+  image_ = &image;
+  fingerprints_ = &fingerprints;
 }
 
 namespace {
@@ -40,6 +46,7 @@ void HeadersPart::AddDosNodes(std::vector<Node>& top) const {
   if (!image.has_dos_header()) {
     top.push_back({"Заголовок DOS", std::nullopt,
                    [&image](NodeRows& out) { RowWriter(out).AddProblem(image.error()); }});
+    top.back().id = "dos";
     return;
   }
   top.push_back({"Заголовок DOS", std::nullopt, [&image](NodeRows& out) {
@@ -53,6 +60,7 @@ void HeadersPart::AddDosNodes(std::vector<Node>& top) const {
                      w.AddProblem(image.error());
                    }
                  }});
+  top.back().id = "dos";
   // Plain names rather than a structured binding, which clang 14 cannot capture.
   const std::pair<uint64_t, uint64_t> range = StubRange(image);
   const uint64_t stub = range.first;
@@ -65,15 +73,22 @@ void HeadersPart::AddDosNodes(std::vector<Node>& top) const {
                            HexCell(stub_size) + " (" + std::to_string(stub_size) + ")");
                      (void)image;
                    }});
+    top.back().id = "dos_stub";
   }
 }
 
 void HeadersPart::AddNodes(std::vector<Node>& top) const {
+  AddDosNodes(top);
+  AddPeNodes(top);
+}
+
+void HeadersPart::AddPeNodes(std::vector<Node>& top) const {
   const Image& image = *image_;
   if (image.has_dos_header() && !image.has_file_header()) {
     if (!image.error().empty()) {
       top.push_back({"Заголовок PE", std::nullopt,
                      [&image](NodeRows& out) { RowWriter(out).AddProblem(image.error()); }});
+      top.back().id = "pe_header";
     }
     return;
   }
@@ -87,6 +102,7 @@ void HeadersPart::AddNodes(std::vector<Node>& top) const {
                    w.AddFields(L::file_header::kFields, image.file_header(),
                                image.file_header_offset(), std::nullopt);
                  }});
+  top.back().id = "file_header";
   top.push_back(
       {image.pe32plus()
            ? "Необязательный заголовок (PE32+)"
@@ -103,6 +119,7 @@ void HeadersPart::AddNodes(std::vector<Node>& top) const {
          }
          if (!image.error().empty()) w.AddProblem(image.error());
        }});
+  top.back().id = "optional_header";
   if (!image.is_pe()) return;
   top.push_back(
       {"Каталоги данных", image.directories().size(), [&image](NodeRows& out) {
@@ -130,6 +147,7 @@ void HeadersPart::AddNodes(std::vector<Node>& top) const {
                         ", прочитано каталогов: " + std::to_string(dirs.size()));
          }
        }});
+  top.back().id = "directories";
   Node table{"Таблица секций", image.sections().size(), [&image](NodeRows& out) {
                RowWriter w(out);
                for (size_t i = 0; i < image.sections().size(); ++i) {
@@ -152,6 +170,7 @@ void HeadersPart::AddNodes(std::vector<Node>& top) const {
          }});
   }
   top.push_back(std::move(table));
+  top.back().id = "sections";
 }
 
 void HeadersPart::WriteJson(JsonWriter& json) const {
@@ -188,6 +207,8 @@ void HeadersPart::WriteJson(JsonWriter& json) const {
     json.EndObject();
   }
   json.EndArray();
+  const std::vector<double>* entropy =
+      fingerprints_ != nullptr ? &fingerprints_->section_entropy() : nullptr;
   json.Key("sections");
   json.BeginArray();
   for (size_t i = 0; i < image.sections().size(); ++i) {
@@ -206,8 +227,8 @@ void HeadersPart::WriteJson(JsonWriter& json) const {
     json.Member("rawsize", s.raw_size);
     json.Member("flags", s.characteristics);
     json.Key("entropy");
-    if (section_entropy_ != nullptr && i < section_entropy_->size()) {
-      json.Double((*section_entropy_)[i]);
+    if (entropy != nullptr && i < entropy->size()) {
+      json.Double((*entropy)[i]);
     } else {
       json.Null();
     }

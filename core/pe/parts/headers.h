@@ -2,6 +2,7 @@
 // with its real PE32 or PE32+ fields, the data directories and the section table.
 #pragma once
 
+#include "pe/parts/fingerprints.h"
 #include "pe/parts/part.h"
 
 namespace tarvil::pe {
@@ -9,18 +10,22 @@ namespace tarvil::pe {
 class HeadersPart : public Part {
  public:
   void Read(const Image& image) override;
-  // The DOS header's and stub's nodes; AddNodes gives the others, so that the
-  // Rich header can stand between them.
-  void AddDosNodes(std::vector<Node>& top) const;
+  // Reads as Read does, and writes beside each section in the JSON the entropy
+  // fingerprints finds for it (null where it finds none). The fingerprints
+  // are read after the headers, and only for the whole file: they are asked
+  // for when the JSON is written; fingerprints must outlive the part.
+  void Read(const Image& image, const FingerprintsPart& fingerprints);
+  // The DOS header's and stub's nodes (ids "dos", "dos_stub"), then those of
+  // the PE headers and the section table.
   void AddNodes(std::vector<Node>& top) const override;
   void WriteJson(JsonWriter& json) const override;
-  // The entropy of each section's data, written beside the section in the
-  // JSON (null where not given); entropy must outlive the part.
-  void set_section_entropy(const std::vector<double>* entropy) { section_entropy_ = entropy; }
 
  private:
+  void AddDosNodes(std::vector<Node>& top) const;
+  void AddPeNodes(std::vector<Node>& top) const;
+
   const Image* image_ = nullptr;
-  const std::vector<double>* section_entropy_ = nullptr;
+  const FingerprintsPart* fingerprints_ = nullptr;
 };
 
 // The name of a data directory as IMAGE_DIRECTORY_ENTRY_ without the prefix.

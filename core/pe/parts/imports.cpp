@@ -454,8 +454,14 @@ Node ImportsPart::ListNode(const List& list, const char* title) const {
 
 void ImportsPart::AddNodes(std::vector<Node>& top) const {
   if (image_ == nullptr) return;
-  if (imports_.present) top.push_back(ListNode(imports_, "Импорт"));
-  if (delay_.present) top.push_back(ListNode(delay_, "Отложенный импорт"));
+  if (imports_.present) {
+    top.push_back(ListNode(imports_, "Импорт"));
+    top.back().id = "imports";
+  }
+  if (delay_.present) {
+    top.push_back(ListNode(delay_, "Отложенный импорт"));
+    top.back().id = "delay_imports";
+  }
   if (!bound_.present) return;
   const Image& image = *image_;
   Node node{"Связанный импорт", bound_.dlls.size(), [this](NodeRows& out) {
@@ -499,6 +505,7 @@ void ImportsPart::AddNodes(std::vector<Node>& top) const {
   }
   (void)image;
   top.push_back(std::move(node));
+  top.back().id = "bound_imports";
 }
 
 std::string_view ImportsPart::NameOf(const Function& f, std::string& buffer) const {

@@ -129,6 +129,7 @@ void LoadConfigPart::AddNodes(std::vector<Node>& top) const {
   top.push_back(
       {image_->pe32plus() ? "Конфигурация загрузки (64 бита)" : "Конфигурация загрузки (32 бита)",
        std::nullopt, [this](NodeRows& out) { FillTop(out); }});
+  top.back().id = "load_config";
 }
 
 void LoadConfigPart::WriteJson(JsonWriter& json) const {

@@ -88,6 +88,7 @@ void OverlayPart::AddNodes(std::vector<Node>& top) const {
                          decode::Text("Подпись лежит в оверлее", "IMAGE_DIRECTORY_ENTRY_SECURITY"));
                    }
                  }});
+  top.back().id = "overlay";
 }
 
 void OverlayPart::WriteJson(JsonWriter& json) const {

@@ -211,6 +211,7 @@ void RelocationsPart::AddNodes(std::vector<Node>& top) const {
                              [this, i](NodeRows& out) { FillBlock(blocks_[i], i, out); }});
   }
   top.push_back(std::move(node));
+  top.back().id = "relocations";
 }
 
 void RelocationsPart::WriteJson(JsonWriter& json) const {

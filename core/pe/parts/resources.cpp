@@ -733,6 +733,7 @@ void ResourcesPart::AddNodes(std::vector<Node>& top) const {
                      RowWriter(out).AddProblem("Корневой каталог ресурсов по " +
                                                RvaText(root_rva_) + " вне образа");
                    }});
+    top.back().id = "resources";
     return;
   }
   Node root = DirectoryNode("Ресурсы", 0);
@@ -798,6 +799,7 @@ void ResourcesPart::AddNodes(std::vector<Node>& top) const {
         {"Манифест", std::nullopt, [this](NodeRows& out) { FillManifest(out); }});
   }
   top.push_back(std::move(root));
+  top.back().id = "resources";
 }
 
 void ResourcesPart::WriteJson(JsonWriter& json) const {

@@ -191,6 +191,7 @@ void RichPart::AddNodes(std::vector<Node>& top) const {
          }
          if (!problem_.empty()) w.AddProblem(problem_);
        }});
+  top.back().id = "rich";
 }
 
 void RichPart::WriteJson(JsonWriter& json) const {

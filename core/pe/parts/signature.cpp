@@ -539,6 +539,7 @@ void SignaturePart::AddNodes(std::vector<Node>& top) const {
          }});
   }
   top.push_back(std::move(node));
+  top.back().id = "signature";
 }
 
 void SignaturePart::WriteJson(JsonWriter& json) const {

@@ -171,6 +171,7 @@ void TlsPart::AddNodes(std::vector<Node>& top) const {
         {"Обратные вызовы TLS", callbacks_.size(), [this](NodeRows& out) { FillCallbacks(out); }});
   }
   top.push_back(std::move(node));
+  top.back().id = "tls";
 }
 
 void TlsPart::WriteJson(JsonWriter& json) const {
