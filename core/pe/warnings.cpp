@@ -24,28 +24,28 @@ constexpr uint32_t kPageSize = 0x1000;
 constexpr uint32_t kFileAlignmentMin = 0x200;
 constexpr uint32_t kFileAlignmentMax = 0x10000;
 
-// The titles of the top nodes the rules mark, as their parts give them (a
-// title is matched by its start).
-constexpr const char* kDosNode = "Заголовок DOS";
-constexpr const char* kFileNode = "Заголовок файла";
-constexpr const char* kOptionalNode = "Необязательный заголовок";
-constexpr const char* kDirectoriesNode = "Каталоги данных";
-constexpr const char* kSectionsNode = "Таблица секций";
-constexpr const char* kRichNode = "Заголовок Rich";
-constexpr const char* kImportsNode = "Импорт";
-constexpr const char* kDelayImportsNode = "Отложенный импорт";
-constexpr const char* kExportsNode = "Экспорт";
-constexpr const char* kTlsNode = "Локальная память потоков";
-constexpr const char* kCertificatesNode = "Таблица сертификатов";
+// The ids of the top nodes the rules mark, as their parts set them (Node::id):
+// a title may be reworded or translated, an id stays.
+constexpr const char* kDosNode = "dos";
+constexpr const char* kFileNode = "file_header";
+constexpr const char* kOptionalNode = "optional_header";
+constexpr const char* kDirectoriesNode = "directories";
+constexpr const char* kSectionsNode = "sections";
+constexpr const char* kRichNode = "rich";
+constexpr const char* kImportsNode = "imports";
+constexpr const char* kDelayImportsNode = "delay_imports";
+constexpr const char* kExportsNode = "exports";
+constexpr const char* kTlsNode = "tls";
+constexpr const char* kCertificatesNode = "certificates";
 
 // A node's rows are made to place a mark only where it lists no more entries
 // than this; a larger node's warnings mark the node itself.
 constexpr uint64_t kRowsMadeToPlace = 4096;
 
-// A step of the way to a node: a top node by the start of its title, then
-// children by their index.
+// A step of the way to a node: a top node by its id, then children by their
+// index.
 struct Step {
-  const char* title = nullptr;
+  const char* id = nullptr;
   size_t index = 0;
 };
 
@@ -521,9 +521,9 @@ Placed FindNode(const std::vector<pe::Node>& top, const std::vector<Step>& path)
   for (const Step& step : path) {
     const pe::Node* found = nullptr;
     size_t index = 0;
-    if (step.title != nullptr) {
+    if (step.id != nullptr) {
       for (size_t i = 0; i < level->size(); ++i) {
-        if ((*level)[i].title.rfind(step.title, 0) == 0) {
+        if ((*level)[i].id == step.id) {
           found = &(*level)[i];
           index = i;
           break;
@@ -569,6 +569,11 @@ std::vector<WarningRule> Warnings::Rules() {
 
 void Warnings::Find(const Structure& structure) {
   list_.clear();
+  Find(structure, structure.Nodes());
+}
+
+void Warnings::Find(const Structure& structure, const std::vector<Node>& top) {
+  list_.clear();
   const Clock clock = clock_for_tests.load();
   const int64_t now = clock != nullptr ? clock() : SystemNow();
   std::vector<Finding> found;
@@ -578,9 +583,7 @@ void Warnings::Find(const Structure& structure) {
     kRules[i].check(check);
   }
   if (found.empty()) return;
-  // The tree as the parts give it (list_ is empty, so it carries no marks);
-  // each node's rows are made at most once.
-  const std::vector<pe::Node> top = structure.Nodes();
+  // Each node's rows are made at most once.
   std::map<std::vector<size_t>, NodeRows> made;
   std::vector<Warning> placed;
   for (const Finding& f : found) {

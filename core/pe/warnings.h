@@ -3,7 +3,7 @@
 //
 // Every rule lies in one table (warnings.cpp): its stable id, its level, its
 // Russian text, and the check that finds where it holds. A check names the row
-// it marks by the node's place in the tree (titles of the top nodes, indexes
+// it marks by the node's place in the tree (ids of the top nodes, indexes
 // of children) and the row's name or file offset; the row's index is found
 // once, by making that node's rows, so a mark stays on its row whatever rows a
 // part adds before it. Nodes of many entries are never made for a mark: their
@@ -47,6 +47,10 @@ class Warnings {
   static void SetClock(Clock clock);
 
   void Find(const Structure& structure);
+  // Finds them as Find does, placed in top: the structure's tree as its nodes
+  // give it, whatever their titles say (a node is found by its id), and its
+  // titles the warnings' "node" paths.
+  void Find(const Structure& structure, const std::vector<Node>& top);
   // Marks the nodes and rows the warnings point at.
   void Mark(std::vector<Node>& top) const;
   // "warnings": [{"id", "level", "node", "row", "text"}].

@@ -499,5 +499,38 @@ TEST(Warnings, NodeMarksAndLevelsPropagate) {
   EXPECT_EQ(opt->MarksOf(*opt->marks[0].row).size(), 1u);
 }
 
+// A rule finds its node by the node's id, not by its title: with every top
+// node retitled, as a translated tree would be, each warning lands on the same
+// node and row, and names the node by its new title.
+TEST(Warnings, NodesAreFoundByIdWhateverTheirTitles) {
+  FixedClock clock;
+  ImageLayout l = Clean();
+  l.stub = BadRichStub();
+  l.sections[1].characteristics = 0xE0000040;
+  l.number_of_rva_and_sizes = 10;
+  ReadImage r(BuildImage(l));
+  const std::vector<pe::Warning>& as_read = r.structure->warnings().list();
+  ASSERT_EQ(as_read.size(), 3u) << r.Json()["warnings"].dump(1);
+  std::vector<pe::Node> retitled = r.structure->Nodes();
+  for (pe::Node& n : retitled) n.title = "Node " + std::string(n.id);
+  pe::Warnings found;
+  found.Find(*r.structure, retitled);
+  ASSERT_EQ(found.list().size(), as_read.size());
+  for (size_t i = 0; i < as_read.size(); ++i) {
+    const pe::Warning& was = as_read[i];
+    const pe::Warning& now = found.list()[i];
+    SCOPED_TRACE(was.id);
+    ASSERT_FALSE(was.place.empty());
+    EXPECT_TRUE(was.row.has_value());
+    EXPECT_EQ(std::string(now.id), was.id);
+    EXPECT_EQ(now.place, was.place);
+    EXPECT_EQ(now.row, was.row);
+    EXPECT_EQ(now.text, was.text);
+    ASSERT_EQ(now.node.size(), was.node.size());
+    EXPECT_EQ(now.node[0], "Node " + std::string(retitled[was.place[0]].id));
+    EXPECT_NE(now.node[0], was.node[0]);
+  }
+}
+
 }  // namespace
 }  // namespace tarvil::testing
