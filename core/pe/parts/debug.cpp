@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pe/meanings.h"
+#include "pe/decode.h"
 
 namespace tarvil {
 namespace layout::debug_directory {

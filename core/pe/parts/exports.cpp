@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "pe/decode.h"
 #include "pe/layout/headers.h"
-#include "pe/meanings.h"
 
 namespace tarvil::layout {
 

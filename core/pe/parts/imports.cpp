@@ -6,7 +6,6 @@
 #include "pe/decode.h"
 #include "pe/layout/headers.h"
 #include "pe/layout/imports.h"
-#include "pe/meanings.h"
 
 namespace tarvil::layout {
 

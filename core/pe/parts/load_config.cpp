@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "pe/decode.h"
 #include "pe/layout/directories.h"
-#include "pe/meanings.h"
 
 namespace tarvil {
 namespace layout::load_config {

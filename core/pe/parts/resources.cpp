@@ -5,7 +5,6 @@
 
 #include "pe/decode.h"
 #include "pe/layout/headers.h"
-#include "pe/meanings.h"
 
 namespace tarvil::layout {
 
