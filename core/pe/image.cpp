@@ -7,19 +7,10 @@ namespace tarvil::pe {
 
 namespace L = layout;
 
-uint64_t LeValue(const uint8_t* p, uint32_t width) {
-  uint64_t v = 0;
-  for (uint32_t i = width; i-- > 0;) v = (v << 8) | p[i];
-  return v;
-}
-
 namespace {
 
 constexpr uint64_t AlignDown(uint64_t value, uint64_t alignment) {
   return alignment == 0 ? value : value / alignment * alignment;
-}
-constexpr uint64_t AlignUp(uint64_t value, uint64_t alignment) {
-  return alignment == 0 ? value : (value + alignment - 1) / alignment * alignment;
 }
 
 uint32_t Optional(const std::vector<uint8_t>& opt, uint32_t offset, uint32_t width) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file/stream.h"
+#include "pe/bytes.h"
 #include "pe/layout/headers.h"
 
 namespace tarvil::pe {
@@ -200,8 +201,5 @@ class Image {
   uint64_t section_table_ = 0;
   uint64_t header_map_size_ = 0;  // RVAs below this map to the same file offsets
 };
-
-// Little-endian values of width 1, 2, 4 or 8 from bytes.
-uint64_t LeValue(const uint8_t* p, uint32_t width);
 
 }  // namespace tarvil::pe

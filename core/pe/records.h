@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pe/bytes.h"
 #include "pe/layout/headers.h"
 #include "pe/layout/imports.h"
 
@@ -153,11 +154,10 @@ struct Records {
 };
 
 inline uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  return static_cast<uint16_t>(pe::LeValue(p, 2));
 }
 inline uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(pe::LeValue(p, 4));
 }
 
 // e_lfanew, the file offset of the PE header.

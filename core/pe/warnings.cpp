@@ -115,10 +115,6 @@ bool PowerOfTwo(uint64_t v) {
   return v != 0 && (v & (v - 1)) == 0;
 }
 
-uint64_t AlignUp(uint64_t value, uint64_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
-
 std::string Hex(uint64_t value) {
   return HexCell(value) + "h";
 }

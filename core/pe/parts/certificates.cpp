@@ -41,10 +41,6 @@ Meaning CertificateTypeMeaning(uint16_t type) {
 
 namespace {
 
-constexpr uint64_t AlignUp(uint64_t value, uint64_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
-
 // The table's bytes through a window of 64 KiB, so that a table of many small
 // entries is not read eight bytes at a time.
 class TableReader {

@@ -83,10 +83,6 @@ Meaning StreamMeaning(const MetadataStream& s, uint32_t root_rva) {
   return decode::Text(std::move(text));
 }
 
-constexpr uint64_t AlignUp4(uint64_t value) {
-  return (value + 3) / 4 * 4;
-}
-
 }  // namespace
 
 uint32_t ClrPart::flags() const {
@@ -181,7 +177,7 @@ void ClrPart::ReadMetadata(const Image& image) {
     s.offset = Value(h, S::Offset, 4);
     s.size = Value(h, S::Size, 4);
     s.name.assign(reinterpret_cast<const char*>(name), static_cast<size_t>(nul - name));
-    at += S::kSize + AlignUp4(s.name.size() + 1);
+    at += S::kSize + AlignUp(s.name.size() + 1, 4);
     streams_.push_back(std::move(s));
   }
 }
