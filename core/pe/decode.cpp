@@ -292,15 +292,11 @@ std::string SizeText(uint64_t bytes) {
 
 std::string HexH(uint64_t value) {
   if (value <= UINT32_MAX) return HexStr(static_cast<uint32_t>(value)) + "h";
-  char text[20];
-  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(value));
-  return text;
+  return HexNumber(value, 1, 'h');
 }
 
 std::string Hex64(uint64_t value) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%016llXh", static_cast<unsigned long long>(value));
-  return text;
+  return HexNumber(value, 16, 'h');
 }
 
 std::string Cat(std::initializer_list<std::string_view> pieces) {

@@ -7,39 +7,16 @@
 
 namespace tarvil::pe {
 
-namespace {
-
-// Writes value in uppercase hexadecimal, at least digits digits, followed by
-// suffix (at most one character), as snprintf's "%0*llX" would.
-std::string Hex(uint64_t value, int digits, char suffix) {
-  char text[17];
-  char* end = text + sizeof text;
-  char* p = end;
-  do {
-    *--p = kHexDigits[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  const auto clamped = static_cast<ptrdiff_t>(digits < 16 ? digits : 16);
-  while (end - p < clamped) *--p = '0';
-  std::string out;
-  out.reserve(static_cast<size_t>(end - p) + 1);
-  out.append(p, end);
-  if (suffix != 0) out += suffix;
-  return out;
-}
-
-}  // namespace
-
 std::string OffsetCell(uint64_t offset) {
-  return Hex(offset, 1, 'h');
+  return HexNumber(offset, 1, 'h');
 }
 
 std::string HexCell(uint64_t value) {
-  return Hex(value, 1, 0);
+  return HexNumber(value);
 }
 
 std::string HexCell(uint64_t value, int digits) {
-  return Hex(value, digits, 0);
+  return HexNumber(value, digits);
 }
 
 std::string NameCell(std::string_view bytes) {

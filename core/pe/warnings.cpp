@@ -9,6 +9,7 @@
 #include "pe/layout/extras.h"
 #include "pe/layout/headers.h"
 #include "pe/structure.h"
+#include "text/hex.h"
 
 namespace tarvil::pe {
 
@@ -116,7 +117,7 @@ bool PowerOfTwo(uint64_t v) {
 }
 
 std::string Hex(uint64_t value) {
-  return HexCell(value) + "h";
+  return HexNumber(value, 1, 'h');
 }
 
 std::string SectionName(const Image& image, size_t i) {

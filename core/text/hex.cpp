@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "text/errors.h"
@@ -65,10 +66,38 @@ size_t WriteHex(char* out, uint32_t value) {
   return n;
 }
 
+std::string HexNumber(uint64_t value, int digits, char suffix) {
+  char text[17];
+  char* end = text + sizeof text;
+  char* p = end;
+  do {
+    *--p = kHexDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  const auto clamped = static_cast<ptrdiff_t>(digits < 16 ? digits : 16);
+  while (end - p < clamped) *--p = '0';
+  std::string out;
+  out.reserve(static_cast<size_t>(end - p) + 1);
+  out.append(p, end);
+  if (suffix != 0) out += suffix;
+  return out;
+}
+
 std::string ByteHex(uint8_t value) {
   char digits[2];
   WriteByteHex(digits, value);
   return std::string(digits, 2);
+}
+
+std::string HexBytes(const uint8_t* bytes, size_t count, bool lower) {
+  static constexpr char kLowerDigits[] = "0123456789abcdef";
+  const char* digits = lower ? kLowerDigits : kHexDigits;
+  std::string out(count * 2, '\0');
+  for (size_t i = 0; i < count; ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 0xF];
+  }
+  return out;
 }
 
 int32_t HexInputToInt(std::string_view text) {

@@ -1,4 +1,9 @@
 // Hexadecimal text, hexadecimal input and the character texts of file bytes.
+//
+// Every hexadecimal text of the program is written by the functions here:
+// HexStr and WriteHex for the 32-bit values of the form's rows (the fast
+// path of its listings), HexNumber for values of any width, padded or with a
+// suffix ("1A2Bh"), ByteHex and HexBytes for bytes as they lie.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +24,17 @@ std::string HexStr(uint32_t value);
 // may be written); returns its length.
 size_t WriteHex(char* out, uint32_t value);
 
+// value in uppercase hexadecimal with at least digits digits (leading zeros;
+// at most 16 count), then suffix where it is not 0, as snprintf's "%0*llX"
+// and the suffix would write it.
+std::string HexNumber(uint64_t value, int digits = 1, char suffix = 0);
+
 // A byte as exactly two uppercase hexadecimal digits.
 std::string ByteHex(uint8_t value);
+
+// Each of count bytes as two hexadecimal digits, one after another,
+// uppercase, or lowercase where lower is set (the digests' convention).
+std::string HexBytes(const uint8_t* bytes, size_t count, bool lower = false);
 
 // Writes ByteHex(value) to out (room for 2 characters).
 inline void WriteByteHex(char* out, uint8_t value) {

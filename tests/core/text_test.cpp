@@ -41,6 +41,33 @@ TEST(ByteHexTest, AlwaysTwoUppercaseDigits) {
   for (const auto& [value, text] : cases) EXPECT_EQ(ByteHex(value), text) << int(value);
 }
 
+// HexNumber writes what snprintf's "%0*llX" writes, with the suffix after it;
+// at most 16 digits are padded to.
+TEST(HexNumberTest, WritesAsSnprintfWithPaddingAndSuffix) {
+  const uint64_t values[] = {
+      0,         1, 0xA, 0x4D5A, 0xFFFFFFFF, 0x100000000ull, 0x140000000ull, 0x8000000000000000ull,
+      UINT64_MAX};
+  for (uint64_t value : values) {
+    for (int digits : {0, 1, 2, 4, 8, 16}) {
+      for (char suffix : {'\0', 'h'}) {
+        char want[24];
+        std::snprintf(want, sizeof want, "%0*llX%s", digits, static_cast<unsigned long long>(value),
+                      suffix != 0 ? "h" : "");
+        EXPECT_EQ(HexNumber(value, digits, suffix), want) << value << " " << digits;
+      }
+    }
+  }
+  EXPECT_EQ(HexNumber(0x1A2B), "1A2B");
+  EXPECT_EQ(HexNumber(1, 20), "0000000000000001");
+}
+
+TEST(HexBytesTest, TwoDigitsEachInEitherCase) {
+  const uint8_t bytes[] = {0x00, 0x0A, 0xAB, 0x7F, 0xFF};
+  EXPECT_EQ(HexBytes(bytes, sizeof bytes), "000AAB7FFF");
+  EXPECT_EQ(HexBytes(bytes, sizeof bytes, true), "000aab7fff");
+  EXPECT_EQ(HexBytes(bytes, 0), "");
+}
+
 // --- Hex input ---
 
 TEST(HexInputTest, AcceptsOneToEightSignificantDigitsAfterAnyZeros) {

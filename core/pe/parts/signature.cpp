@@ -19,6 +19,7 @@
 #include "pe/decode.h"
 #include "pe/layout/extras.h"
 #include "pe/layout/headers.h"
+#include "text/hex.h"
 
 namespace tarvil::pe {
 
@@ -203,14 +204,7 @@ std::pair<std::optional<std::string>, SigningTimeSource> StampTime(PKCS7_SIGNER_
 }
 
 std::string HexText(const unsigned char* data, size_t size) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    text.push_back(kDigits[data[i] >> 4]);
-    text.push_back(kDigits[data[i] & 15]);
-  }
-  return text;
+  return HexBytes(data, size);
 }
 
 // A digest algorithm's name in lower case ("sha256"), or its dotted OID.
