@@ -31,6 +31,11 @@ void KnowFileSize(std::vector<Node>& nodes, int64_t size) {
 
 }  // namespace
 
+// The rows stand in the order of the JSON object's keys, which readers of the
+// JSON rely on; the tree keeps that order but where a row's tree_after says
+// otherwise. The parts are read in the same order: none reads another while
+// reading (the headers keep the fingerprints only to ask them when the JSON is
+// written).
 std::span<const PartRow> Structure::Registry() {
   using S = Structure;
   static const PartRow kRows[] = {
@@ -49,7 +54,8 @@ std::span<const PartRow> Structure::Registry() {
        PartOf<&S::exceptions_>},
       {"clr", "clr", Stage::kWholePe, ReadPart<&S::clr_>, PartOf<&S::clr_>},
       // The Rich header lies between the DOS stub and the PE header, and the
-      // tree shows it there; its JSON key has always come after "clr".
+      // tree shows it there, after the nodes "dos" and "dos_stub"; its JSON
+      // key has always come after "clr".
       {"rich", "rich", Stage::kHeaders, ReadPart<&S::rich_>, PartOf<&S::rich_>, "dos"},
       {"certificates", "certificates", Stage::kWholePe, ReadPart<&S::certificates_>,
        PartOf<&S::certificates_>},
