@@ -57,7 +57,8 @@ struct PartRow {
   // imports write more after it).
   const char* json_key;
   Stage stage;
-  // Reads the part; it may keep what the parts before it found.
+  // Reads the part; it may hand it another part it builds on (the headers
+  // keep the fingerprints, whose section entropy their JSON writes).
   void (*read)(Structure& structure);
   // The part as read, whose AddNodes gives its nodes and WriteJson its keys.
   const Part& (*part)(const Structure& structure);
