@@ -240,8 +240,13 @@ void Image::ReadLongNames() {
 std::optional<Directory> Image::directory(uint32_t index) const {
   if (index >= directories_.size()) return std::nullopt;
   const Directory& d = directories_[index];
-  if (d.rva == 0 || d.size == 0) return std::nullopt;
+  if (d.rva == 0 || (d.size == 0 && !ReadByAddress(index))) return std::nullopt;
   return d;
+}
+
+bool Image::ReadByAddress(uint32_t index) {
+  return index == L::data_directory::kImport || index == L::data_directory::kResource ||
+         index == L::data_directory::kTls;
 }
 
 const Section* Image::SectionOf(uint32_t rva) const {

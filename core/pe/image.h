@@ -130,8 +130,13 @@ class Image {
 
   // As many as NumberOfRvaAndSizes says and the optional header holds, at most 16.
   const std::vector<Directory>& directories() const { return directories_; }
-  // The directory at index, or nothing where it is missing or empty (RVA 0 or size 0).
+  // The directory at index as the loader takes it, or nothing where it is
+  // missing or empty: RVA 0 or size 0, but for the directories the loader
+  // reads by their address alone (ReadByAddress), which only RVA 0 empties.
   std::optional<Directory> directory(uint32_t index) const;
+  // The import, resource and TLS directories: the loader reads them from
+  // their RVA whatever their Size says.
+  static bool ReadByAddress(uint32_t index);
   const std::vector<Section>& sections() const { return sections_; }
   // Sections the header counted that the cap or the file's end left out.
   uint32_t sections_left_out() const { return sections_left_out_; }

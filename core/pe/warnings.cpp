@@ -410,6 +410,18 @@ const Rule kRules[] = {
          }
        }
      }},
+    // The import, resource and TLS directories are read by their address
+    // alone: a size of 0 does not leave them out.
+    {"directory-size-zero", MarkLevel::kWarning,
+     "Размер каталога равен 0, но загрузчик читает его по адресу",
+     [](Check& c) {
+       const Image& image = c.image;
+       for (uint32_t i = 0; i < image.directories().size(); ++i) {
+         const Directory& d = image.directories()[i];
+         if (d.rva == 0 || d.size != 0 || !Image::ReadByAddress(i)) continue;
+         c.Add(Named({{kDirectoriesNode}}, DirectoryName(i)), "RVA " + Hex(d.rva));
+       }
+     }},
     {"directory-count-large", MarkLevel::kWarning,
      "NumberOfRvaAndSizes больше 16: загрузчик читает только 16 каталогов",
      [](Check& c) {

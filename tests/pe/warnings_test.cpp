@@ -243,6 +243,15 @@ std::vector<Case> Cases() {
                       l.directories[4] = {0x100000, 0x10};
                     }); },
                "directory-outside", "warning", kDirs, "SECURITY"});
+  c.push_back({"import directory of size 0, read by its address",
+               [] {
+                 SectionBytes rdata(0x2000);
+                 const BuiltTable t = AddImports(rdata, {{"KERNEL32.dll", {{"A"}}}}, false);
+                 ImageLayout l = Clean(false, rdata);
+                 l.directories[1] = {t.rva, 0};
+                 return BuildImage(l);
+               },
+               "directory-size-zero", "warning", kDirs, "IMPORT"});
   c.push_back({"NumberOfRvaAndSizes 17",
                [] { return Built([](ImageLayout& l) { l.number_of_rva_and_sizes = 17; }); },
                "directory-count-large", "warning", kOpt, "NumberOfRvaAndSizes"});
