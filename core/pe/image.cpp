@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace tarvil::pe {
 
@@ -154,7 +155,7 @@ void Image::ReadSections() {
   const uint32_t counted =
       static_cast<uint32_t>(LeValue(&file_header_[L::file_header::NumberOfSections], 2));
   const uint32_t count = std::min(counted, limits_.sections);
-  sections_left_out_ = counted - count;
+  sections_capped_ = counted - count;
   uint64_t section_alignment = section_alignment_;
   if (section_alignment < 0x1000) section_alignment = file_alignment_;
   const bool align_raw = file_alignment_ >= 0x200;
@@ -162,7 +163,7 @@ void Image::ReadSections() {
     Section s;
     s.header_offset = section_table_ + uint64_t{i} * S::kSize;
     if (ReadFile(s.header_offset, s.header.data(), S::kSize) < S::kSize) {
-      sections_left_out_ += count - i;
+      sections_past_end_ = count - i;
       break;
     }
     const uint8_t* h = s.header.data();
@@ -204,6 +205,46 @@ void Image::ReadSections() {
     if (s.map_size != 0) headers = std::min<uint64_t>(headers, s.map_rva);
   }
   header_map_size_ = std::min<uint64_t>(headers, static_cast<uint64_t>(size_));
+  IndexSections();
+}
+
+// A sweep over the ends of the sections' ranges: between two ends the same
+// sections hold every RVA, and the first of them in table order is the one
+// SectionIndexOf gives. O(n log n) for n sections, instead of a scan of the
+// whole table for each RVA read.
+void Image::IndexSections() {
+  struct End {
+    uint64_t at;
+    int index;
+    bool start;
+  };
+  std::vector<End> ends;
+  ends.reserve(2 * sections_.size());
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    const Section& s = sections_[i];
+    if (s.map_size == 0) continue;
+    ends.push_back({s.map_rva, static_cast<int>(i), true});
+    ends.push_back({s.map_rva + s.map_size, static_cast<int>(i), false});
+  }
+  std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.at < b.at; });
+  std::set<int> holding;
+  for (size_t k = 0; k < ends.size();) {
+    const uint64_t at = ends[k].at;
+    for (; k < ends.size() && ends[k].at == at; ++k) {
+      if (ends[k].start) {
+        holding.insert(ends[k].index);
+      } else {
+        holding.erase(ends[k].index);
+      }
+    }
+    if (holding.empty() || k == ends.size()) continue;
+    const int first = *holding.begin();
+    if (!pieces_.empty() && pieces_.back().end == at && pieces_.back().index == first) {
+      pieces_.back().end = ends[k].at;
+    } else {
+      pieces_.push_back({at, ends[k].at, first});
+    }
+  }
 }
 
 // Names "/123" of object files: the name is at that decimal offset in the COFF
@@ -231,8 +272,13 @@ void Image::ReadLongNames() {
 std::optional<Directory> Image::directory(uint32_t index) const {
   if (index >= directories_.size()) return std::nullopt;
   const Directory& d = directories_[index];
-  if (d.rva == 0 || d.size == 0) return std::nullopt;
+  if (d.rva == 0 || (d.size == 0 && !ReadByAddress(index))) return std::nullopt;
   return d;
+}
+
+bool Image::ReadByAddress(uint32_t index) {
+  return index == L::data_directory::kImport || index == L::data_directory::kResource ||
+         index == L::data_directory::kTls;
 }
 
 const Section* Image::SectionOf(uint32_t rva) const {
@@ -241,11 +287,11 @@ const Section* Image::SectionOf(uint32_t rva) const {
 }
 
 int Image::SectionIndexOf(uint32_t rva) const {
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    const Section& s = sections_[i];
-    if (rva >= s.map_rva && rva - s.map_rva < s.map_size) return static_cast<int>(i);
-  }
-  return -1;
+  const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), uint64_t{rva},
+                                      [](uint64_t at, const Piece& p) { return at < p.start; });
+  if (after == pieces_.begin()) return -1;
+  const Piece& p = *(after - 1);
+  return rva < p.end ? p.index : -1;
 }
 
 std::optional<Place> Image::Locate(uint32_t rva) const {

@@ -21,7 +21,7 @@ namespace tarvil::pe {
 // billions of rows or loop: each list stops at its cap, and its node's last row
 // says how many entries were left out.
 struct Limits {
-  uint32_t sections = 96;                 // the loader refuses more (NumberOfSections)
+  uint32_t sections = 65'535;             // all NumberOfSections can count, as the loader maps
   uint32_t import_dlls = 10'000;          // descriptors of one import table
   uint32_t import_functions = 2'000'000;  // functions of all import tables together
   uint32_t export_functions = 1'000'000;  // entries of the export address table
@@ -131,11 +131,20 @@ class Image {
 
   // As many as NumberOfRvaAndSizes says and the optional header holds, at most 16.
   const std::vector<Directory>& directories() const { return directories_; }
-  // The directory at index, or nothing where it is missing or empty (RVA 0 or size 0).
+  // The directory at index as the loader takes it, or nothing where it is
+  // missing or empty: RVA 0 or size 0, but for the directories the loader
+  // reads by their address alone (ReadByAddress), which only RVA 0 empties.
   std::optional<Directory> directory(uint32_t index) const;
+  // The import, resource and TLS directories: the loader reads them from
+  // their RVA whatever their Size says.
+  static bool ReadByAddress(uint32_t index);
   const std::vector<Section>& sections() const { return sections_; }
   // Sections the header counted that the cap or the file's end left out.
-  uint32_t sections_left_out() const { return sections_left_out_; }
+  uint32_t sections_left_out() const { return sections_capped_ + sections_past_end_; }
+  // Of those, the ones past the cap on sections, and the ones whose headers
+  // lie (wholly or in part) past the file's end.
+  uint32_t sections_capped() const { return sections_capped_; }
+  uint32_t sections_past_end() const { return sections_past_end_; }
   uint64_t section_table_offset() const { return section_table_; }
 
   // Where the bytes of rva lie, or nothing where the image maps nothing there.
@@ -168,6 +177,7 @@ class Image {
   void ReadHeaders();
   void ReadSections();
   void ReadLongNames();
+  void IndexSections();
 
   Stream& file_;
   Limits limits_;
@@ -197,7 +207,17 @@ class Image {
   uint32_t rva_and_sizes_ = 0;
   std::vector<Directory> directories_;
   std::vector<Section> sections_;
-  uint32_t sections_left_out_ = 0;
+  uint32_t sections_capped_ = 0;
+  uint32_t sections_past_end_ = 0;
+  // The RVAs the sections map, cut into pieces back to back, each with the
+  // section SectionIndexOf gives there (the first in table order whose
+  // mapped range holds the RVA), sorted by start: a lookup is a binary search.
+  struct Piece {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    int index = 0;
+  };
+  std::vector<Piece> pieces_;
   uint64_t section_table_ = 0;
   uint64_t header_map_size_ = 0;  // RVAs below this map to the same file offsets
 };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <set>
 
 #include "pe/layout/directories.h"
 #include "pe/layout/extras.h"
@@ -150,6 +151,70 @@ std::optional<uint64_t> DerSequenceSize(const uint8_t* b, size_t n) {
   uint64_t length = 0;
   for (size_t i = 0; i < bytes; ++i) length = (length << 8) | b[2 + i];
   return 2 + bytes + length;
+}
+
+constexpr size_t kNoRange = SIZE_MAX;
+
+// For each range [first, second), the first earlier one it overlaps, or
+// kNoRange; an empty range overlaps none. Of all the ranges that overlap
+// range j, the one of the smallest index is found in O(log n): among those
+// that hold j's start (a sweep in the order of the starts keeps the ranges
+// that hold the current start in a set) and those that start inside j (a run
+// of the ranges sorted by start, whose smallest index a sparse table gives).
+// Where that index is below j, it is the first earlier range overlapping j.
+// A table of 65,535 sections takes O(n log n), not n * n / 2 comparisons.
+std::vector<size_t> FirstEarlierOverlaps(const std::vector<std::pair<uint64_t, uint64_t>>& r) {
+  std::vector<size_t> out(r.size(), kNoRange);
+  std::vector<size_t> by_start;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (r[i].first < r[i].second) by_start.push_back(i);
+  }
+  const size_t n = by_start.size();
+  if (n < 2) return out;
+  std::sort(by_start.begin(), by_start.end(),
+            [&r](size_t a, size_t b) { return r[a].first < r[b].first; });
+  std::vector<size_t> by_end = by_start;
+  std::sort(by_end.begin(), by_end.end(),
+            [&r](size_t a, size_t b) { return r[a].second < r[b].second; });
+  // table[k][i]: the smallest index of by_start[i .. i + 2^k).
+  std::vector<std::vector<size_t>> table{by_start};
+  for (size_t width = 1; 2 * width <= n; width *= 2) {
+    const std::vector<size_t>& last = table.back();
+    std::vector<size_t> next(n - 2 * width + 1);
+    for (size_t i = 0; i < next.size(); ++i) next[i] = std::min(last[i], last[i + width]);
+    table.push_back(std::move(next));
+  }
+  auto smallest = [&table](size_t from, size_t to) {
+    size_t k = 0;
+    while ((size_t{2} << k) <= to - from) ++k;
+    return std::min(table[k][from], table[k][to - (size_t{1} << k)]);
+  };
+  auto starts_before = [&r](uint64_t at, bool or_at) {
+    return [&r, at, or_at](size_t i) { return or_at ? r[i].first <= at : r[i].first < at; };
+  };
+  std::set<size_t> holding;
+  size_t added = 0, removed = 0;
+  for (const size_t j : by_start) {
+    const auto [start, end] = r[j];
+    while (added < n && r[by_start[added]].first <= start) holding.insert(by_start[added++]);
+    while (removed < n && r[by_end[removed]].second <= start) holding.erase(by_end[removed++]);
+    size_t best = kNoRange;
+    for (const size_t i : holding) {
+      if (i != j) {
+        best = i;
+        break;
+      }
+    }
+    const auto from =
+        std::partition_point(by_start.begin(), by_start.end(), starts_before(start, true));
+    const auto to = std::partition_point(from, by_start.end(), starts_before(end, false));
+    if (from < to) {
+      best = std::min(best, smallest(static_cast<size_t>(from - by_start.begin()),
+                                     static_cast<size_t>(to - by_start.begin())));
+    }
+    if (best < j) out[j] = best;
+  }
+  return out;
 }
 
 void ImportsCapped(Check& c, const ImportsPart::List& list, const char* title) {
@@ -309,35 +374,28 @@ const Rule kRules[] = {
     // the first earlier one it overlaps.
     {"sections-overlap-virtual", MarkLevel::kWarning, "Секции перекрываются в образе",
      [](Check& c) {
-       const auto& sections = c.image.sections();
-       for (size_t j = 1; j < sections.size(); ++j) {
-         const Section& b = sections[j];
-         for (size_t i = 0; i < j; ++i) {
-           const Section& a = sections[i];
-           if (Span(a) == 0 || Span(b) == 0) continue;
-           if (a.virtual_address < b.virtual_address + Span(b) &&
-               b.virtual_address < a.virtual_address + Span(a)) {
-             c.Add(SectionRow(j, "VirtualAddress"), "с секцией " + SectionName(c.image, i));
-             break;
-           }
-         }
+       std::vector<std::pair<uint64_t, uint64_t>> ranges;
+       for (const Section& s : c.image.sections()) {
+         ranges.emplace_back(s.virtual_address, uint64_t{s.virtual_address} + Span(s));
+       }
+       const std::vector<size_t> first = FirstEarlierOverlaps(ranges);
+       for (size_t j = 0; j < first.size(); ++j) {
+         if (first[j] == kNoRange) continue;
+         c.Add(SectionRow(j, "VirtualAddress"), "с секцией " + SectionName(c.image, first[j]));
        }
      }},
     {"sections-overlap-raw", MarkLevel::kWarning, "Данные секций в файле перекрываются",
      [](Check& c) {
-       const auto& sections = c.image.sections();
-       for (size_t j = 1; j < sections.size(); ++j) {
-         const Section& b = sections[j];
-         if (b.raw_size == 0 || b.raw_pointer == 0) continue;
-         for (size_t i = 0; i < j; ++i) {
-           const Section& a = sections[i];
-           if (a.raw_size == 0 || a.raw_pointer == 0) continue;
-           if (a.raw_pointer < uint64_t{b.raw_pointer} + b.raw_size &&
-               b.raw_pointer < uint64_t{a.raw_pointer} + a.raw_size) {
-             c.Add(SectionRow(j, "PointerToRawData"), "с секцией " + SectionName(c.image, i));
-             break;
-           }
-         }
+       std::vector<std::pair<uint64_t, uint64_t>> ranges;
+       for (const Section& s : c.image.sections()) {
+         const bool none = s.raw_size == 0 || s.raw_pointer == 0;
+         ranges.emplace_back(s.raw_pointer,
+                             none ? s.raw_pointer : uint64_t{s.raw_pointer} + s.raw_size);
+       }
+       const std::vector<size_t> first = FirstEarlierOverlaps(ranges);
+       for (size_t j = 0; j < first.size(); ++j) {
+         if (first[j] == kNoRange) continue;
+         c.Add(SectionRow(j, "PointerToRawData"), "с секцией " + SectionName(c.image, first[j]));
        }
      }},
     {"section-raw-past-end", MarkLevel::kWarning, "Данные секции выходят за конец файла",
@@ -353,6 +411,27 @@ const Rule kRules[] = {
                  "конец в " + Hex(end) + ", файл кончается в " + Hex(file_size));
          }
        }
+     }},
+    // The headers NumberOfSections counts lie past the file's end, or past
+    // the cap on sections the reader lists: two causes, told apart.
+    {"section-table-past-end", MarkLevel::kWarning, "Таблица секций выходит за конец файла",
+     [](Check& c) {
+       const Image& image = c.image;
+       if (image.sections_past_end() == 0) return;
+       const uint64_t end =
+           image.section_table_offset() +
+           uint64_t{image.sections().size() + image.sections_left_out()} * L::section::kSize;
+       c.Add(Named({{kSectionsNode}}, kProblemName),
+             "не прочитано заголовков: " + std::to_string(image.sections_past_end()) +
+                 ", таблица кончается в " + Hex(end) + ", файл в " +
+                 Hex(static_cast<uint64_t>(image.file_size())));
+     }},
+    {"sections-capped", MarkLevel::kWarning,
+     "Таблица секций прочитана не вся: список достиг предела чтения",
+     [](Check& c) {
+       if (c.image.sections_capped() == 0) return;
+       c.Add(WholeNode({{kSectionsNode}}),
+             "не прочитано секций: " + std::to_string(c.image.sections_capped()));
      }},
     {"section-writable-executable", MarkLevel::kWarning,
      "Секция доступна и для записи, и для исполнения",
@@ -405,6 +484,18 @@ const Rule kRules[] = {
          } else if (!image.OffsetOf(d->rva)) {
            c.Add(where, "байт по RVA " + Hex(d->rva) + " в файле нет");
          }
+       }
+     }},
+    // The import, resource and TLS directories are read by their address
+    // alone: a size of 0 does not leave them out.
+    {"directory-size-zero", MarkLevel::kWarning,
+     "Размер каталога равен 0, но загрузчик читает его по адресу",
+     [](Check& c) {
+       const Image& image = c.image;
+       for (uint32_t i = 0; i < image.directories().size(); ++i) {
+         const Directory& d = image.directories()[i];
+         if (d.rva == 0 || d.size != 0 || !Image::ReadByAddress(i)) continue;
+         c.Add(Named({{kDirectoriesNode}}, DirectoryName(i)), "RVA " + Hex(d.rva));
        }
      }},
     {"directory-count-large", MarkLevel::kWarning,

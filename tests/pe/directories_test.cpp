@@ -334,6 +334,33 @@ TEST(StructureDirectories, JsonKeys) {
   EXPECT_EQ(j["debug"], json::array());
 }
 
+// A directory of size 0 whose RVA is given: the loader reads TLS by its
+// address alone (its callbacks still run); the others stay empty, as before.
+TEST(StructureDirectories, SizeZeroLeavesOutAllButTls) {
+  struct Case {
+    const char* what;
+    size_t index;
+    std::function<void(const json&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"TLS", 9, [](const json& j) { EXPECT_EQ(j["tls"]["callbacks"].size(), 2u) << j["tls"]; }},
+      {"debug", 6, [](const json& j) { EXPECT_EQ(j["debug"], json::array()); }},
+      {"relocations", 5, [](const json& j) { EXPECT_TRUE(j["relocations"].is_null()); }},
+      {"load configuration", 10, [](const json& j) { EXPECT_TRUE(j["load_config"].is_null()); }},
+      {"exceptions", 3, [](const json& j) { EXPECT_TRUE(j["exceptions"].is_null()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Built b = Build(true);
+    b.layout.directories[c.index].second = 0;
+    const json j = ReadImage(b.Bytes()).Json();
+    c.check(j);
+    bool said = false;
+    for (const json& w : j["warnings"]) said = said || w["id"] == "directory-size-zero";
+    EXPECT_EQ(said, c.index == 9) << j["warnings"];
+  }
+}
+
 // The machine chooses the meaning of relocation types 5-9 and the exception entries' form.
 TEST(StructureDirectories, FormsThatDependOnTheMachine) {
   struct Case {

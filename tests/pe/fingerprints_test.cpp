@@ -4,6 +4,7 @@
 // 2023.2.7 (get_imphash(), sections[i].get_entropy(), generate_checksum()).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "image_builder.h"
@@ -175,6 +176,36 @@ TEST(StructureFingerprints, LargeFileIsHashedWhole) {
   EXPECT_EQ(f["md5"], "2610667502abf790d9d1e063323838e8");
   EXPECT_EQ(f["sha1"], "e6a7f6268469eaa491b7c8d783c8f989eb484093");
   EXPECT_EQ(f["sha256"], "06d32917236756ec09eafb723b2385967a617adeef947cd352107375865bce33");
+}
+
+// The entropy of the first 1,024 sections is worked out, that of the rest is
+// null and the node says how many have none: the histogram a section keeps
+// would otherwise take 128 MiB for 65,535 sections.
+TEST(StructureFingerprints, EntropyOfTheFirst1024Sections) {
+  ImageLayout l;
+  constexpr uint32_t kCount = 1100;
+  const uint32_t first = (0x200 + kCount * 40 + 0xFFF) / 0x1000 * 0x1000;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    l.sections.push_back(
+        {"s", first + i * 0x1000, i % 2 == 0 ? Distinct() : std::vector<uint8_t>(0x200, 7)});
+  }
+  l.entry_rva = first;
+  ReadImage r(BuildImage(l));
+  const nlohmann::json j = r.Json();
+  ASSERT_EQ(j["sections"].size(), kCount);
+  EXPECT_EQ(j["sections"][1022]["entropy"], 8.0);
+  EXPECT_EQ(j["sections"][1023]["entropy"], 0.0);
+  EXPECT_TRUE(j["sections"][1024]["entropy"].is_null());
+  const auto rows = r.Rows({"Отпечатки"});
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const auto& row) { return row[2].rfind("Энтропия ", 0) == 0; }),
+            1024);
+  EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                         [](const auto& row) {
+                           return row[2] == "…" && row[3].find(" 76 ") != std::string::npos;
+                         }),
+            rows.end());
 }
 
 }  // namespace

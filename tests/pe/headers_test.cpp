@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "image_builder.h"
+#include "import_tables.h"
 #include "structure_support.h"
 
 namespace tarvil::testing {
@@ -122,6 +123,50 @@ TEST(StructureHeaders, RvasMapAsTheLoaderMapsThem) {
   std::string text;
   EXPECT_TRUE(image.ReadString(0x1400, text, 100));  // zeros: the empty string
   EXPECT_EQ(text, "");
+}
+
+// The loader maps all the sections NumberOfSections counts: code, entry point
+// and imports in section 100 (past the cap of 96 the reader had), or in the
+// last of 65,535, are found, with no warning. Each RVA is looked up in a
+// sorted index of the sections, and the overlap rules sweep the table, so
+// 65,535 sections read in O(n log n).
+TEST(StructureHeaders, EverySectionIsMappedAndFound) {
+  struct Case {
+    uint32_t count;
+    uint32_t where;  // the section (from 1) that holds the code and the imports
+  };
+  for (const Case& c : {Case{120, 100}, Case{65'535, 100}, Case{65'535, 65'535}}) {
+    SCOPED_TRACE(std::to_string(c.count) + " sections, code in " + std::to_string(c.where));
+    ImageLayout l;
+    const uint32_t first = (0x200 + c.count * 40 + 0xFFF) / 0x1000 * 0x1000;
+    const uint32_t target = first + (c.where - 1) * 0x1000;
+    for (uint32_t i = 0; i < c.count; ++i) {
+      l.sections.push_back({"s", first + i * 0x1000, {}, 0x1000, 0x40000040});
+    }
+    SectionBytes code(target);
+    code.U8(0xC3);
+    const BuiltTable t = AddImports(code, {{"KERNEL32.dll", {{"ExitProcess"}}}}, false);
+    l.sections[c.where - 1] = {".text", target, code.bytes(), 0x1000, 0x60000020};
+    l.entry_rva = target;
+    l.directories[1] = {t.rva, t.size};
+    ReadImage r(BuildImage(l));
+    const pe::Image& image = r.structure->image();
+    EXPECT_EQ(image.sections().size(), c.count);
+    EXPECT_EQ(image.sections_left_out(), 0u);
+    EXPECT_EQ(image.SectionIndexOf(target), static_cast<int>(c.where - 1));
+    EXPECT_EQ(image.SectionIndexOf(first + c.count * 0x1000 - 1), static_cast<int>(c.count - 1));
+    EXPECT_EQ(image.SectionIndexOf(first - 1), -1);
+    EXPECT_TRUE(r.structure->warnings().list().empty())
+        << r.structure->warnings().list()[0].id << ": " << r.structure->warnings().list()[0].text;
+    const auto& imports = r.structure->imports().imports();
+    ASSERT_EQ(imports.dlls.size(), 1u);
+    EXPECT_EQ(imports.dlls[0].name, "KERNEL32.dll");
+    EXPECT_EQ(imports.dlls[0].count, 1u);
+    EXPECT_EQ(r.Value({"Каталоги данных"}, "IMPORT")
+                  .value_or("")
+                  .find(" в секции " + std::to_string(c.where) + " .text"),
+              18u);
+  }
 }
 
 }  // namespace

@@ -406,6 +406,54 @@ TEST(StructureImports, HostileTablesEndAndSayWhy) {
   }
 }
 
+// The loader reads the import table by its RVA alone and stops at the first
+// descriptor whose Name or FirstThunk is 0; the bytes after it are not
+// descriptors, however they look. The delay-load table keeps its own rules:
+// a directory of size 0 is empty.
+TEST(StructureImports, TableEndsWhereTheLoaderEndsIt) {
+  const std::vector<ImportedDll> dlls = {
+      {"A.dll", {{"F"}}}, {"B.dll", {{"G"}}}, {"C.dll", {{"H"}}}};
+  struct Case {
+    const char* what;
+    uint32_t zeroed;                 // the field of B.dll's descriptor set to 0, or 0
+    uint32_t size;                   // the directory's Size, 0: the table's
+    std::vector<std::string> names;  // the DLLs listed
+    std::string end;                 // the value of the row that ends the table, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"all three, the size of the table", 0, 0, {"A.dll", "B.dll", "C.dll"}, ""},
+      {"all three, size 0", 0, 0xFFFFFFFF, {"A.dll", "B.dll", "C.dll"}, ""},
+      {"B's Name 0", 12, 0, {"A.dll"}, "Name = 0"},
+      {"B's FirstThunk 0", 16, 0, {"A.dll"}, "FirstThunk = 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SectionBytes s(0x1000);
+    const BuiltTable t = AddImports(s, dlls, false);
+    if (c.zeroed != 0) s.Set32(t.descriptors[1] + c.zeroed, 0);
+    const uint32_t size = c.size == 0 ? t.size : c.size == 0xFFFFFFFF ? 0 : c.size;
+    ReadImage r(BuildImage(OneSection(false, s, {{1, {t.rva, size}}, {13, {t.rva, 0}}})));
+    const nlohmann::json j = r.Json();
+    std::vector<std::string> names;
+    for (const auto& dll : j["imports"]) names.push_back(dll["dll"].get<std::string>());
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(j["delay_imports"], nlohmann::json::array());
+    const Rows rows = r.Rows({"Импорт"});
+    const auto* end = RowWith(rows, "Конец таблицы", "");
+    if (c.end.empty()) {
+      EXPECT_EQ(end, nullptr);
+    } else if (end == nullptr) {
+      ADD_FAILURE() << "no row ends the table";
+    } else {
+      EXPECT_EQ((*end)[3].rfind(c.end, 0), 0u) << (*end)[3];
+      EXPECT_EQ((*end)[1], pe::OffsetCell(t.descriptors[1])) << "the row of the descriptor";
+    }
+    bool said = false;
+    for (const auto& w : j["warnings"]) said = said || w["id"] == "directory-size-zero";
+    EXPECT_EQ(said, c.size == 0xFFFFFFFF) << j["warnings"];
+  }
+}
+
 // The keys of one built file against pefile run on it.
 TEST(StructureImports, AgreeWithPefileOnABuiltFile) {
   const std::string script =

@@ -310,6 +310,16 @@ TEST(StructureResources, LeavesAndVersionInJson) {
   }
 }
 
+// The loader finds the resources by the directory's RVA alone: a size of 0
+// leaves none of them out.
+TEST(StructureResources, DirectoryOfSizeZeroIsReadByItsAddress) {
+  ImageLayout l = WithResources(FixtureResources());
+  l.directories[2].second = 0;
+  const json j = ReadImage(BuildImage(l)).Json();
+  EXPECT_EQ(j["resources"].size(), 7u) << j["resources"].dump();
+  EXPECT_FALSE(j["version"].is_null());
+}
+
 TEST(StructureResources, FileWithoutResourcesHasEmptyKeysAndNoNode) {
   ImageLayout l;
   l.sections.push_back({".text", 0x1000, std::vector<uint8_t>(0x10, 0xC3)});

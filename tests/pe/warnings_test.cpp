@@ -31,6 +31,7 @@ class FixedClock {
 // Where BuildImage puts the fields a case changes after building (no stub).
 constexpr size_t kFileHeader = 0x44;
 constexpr size_t kOptional = 0x58;
+constexpr size_t kSectionTable = kOptional + 0xE0;
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -201,6 +202,25 @@ std::vector<Case> Cases() {
                  return b;
                },
                "section-raw-past-end", "warning", SectionNode("2: .rdata"), "SizeOfRawData"});
+  c.push_back({"file cut inside the second section header",
+               [] {
+                 auto b = BuildImage(Clean());
+                 b.resize(kSectionTable + 40 + 20);
+                 return b;
+               },
+               "section-table-past-end",
+               "warning",
+               {"Таблица секций"},
+               "Ошибка",
+               "",
+               {"section-raw-past-end"}});
+  {
+    Case k{"sections past the cap", [] { return BuildImage(Clean()); },
+           "sections-capped",       "warning",
+           {"Таблица секций"},      nullptr};
+    k.limits.sections = 1;
+    c.push_back(k);
+  }
   c.push_back(
       {"code writable",
        [] { return Built([](ImageLayout& l) { l.sections[0].characteristics = 0xE0000020; }); },
@@ -243,6 +263,15 @@ std::vector<Case> Cases() {
                       l.directories[4] = {0x100000, 0x10};
                     }); },
                "directory-outside", "warning", kDirs, "SECURITY"});
+  c.push_back({"import directory of size 0, read by its address",
+               [] {
+                 SectionBytes rdata(0x2000);
+                 const BuiltTable t = AddImports(rdata, {{"KERNEL32.dll", {{"A"}}}}, false);
+                 ImageLayout l = Clean(false, rdata);
+                 l.directories[1] = {t.rva, 0};
+                 return BuildImage(l);
+               },
+               "directory-size-zero", "warning", kDirs, "IMPORT"});
   c.push_back({"NumberOfRvaAndSizes 17",
                [] { return Built([](ImageLayout& l) { l.number_of_rva_and_sizes = 17; }); },
                "directory-count-large", "warning", kOpt, "NumberOfRvaAndSizes"});

@@ -399,13 +399,21 @@ std::optional<std::string> ImportHash(const Image& image) {
   return PefileImports(image).Hash();
 }
 
+// The sections whose entropy is worked out: each keeps a histogram of 2 KiB
+// and takes its share of every chunk it covers, so that the 65,535 sections a
+// file may have would hold 128 MiB and, each covering a large file, take time
+// the file's size does not bound. The rest have no entropy, and the node says
+// how many.
+constexpr size_t kEntropySections = 1024;
+
 // One pass over the file in chunks: the three hashes, the checksum's sum and
 // the counts of the bytes of each section's data and of the overlay.
 void FingerprintsPart::Read(const Image& image) {
   image_ = &image;
   const auto size = static_cast<uint64_t>(image.file_size());
   std::vector<Counted> counted;
-  for (const Section& s : image.sections()) counted.push_back(SectionData(image, s));
+  const size_t entropies = std::min(image.sections().size(), kEntropySections);
+  for (size_t i = 0; i < entropies; ++i) counted.push_back(SectionData(image, image.sections()[i]));
   overlay_offset_ = OverlayStart(image);
   if (overlay_offset_) counted.push_back({*overlay_offset_, size, {}});
 
@@ -473,9 +481,7 @@ void FingerprintsPart::Read(const Image& image) {
     // pefile adds the file's length to the 16-bit sum; the field keeps 32 bits of it.
     computed_checksum_ = static_cast<uint32_t>(folded + size);
   }
-  for (size_t i = 0; i < image.sections().size(); ++i) {
-    section_entropy_.push_back(Entropy(counted[i].counts));
-  }
+  for (size_t i = 0; i < entropies; ++i) section_entropy_.push_back(Entropy(counted[i].counts));
   if (overlay_offset_) overlay_entropy_ = Entropy(counted.back().counts);
   imphash_ = ImportHash(image);
 }
@@ -520,6 +526,9 @@ void FingerprintsPart::AddNodes(std::vector<Node>& top) const {
                  "Энтропия " + std::to_string(i + 1) + ": " + NameCell(s.name),
                  EntropyCell(section_entropy_[i]),
                  EntropyMeaning(section_entropy_[i], data.end - data.begin));
+         }
+         if (sections.size() > section_entropy_.size()) {
+           w.AddLeftOut(sections.size() - section_entropy_.size());
          }
          if (overlay_offset_ && overlay_entropy_) {
            w.Add(*overlay_offset_, std::nullopt, "Энтропия оверлея", EntropyCell(*overlay_entropy_),

@@ -33,6 +33,10 @@ std::pair<uint64_t, uint64_t> StubRange(const Image& image) {
   return {L::dos::kSize, end > L::dos::kSize ? end - L::dos::kSize : 0};
 }
 
+// The row of a section table cut by the file's end.
+constexpr const char* kSectionsPastEnd =
+    "Таблица секций выходит за конец файла: не прочитано заголовков: ";
+
 std::string SectionTitle(const Section& s, size_t index) {
   std::string title = std::to_string(index + 1) + ": " + NameCell(s.name);
   if (s.long_name) title += " (" + NameCell(*s.long_name) + ")";
@@ -156,7 +160,10 @@ void HeadersPart::AddPeNodes(std::vector<Node>& top) const {
                        HexCell(s.virtual_address, 8) + " +" + HexCell(s.virtual_size, 8) +
                            ", файл " + HexCell(s.raw_pointer, 8) + " +" + HexCell(s.raw_size, 8));
                }
-               if (image.sections_left_out() > 0) w.AddLeftOut(image.sections_left_out());
+               if (image.sections_past_end() > 0) {
+                 w.AddProblem(kSectionsPastEnd + std::to_string(image.sections_past_end()));
+               }
+               if (image.sections_capped() > 0) w.AddLeftOut(image.sections_capped());
              }};
   for (size_t i = 0; i < image.sections().size(); ++i) {
     table.children.push_back(

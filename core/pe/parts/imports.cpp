@@ -113,6 +113,21 @@ std::optional<uint32_t> RvaOpt(uint64_t rva) {
   return static_cast<uint32_t>(rva);
 }
 
+// The row of an import table that ends at a descriptor that is not all zeros.
+constexpr const char* kEndName = "Конец таблицы";
+constexpr const char* kEndNoName = "Name = 0";
+constexpr const char* kEndNoThunk = "FirstThunk = 0";
+constexpr const char* kEndTail =
+    ", остальные поля не нули: загрузчик на этом дескрипторе останавливается";
+
+// Where the loader stops reading import descriptors: at the first whose Name
+// or FirstThunk is 0, whatever its other fields hold. The delay-load helper
+// has no such rule: its table ends at a descriptor of zeros.
+bool EndsImports(const uint8_t* d) {
+  namespace I = L::import_descriptor;
+  return LeValue(d + I::Name, 4) == 0 || LeValue(d + I::FirstThunk, 4) == 0;
+}
+
 std::string Title(const std::string& name, NameReader::Got got) {
   if (got == NameReader::Got::kOutside || got == NameReader::Got::kSkipped) {
     return "(имя не прочитано)";
@@ -150,6 +165,9 @@ void ImportsPart::ReadList(List& list, uint32_t rva, uint32_t size, NameReader& 
   list.size = size;
   const uint32_t width = list.delay ? L::delay_descriptor::kSize : L::import_descriptor::kSize;
   EntryCursor cursor(image, rva, width);
+  auto ends = [&list, width](const uint8_t* d) {
+    return list.delay ? AllZero(d, width) : EndsImports(d);
+  };
   for (;;) {
     const uint64_t at = cursor.rva();
     const uint8_t* d = cursor.Next();
@@ -158,11 +176,17 @@ void ImportsPart::ReadList(List& list, uint32_t rva, uint32_t size, NameReader& 
                               OffsetCell(at));
       break;
     }
-    if (AllZero(d, width)) break;
+    if (ends(d)) {
+      if (!AllZero(d, width)) {
+        list.end_rva = static_cast<uint32_t>(at);
+        list.end_why = LeValue(d + L::import_descriptor::Name, 4) == 0 ? kEndNoName : kEndNoThunk;
+      }
+      break;
+    }
     if (list.dlls.size() >= image.limits().import_dlls) {
-      // Counts the rest, up to the descriptor of zeros or the image's end.
+      // Counts the rest, up to the descriptor that ends the table or the image's end.
       uint64_t rest = 1;
-      while ((d = cursor.Next()) != nullptr && !AllZero(d, width)) ++rest;
+      while ((d = cursor.Next()) != nullptr && !ends(d)) ++rest;
       list.dlls_left_out = rest;
       break;
     }
@@ -439,6 +463,10 @@ Node ImportsPart::ListNode(const List& list, const char* title) const {
                 w.Add(image.OffsetOf(dll.descriptor_rva), dll.descriptor_rva,
                       Title(dll.name, dll.name_got),
                       "функций: " + std::to_string(dll.count + dll.left_out));
+              }
+              if (list.end_why != nullptr) {
+                w.Add(image.OffsetOf(list.end_rva), list.end_rva, kEndName,
+                      std::string(list.end_why) + kEndTail);
               }
               for (const std::string& p : list.problems) w.AddProblem(p);
               if (list.dlls_left_out > 0) w.AddLeftOut(list.dlls_left_out);

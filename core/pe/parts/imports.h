@@ -105,6 +105,10 @@ class ImportsPart : public Part {
     std::vector<Dll> dlls;
     std::vector<Function> functions;
     uint64_t dlls_left_out = 0;
+    // The descriptor that ended the table where it is not all zeros (Name or
+    // FirstThunk 0, said by end_why), or null end_why.
+    uint32_t end_rva = 0;
+    const char* end_why = nullptr;
     std::vector<std::string> problems;
   };
   struct BoundRef {
