@@ -486,10 +486,23 @@ const Rule kRules[] = {
                    Hex(certs.trailing_offset()));
        }
      }},
+    // Bytes after the certificate table: no digest covers them, and
+    // Windows and osslsigncode take no signature whose table is not the
+    // file's end (the table's own trailing bytes are certificate-extra-bytes).
+    {"signature-bytes-after-table", MarkLevel::kWarning,
+     "После таблицы сертификатов есть байты: подпись их не охватывает и к файлу не подходит",
+     [](Check& c) {
+       const SignaturePart& sig = c.s.signature();
+       if (!sig.present() || sig.bytes_after_table() == 0) return;
+       const CertificatesPart& certs = c.s.certificates();
+       c.Add(Named({{kCertificatesNode}}, "Таблица"),
+             std::to_string(sig.bytes_after_table()) + " байт с " +
+                 Hex(certs.table_offset() + certs.table_size()));
+     }},
     {"signature-digest-mismatch", MarkLevel::kWarning,
      "Подписанный хэш не совпадает с хэшем файла: файл изменён после подписи",
      [](Check& c) {
-       if (c.s.signature().digest_ok() != false) return;
+       if (c.s.signature().digest_matches() != false) return;
        for (const Certificate& e : c.s.certificates().entries()) {
          if (e.type == L::certificate::kTypePkcsSignedData) {
            c.Add(AtOffset({{kCertificatesNode}}, e.offset, "dwLength"), {});

@@ -81,8 +81,9 @@ std::vector<uint8_t> BadRichStub() {
 
 // A certificate table of one PKCS#7 entry (a DER SEQUENCE of 5 bytes, padded
 // to 16) with extra bytes inside the entry after it, or after the entry in the
-// table, laid as the overlay.
-std::vector<uint8_t> WithCertificate(uint32_t entry_extra, uint32_t table_extra) {
+// table, laid as the overlay; then bytes after the table.
+std::vector<uint8_t> WithCertificate(uint32_t entry_extra, uint32_t table_extra,
+                                     uint32_t after_table = 0) {
   ImageLayout l = Clean();
   std::vector<uint8_t> entry = {0, 0, 0, 0, 0x00, 0x02, 0x02, 0x00, 0x30, 0x03, 0x02, 0x01, 0x00};
   entry.resize(16 + entry_extra);
@@ -91,6 +92,7 @@ std::vector<uint8_t> WithCertificate(uint32_t entry_extra, uint32_t table_extra)
   l.overlay.resize(entry.size() + table_extra);
   l.directories[4] = {static_cast<uint32_t>(OverlayOffset(l)),
                       static_cast<uint32_t>(l.overlay.size())};
+  l.overlay.resize(l.overlay.size() + after_table, 0xAA);
   return BuildImage(l);
 }
 
@@ -342,6 +344,12 @@ std::vector<Case> Cases() {
   c.push_back({"fewer bytes than an entry header after the entry",
                [] { return WithCertificate(0, 4); },
                "certificate-extra-bytes",
+               "warning",
+               {"Таблица сертификатов"},
+               "Таблица"});
+  c.push_back({"bytes after the certificate table",
+               [] { return WithCertificate(0, 0, 8); },
+               "signature-bytes-after-table",
                "warning",
                {"Таблица сертификатов"},
                "Таблица"});
