@@ -77,8 +77,7 @@ std::vector<Node> Structure::NodesAsRead() const {
 
 void Structure::WriteJson(JsonWriter& json, const std::string& name) const {
   json.BeginObject();
-  json.Key("file");
-  json.String(name);
+  WriteFileKeys(json, name);
   headers_.WriteJson(json);
   // Parts that read nothing from a file that is not PE still write their keys, empty.
   imports_.WriteJson(json);
