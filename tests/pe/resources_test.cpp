@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -574,10 +575,23 @@ TEST(StructureResources, HostileTreesEndAndSayWhatWasWrong) {
   }
 }
 
+// The text of the warning of the resources' caps, or "" (the test has failed then).
+std::string CapWarning(const ReadImage& r) {
+  const json warnings = r.Json()["warnings"];
+  for (const json& w : warnings) {
+    if (w["id"] == "resources-capped") {
+      EXPECT_EQ(w["node"], json::array({"Ресурсы"}));
+      return w["text"].get<std::string>();
+    }
+  }
+  ADD_FAILURE() << "no warning resources-capped in " << warnings.dump(1);
+  return "";
+}
+
 // A directory two paths share is read for each: two types (RT_ICON and
 // RT_VERSION) whose entries lead to one name directory each list its leaf, and
 // the version block reached through it is read. Paths that share much stay
-// bounded by the cap on the entries read.
+// bounded by the cap on the entries read, and say so.
 TEST(StructureResources, DirectoriesThatPathsShareAreReadOnEach) {
   const std::vector<uint8_t> version = GoodVersion();
   Tree t;
@@ -627,6 +641,24 @@ TEST(StructureResources, DirectoriesThatPathsShareAreReadOnEach) {
   }
   EXPECT_EQ(bounded.structure->resources().entries().size(), 40u);
   EXPECT_GT(entries, 40u);
+  EXPECT_NE(CapWarning(bounded).find("не прочитано записей"), std::string::npos);
+}
+
+// The version's strings past their cap are left out, the last table's node
+// says how many, and so does the warning of the resources' caps.
+TEST(StructureResources, VersionStringsPastTheirCapAreSaid) {
+  pe::Limits two;
+  two.version_strings = 2;
+  ReadImage r(BuildImage(WithResources(FixtureResources())), two);
+  const json j = r.Json();
+  ASSERT_TRUE(j["version"].is_object());
+  EXPECT_EQ(j["version"]["strings"].size(), 2u);
+  bool said = false;
+  for (const auto& row : r.Rows({"Ресурсы", "Версия", "StringFileInfo 041904E3"})) {
+    said |= row[2] == pe::kLeftOutName && row[3].find("3") != std::string::npos;
+  }
+  EXPECT_TRUE(said);
+  EXPECT_NE(CapWarning(r).find("строк версии: 3"), std::string::npos);
 }
 
 TEST(StructureResources, NamesAreUtf16WithLoneSurrogatesReplaced) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -420,6 +421,19 @@ TEST(StructureSignature, ASignaturePastItsCapOrOfGarbageIsNotRead) {
   EXPECT_EQ(capped.structure->signature().digest_ok(), std::nullopt);
   EXPECT_TRUE(HasProblem(capped, "Подпись длиннее 256 байт"));
   EXPECT_TRUE(capped.Json()["signature"]["digest_ok"].is_null());
+
+  // Its one certificate past a cap of none: the node and a warning say so.
+  pe::Limits no_certificates;
+  no_certificates.signature_certificates = 0;
+  ReadImage uncertified(*image, no_certificates);
+  EXPECT_EQ(uncertified.structure->signature().certificates_left_out(), 1u);
+  const nlohmann::json warnings = uncertified.Json()["warnings"];
+  const auto said = std::find_if(warnings.begin(), warnings.end(), [](const nlohmann::json& w) {
+    return w["id"] == "signature-certificates-capped";
+  });
+  ASSERT_NE(said, warnings.end()) << warnings.dump(1);
+  EXPECT_EQ((*said)["node"], nlohmann::json::array({"Подпись"}));
+  EXPECT_EQ(uncertified.Find({"Подпись", "Сертификат 1"}), nullptr);
 
   // A second entry after the signature, past a cap of one entry: whether bytes
   // trail the entries is not known, so the digest that matches gives no verdict.

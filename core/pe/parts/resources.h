@@ -106,6 +106,8 @@ class ResourcesPart : public Part {
   const std::vector<Leaf>& leaves() const { return leaves_; }
   const std::vector<std::string>& names() const { return names_; }
   const std::optional<Version>& version() const { return version_; }
+  // Entries the cap on all the directories' entries left out.
+  uint64_t left_out() const { return left_out_; }
 
  private:
   void ReadTree();

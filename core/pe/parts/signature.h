@@ -53,6 +53,8 @@ class SignaturePart : public Part {
   // its last entry that make no entry (zeros, or fewer than a header).
   uint64_t bytes_after_table() const { return after_table_; }
   uint64_t bytes_after_entries() const { return after_entries_; }
+  // Certificates of the signature the cap left out.
+  uint64_t certificates_left_out() const { return certificates_left_out_; }
 
  private:
   void Decode(const Image& image, const std::vector<uint8_t>& der);
