@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # A long fuzzing campaign. Given a fuzz build directory, runs the targets one
 # after another for MINUTES in all (default 15; fuzz_model gets 45 % of the
-# time, fuzz_structure 25 %, fuzz_export 20 %, fuzz_hex_input 10 %), growing a corpus kept between
-# campaigns in fuzz/corpus-<target>/ and keeping any failing input in
-# fuzz/artifacts/. Prints executions, coverage and findings per target; exits
-# non-zero when a target found a fault. Builds nothing.
+# time, fuzz_structure 25 %, fuzz_export 20 %, fuzz_hex_input 10 %), each over
+# every core (libFuzzer's fork mode, JOBS processes, default nproc), growing a
+# corpus kept between campaigns in fuzz/corpus-<target>/ and keeping any
+# failing input in fuzz/artifacts/. A target stops at its first finding
+# (-ignore_crashes=0). Prints executions, coverage and findings per target;
+# exits non-zero when a target found a fault. Builds nothing.
 set -uo pipefail
 
-build=${1:?usage: fuzz/campaign.sh BUILD_DIR [MINUTES]}
+build=${1:?usage: fuzz/campaign.sh BUILD_DIR [MINUTES] [JOBS]}
 minutes=${2:-15}
+jobs=${3:-$(nproc)}
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$build" && pwd)/fuzz
 seeds=$(mktemp -d)
@@ -29,22 +32,34 @@ for entry in model:45 structure:25 export:20 hex_input:10; do
   corpus=$here/corpus-$target
   mkdir -p "$corpus"
   log=$logs/$target.log
-  echo "campaign: fuzz_$target for $seconds s (log: $log)"
-  "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
-    -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$here/artifacts/$target-" \
+  prefix=$here/artifacts/$target-
+  before=$(find "$here/artifacts" -maxdepth 1 -name "$target-*" | wc -l)
+  echo "campaign: fuzz_$target for $seconds s on $jobs processes (log: $log)"
+  "$bin/fuzz_$target" -fork="$jobs" -ignore_crashes=0 -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len="$max_len" -artifact_prefix="$prefix" \
     "$corpus" "$seeds/$target" >"$log" 2>&1
   rc=$?
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
-  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)
-  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' "$log" | tail -n1)
-  if [ $rc -ne 0 ]; then
-    result="FAULT (see $log and fuzz/artifacts/)"
-    grep -m1 -E 'ERROR|fuzz check failed|runtime error' "$log" >&2
+  # In fork mode the parent prints no final stats; its status lines read
+  #   #RUNS: cov: N ft: N corp: N exec/s N oom/timeout/crash: A/B/C time: Ns job: N ...
+  # and the last of them counts what all the jobs did.
+  last=$(grep -E '^#[0-9]+: cov: ' "$log" | tail -n1)
+  # (its exec/s is not that of all the jobs together: the rate is worked out here)
+  runs=$(sed -nE 's/^#([0-9]+): .*/\1/p' <<<"$last")
+  took=$(sed -nE 's/.* time: ([0-9]+)s .*/\1/p' <<<"$last")
+  speed=
+  [ -n "$runs" ] && [ -n "$took" ] && [ "$took" -gt 0 ] && speed=$((runs / took))
+  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' <<<"$last")
+  faults=$(grep -oE 'oom/timeout/crash: [0-9]+/[0-9]+/[0-9]+' <<<"$last")
+  after=$(find "$here/artifacts" -maxdepth 1 -name "$target-*" | wc -l)
+  found=$((after - before))
+  if [ $rc -ne 0 ] || [ "$found" -gt 0 ]; then
+    result="FAULT: $found new input(s) in fuzz/artifacts/ (see $log)"
+    grep -m1 -E 'ERROR|fuzz check failed|runtime error|deadly signal' "$log" >&2
     status=1
   else
     result="clean"
   fi
-  summary+=("fuzz_$target: ${runs:-?} executions in $seconds s (${speed:-?}/s), $cov, $result")
+  summary+=("fuzz_$target: ${runs:-?} executions in ${took:-?} of $seconds s (${speed:-?}/s over $jobs processes), ${cov:-no coverage line}, ${faults:-?}, $result")
 done
 printf '%s\n' "${summary[@]}"
 exit $status

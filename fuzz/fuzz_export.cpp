@@ -82,7 +82,9 @@ bool ParseCsv(const Bytes& text, bool suffix_h, Bytes& bytes) {
 }
 
 bool IsPrefix(const Bytes& part, const std::string& whole) {
-  return part.size() <= whole.size() && std::memcmp(part.data(), whole.data(), part.size()) == 0;
+  // An empty part may have no storage (data() null), which memcmp must not see.
+  return part.size() <= whole.size() &&
+         (part.empty() || std::memcmp(part.data(), whole.data(), part.size()) == 0);
 }
 
 bool Equal(const Bytes& bytes, const uint8_t* other, size_t count) {

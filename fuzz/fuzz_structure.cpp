@@ -23,7 +23,9 @@ using tarvil::pe::Limits;
 using tarvil::pe::Node;
 using tarvil::pe::NodeRows;
 
-// Each list's cap is small, so that a fuzzed input of a few KB reaches it.
+// Every cap is small, so that a fuzzed input of a few KB reaches each: the
+// lists, and the bytes of names, version strings, the manifest and the
+// signature.
 Limits SmallLimits() {
   Limits l;
   l.sections = 6;
@@ -33,12 +35,20 @@ Limits SmallLimits() {
   l.export_names = 12;
   l.resource_entries = 12;
   l.resource_depth = 4;
+  l.resource_name_bytes = 128;
+  l.version_strings = 12;
+  l.manifest_bytes = 96;  // a line a byte at most: rows within kMaxRowsPerNode
   l.relocation_entries = 12;
+  l.relocation_blocks = 12;
+  l.relocation_block_entries = 12;
   l.debug_entries = 4;
   l.tls_callbacks = 6;
   l.exception_entries = 12;
   l.certificates = 4;
+  l.signature_bytes = 4096;
   l.signature_certificates = 4;
+  l.rich_entries = 12;
+  l.metadata_streams = 12;
   l.name_bytes = 64;
   return l;
 }

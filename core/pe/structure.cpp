@@ -115,8 +115,7 @@ std::vector<Node> Structure::NodesAsRead() const {
 
 void Structure::WriteJson(JsonWriter& json, const std::string& name) const {
   json.BeginObject();
-  json.Key("file");
-  json.String(name);
+  WriteFileKeys(json, name);
   for (const PartRow& row : Registry()) row.part(*this).WriteJson(json);
   warnings_.WriteJson(json);
   json.Key("nodes");

@@ -39,6 +39,13 @@ constexpr const char* kDelayImportsNode = "delay_imports";
 constexpr const char* kExportsNode = "exports";
 constexpr const char* kTlsNode = "tls";
 constexpr const char* kCertificatesNode = "certificates";
+constexpr const char* kResourcesNode = "resources";
+constexpr const char* kRelocationsNode = "relocations";
+constexpr const char* kDebugNode = "debug";
+constexpr const char* kExceptionsNode = "exceptions";
+constexpr const char* kClrNode = "clr";
+constexpr const char* kLoadConfigNode = "load_config";
+constexpr const char* kSignatureNode = "signature";
 
 // A node's rows are made to place a mark only where it lists no more entries
 // than this; a larger node's warnings mark the node itself.
@@ -215,6 +222,22 @@ std::vector<size_t> FirstEarlierOverlaps(const std::vector<std::pair<uint64_t, u
     if (best < j) out[j] = best;
   }
   return out;
+}
+
+// Counts said as "label: N", those of 0 left out, joined by commas.
+std::string Counts(std::initializer_list<std::pair<const char*, uint64_t>> counts) {
+  std::string text;
+  for (const auto& [label, n] : counts) {
+    if (n == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::string(label) + ": " + std::to_string(n);
+  }
+  return text;
+}
+
+// A list the cap cut: its node marked, with how many entries were left out.
+void Capped(Check& c, const char* title, const char* label, uint64_t left_out) {
+  if (left_out > 0) c.Add(WholeNode({{title}}), Counts({{label, left_out}}));
 }
 
 void ImportsCapped(Check& c, const ImportsPart::List& list, const char* title) {
@@ -528,6 +551,97 @@ const Rule kRules[] = {
              "не прочитано функций: " + std::to_string(e.functions_left_out()) +
                  ", имён: " + std::to_string(e.names_left_out()));
      }},
+    // The tree's entries past the cap on them, directories past the depth
+    // limit, and the version resource's strings past theirs.
+    {"resources-capped", MarkLevel::kWarning,
+     "Ресурсы прочитаны не все: список достиг предела чтения",
+     [](Check& c) {
+       const ResourcesPart& r = c.s.resources();
+       const auto deep = static_cast<uint64_t>(std::count_if(
+           r.entries().begin(), r.entries().end(),
+           [](const auto& e) { return e.problem == ResourcesPart::EntryProblem::kTooDeep; }));
+       const uint64_t strings = r.version() ? r.version()->strings_left_out : 0;
+       const std::string text = Counts({{"не прочитано записей", r.left_out()},
+                                        {"каталогов глубже предела", deep},
+                                        {"строк версии", strings}});
+       if (!text.empty()) c.Add(WholeNode({{kResourcesNode}}), text);
+     }},
+    {"relocations-capped", MarkLevel::kWarning,
+     "Перемещения прочитаны не все: список достиг предела чтения",
+     [](Check& c) {
+       const RelocationsPart& r = c.s.relocations();
+       const uint32_t shown = c.image.limits().relocation_block_entries;
+       const auto blocks = static_cast<uint64_t>(
+           std::count_if(r.blocks().begin(), r.blocks().end(),
+                         [shown](const RelocationsPart::Block& b) { return b.entries > shown; }));
+       const std::string text = Counts({{"не прочитано записей", r.entries_left_out()},
+                                        {"байт каталога", r.bytes_left()},
+                                        {"блоков показано не целиком", blocks}});
+       if (!text.empty()) c.Add(WholeNode({{kRelocationsNode}}), text);
+     }},
+    {"debug-capped", MarkLevel::kWarning,
+     "Отладочная информация прочитана не вся: список достиг предела чтения",
+     [](Check& c) { Capped(c, kDebugNode, "не прочитано записей", c.s.debug().left_out()); }},
+    {"tls-callbacks-capped", MarkLevel::kWarning,
+     "Массив обратных вызовов TLS прочитан не весь: список достиг предела чтения",
+     [](Check& c) {
+       const TlsPart& tls = c.s.tls();
+       if (!tls.present() || !tls.capped()) return;
+       c.Add(Named({{kTlsNode}}, "AddressOfCallBacks"),
+             "прочитано функций: " + std::to_string(tls.callbacks().size()));
+     }},
+    {"exceptions-capped", MarkLevel::kWarning,
+     "Исключения прочитаны не все: список достиг предела чтения",
+     [](Check& c) {
+       Capped(c, kExceptionsNode, "не прочитано записей", c.s.exceptions().left_out());
+     }},
+    {"certificates-capped", MarkLevel::kWarning,
+     "Таблица сертификатов прочитана не вся: список достиг предела чтения",
+     [](Check& c) {
+       Capped(c, kCertificatesNode, "не прочитано записей", c.s.certificates().left_out());
+     }},
+    {"signature-certificates-capped", MarkLevel::kWarning,
+     "Сертификаты подписи прочитаны не все: список достиг предела чтения",
+     [](Check& c) {
+       Capped(c, kSignatureNode, "не прочитано сертификатов",
+              c.s.signature().certificates_left_out());
+     }},
+    {"rich-capped", MarkLevel::kWarning,
+     "Заголовок Rich прочитан не весь: список достиг предела чтения",
+     [](Check& c) {
+       const RichPart& rich = c.s.rich();
+       Capped(c, kRichNode, "не прочитано записей", rich.entries_total() - rich.entries().size());
+     }},
+    {"clr-streams-capped", MarkLevel::kWarning,
+     "Потоки метаданных прочитаны не все: список достиг предела чтения",
+     [](Check& c) {
+       const uint32_t left_out = c.s.clr().streams_left_out();
+       if (left_out == 0) return;
+       c.Add(WholeNode({{kClrNode}, {nullptr, 0}}),
+             Counts({{"не прочитано заголовков потоков", left_out}}));
+     }},
+    // A stream lies within the metadata that MetaData.Size of the CLR header
+    // gives, from the metadata root.
+    {"clr-stream-outside", MarkLevel::kWarning,
+     "Поток метаданных выходит за MetaData.Size заголовка CLR",
+     [](Check& c) {
+       const ClrPart& clr = c.s.clr();
+       for (const MetadataStream& st : clr.streams()) {
+         const uint64_t end = uint64_t{st.offset} + st.size;
+         if (end <= clr.metadata_size()) continue;
+         c.Add(Named({{kClrNode}, {nullptr, 0}}, NameCell(st.name)),
+               "конец " + Hex(end) + ", MetaData.Size " + Hex(clr.metadata_size()));
+       }
+     }},
+    {"load-config-size-past-directory", MarkLevel::kWarning,
+     "Size конфигурации загрузки больше размера её каталога",
+     [](Check& c) {
+       const LoadConfigPart& lc = c.s.load_config();
+       const std::optional<Directory> d = c.image.directory(L::data_directory::kLoadConfig);
+       if (!lc.size_past_directory() || !d) return;
+       c.Add(Named({{kLoadConfigNode}}, "Size"),
+             Hex(lc.size_field()) + ", каталог " + Hex(d->size));
+     }},
     {"tls-callbacks", MarkLevel::kNote,
      "Есть обратные вызовы TLS: их код исполняется до точки входа",
      [](Check& c) {
@@ -574,10 +688,23 @@ const Rule kRules[] = {
                    Hex(certs.trailing_offset()));
        }
      }},
+    // Bytes after the certificate table: no digest covers them, and
+    // Windows and osslsigncode take no signature whose table is not the
+    // file's end (the table's own trailing bytes are certificate-extra-bytes).
+    {"signature-bytes-after-table", MarkLevel::kWarning,
+     "После таблицы сертификатов есть байты: подпись их не охватывает и к файлу не подходит",
+     [](Check& c) {
+       const SignaturePart& sig = c.s.signature();
+       if (!sig.present() || sig.bytes_after_table() == 0) return;
+       const CertificatesPart& certs = c.s.certificates();
+       c.Add(Named({{kCertificatesNode}}, "Таблица"),
+             std::to_string(sig.bytes_after_table()) + " байт с " +
+                 Hex(certs.table_offset() + certs.table_size()));
+     }},
     {"signature-digest-mismatch", MarkLevel::kWarning,
      "Подписанный хэш не совпадает с хэшем файла: файл изменён после подписи",
      [](Check& c) {
-       if (c.s.signature().digest_ok() != false) return;
+       if (c.s.signature().digest_matches() != false) return;
        for (const Certificate& e : c.s.certificates().entries()) {
          if (e.type == L::certificate::kTypePkcsSignedData) {
            c.Add(AtOffset({{kCertificatesNode}}, e.offset, "dwLength"), {});

@@ -97,6 +97,29 @@ void AppendJsonText(std::string& out, std::string_view text) {
   out += '"';
 }
 
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = Utf8Length(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+void WriteFileKeys(JsonWriter& json, std::string_view name) {
+  json.Member("file", name);
+  if (IsValidUtf8(name)) return;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(name.size() * 2);
+  for (const char c : name) {
+    const auto b = static_cast<uint8_t>(c);
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  json.Member("file_hex", hex);
+}
+
 void JsonWriter::Separate() {
   if (after_key_) {
     after_key_ = false;

@@ -54,4 +54,14 @@ class JsonWriter {
 // Appends text as a JSON string with its quotes, as JsonWriter::String writes it.
 void AppendJsonText(std::string& out, std::string_view text);
 
+// Whether text is valid UTF-8 throughout.
+bool IsValidUtf8(std::string_view text);
+
+// The keys of an object that name the file it tells of: "file", the name as
+// JsonWriter::String writes it, and only where the name is not valid UTF-8
+// (where "file" holds U+FFFD for some of its bytes) "file_hex" right after it,
+// the name's bytes in lower-case hexadecimal, by which the object is matched
+// to its file.
+void WriteFileKeys(JsonWriter& json, std::string_view name);
+
 }  // namespace tarvil

@@ -259,6 +259,42 @@ TEST_F(StructureCli, MissingAndNonPeFiles) {
   EXPECT_NE(last, std::string::npos);
 }
 
+// A name that is not valid UTF-8 (Windows-1251 bytes here) keeps "file" with
+// U+FFFD and gains "file_hex" right after it, the name's bytes, whether the
+// file opens or not; a UTF-8 name has no such key.
+TEST_F(StructureCli, NamesThatAreNotUtf8GiveTheirBytes) {
+  const std::string odd = temp_.File("\xD4\xE0\xE9\xEB.exe");
+  const std::string gone = temp_.File("\xCD\xE5\xF2.exe");
+  WriteFile(odd, BuildImage(Fixture(false)));
+  const CliRun r = Run({"--structure", "--json", odd, gone, pe32_});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  const auto hex = [](const std::string& name) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : name) {
+      out += kDigits[static_cast<uint8_t>(c) >> 4];
+      out += kDigits[static_cast<uint8_t>(c) & 15];
+    }
+    return out;
+  };
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string& name = i == 0 ? odd : gone;
+    SCOPED_TRACE(i == 0 ? "opened" : "not opened");
+    const auto object = nlohmann::ordered_json::parse(lines[i]);
+    const std::vector<std::string> keys = Keys(object);
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys[0], "file");
+    EXPECT_EQ(keys[1], "file_hex");
+    EXPECT_EQ(keys[2], "error");
+    EXPECT_EQ(object["file_hex"], hex(name));
+    const std::string file = object["file"];
+    EXPECT_NE(file.find("\xEF\xBF\xBD.exe"), std::string::npos) << file;  // U+FFFD
+  }
+  EXPECT_FALSE(nlohmann::ordered_json::parse(lines[2]).contains("file_hex"));
+}
+
 // The step structure prints the open file's structure as --structure does and
 // leaves the form as it was: with --json the reader's object as the last key of
 // the step's own object (the other steps have no such key), without it the

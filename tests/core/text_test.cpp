@@ -477,5 +477,36 @@ TEST(JsonTextTest, EscapesControlsQuotesAndBadUtf8) {
   }
 }
 
+// A name that is not valid UTF-8 keeps "file" as before and adds "file_hex",
+// its bytes, right after it; a valid one (Cyrillic, an emoji) adds nothing.
+TEST(JsonTextTest, FileKeysGiveTheBytesOfANameThatIsNotUtf8) {
+  struct Case {
+    std::string name;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"prog.exe", R"({"file":"prog.exe","x":1})"},
+      {"", R"({"file":"","x":1})"},
+      {"Файл \xF0\x9F\x98\x80.dll", "{\"file\":\"Файл \xF0\x9F\x98\x80.dll\",\"x\":1}"},
+      {"\xD4\xE0\xE9\xEB.exe",  // "Файл" in Windows-1251
+       R"({"file":"\ufffd\ufffd\ufffd\ufffd.exe","file_hex":"d4e0e9eb2e657865","x":1})"},
+      {"a\xC0\xAF", R"({"file":"a\ufffd\ufffd","file_hex":"61c0af","x":1})"},
+      {"\xED\xA0\x80", R"({"file":"\ufffd\ufffd\ufffd","file_hex":"eda080","x":1})"},
+      {"cut\xD0", R"({"file":"cut\ufffd","file_hex":"637574d0","x":1})"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    {
+      JsonWriter json([&out](std::string_view piece) { out += piece; });
+      json.BeginObject();
+      WriteFileKeys(json, c.name);
+      json.Member("x", 1);
+      json.EndObject();
+    }
+    EXPECT_EQ(out, c.json);
+    EXPECT_EQ(IsValidUtf8(c.name), c.json.find("file_hex") == std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tarvil::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -475,20 +476,6 @@ TEST(StructureResources, HostileTreesEndAndSayWhatWasWrong) {
        {"Ресурсы", "RT_ICON", "1"},
        "Запись 1033 (0409h): ведёт в свой же каталог",
        0},
-      {"two types share a directory",
-       [] {
-         Tree t;
-         t.Dir(0, 2);
-         t.Entry(3, 0x80000020);
-         t.Entry(4, 0x80000020);
-         t.Dir(0, 1);  // 20h
-         t.Entry(1, 0x30);
-         t.Data(0x2000, 4);  // 30h
-         return BuildImage(TreeImage(t));
-       },
-       {"Ресурсы"},
-       "Запись RT_MENU (4): ведёт в каталог, уже пройденный",
-       1},
       {"a chain deeper than the limit",
        [] {
          Tree t;
@@ -596,6 +583,92 @@ TEST(StructureResources, HostileTreesEndAndSayWhatWasWrong) {
     }
     EXPECT_TRUE(found) << "no row \"" << c.problem << "\" in " << c.path.back();
   }
+}
+
+// The text of the warning of the resources' caps, or "" (the test has failed then).
+std::string CapWarning(const ReadImage& r) {
+  const json warnings = r.Json()["warnings"];
+  for (const json& w : warnings) {
+    if (w["id"] == "resources-capped") {
+      EXPECT_EQ(w["node"], json::array({"Ресурсы"}));
+      return w["text"].get<std::string>();
+    }
+  }
+  ADD_FAILURE() << "no warning resources-capped in " << warnings.dump(1);
+  return "";
+}
+
+// A directory two paths share is read for each: two types (RT_ICON and
+// RT_VERSION) whose entries lead to one name directory each list its leaf, and
+// the version block reached through it is read. Paths that share much stay
+// bounded by the cap on the entries read, and say so.
+TEST(StructureResources, DirectoriesThatPathsShareAreReadOnEach) {
+  const std::vector<uint8_t> version = GoodVersion();
+  Tree t;
+  t.Dir(0, 2);                                            // 00h: the types
+  t.Entry(3, 0x80000020);                                 // 10h
+  t.Entry(16, 0x80000020);                                // 18h: the same name directory
+  t.Dir(0, 1);                                            // 20h: the names
+  t.Entry(1, 0x80000038);                                 // 30h
+  t.Dir(0, 1);                                            // 38h: the languages
+  t.Entry(0x409, 0x50);                                   // 48h
+  t.Data(0x2060, static_cast<uint32_t>(version.size()));  // 50h
+  t.s.Bytes(version);                                     // 60h
+  ReadImage r(BuildImage(TreeImage(t)));
+  const json j = r.Json();
+  ASSERT_EQ(j["resources"].size(), 2u) << j["resources"].dump();
+  EXPECT_EQ(j["resources"][0]["type"], 3);
+  EXPECT_EQ(j["resources"][1]["type"], 16);
+  for (const json& leaf : j["resources"]) {
+    EXPECT_EQ(leaf["name"], 1);
+    EXPECT_EQ(leaf["lang"], 0x409);
+    EXPECT_EQ(leaf["rva"], 0x2060);
+  }
+  ASSERT_TRUE(j["version"].is_object()) << j["version"];
+  EXPECT_EQ(j["version"]["file_version"], "1.2.3.4");
+  EXPECT_EQ(j["version"]["strings"].size(), 5u);
+  EXPECT_NE(r.Find({"Ресурсы", "RT_VERSION", "1", "1033"}), nullptr);
+  for (const auto& row : r.Rows({"Ресурсы"})) EXPECT_NE(row[2], pe::kProblemName) << row[3];
+
+  // Each directory of a chain of eight lists two entries that both lead to
+  // the next: 2^8 paths to the last one, cut where the entries read reach the cap.
+  Tree chain;
+  for (uint32_t i = 0; i < 8; ++i) {
+    chain.Dir(0, 2);
+    chain.Entry(1, 0x80000000 | ((i + 1) * 0x20));
+    chain.Entry(2, 0x80000000 | ((i + 1) * 0x20));
+  }
+  chain.Dir(0, 1);
+  chain.Entry(0x409, 0x120);
+  chain.Data(0x2000, 4);
+  pe::Limits few;
+  few.resource_entries = 40;
+  ReadImage bounded(BuildImage(TreeImage(chain)), few);
+  size_t entries = 0;
+  for (const auto& d : bounded.structure->resources().directories()) {
+    entries += d.entry_count + d.left_out;
+    EXPECT_LE(d.entry_count, 2u);
+  }
+  EXPECT_EQ(bounded.structure->resources().entries().size(), 40u);
+  EXPECT_GT(entries, 40u);
+  EXPECT_NE(CapWarning(bounded).find("не прочитано записей"), std::string::npos);
+}
+
+// The version's strings past their cap are left out, the last table's node
+// says how many, and so does the warning of the resources' caps.
+TEST(StructureResources, VersionStringsPastTheirCapAreSaid) {
+  pe::Limits two;
+  two.version_strings = 2;
+  ReadImage r(BuildImage(WithResources(FixtureResources())), two);
+  const json j = r.Json();
+  ASSERT_TRUE(j["version"].is_object());
+  EXPECT_EQ(j["version"]["strings"].size(), 2u);
+  bool said = false;
+  for (const auto& row : r.Rows({"Ресурсы", "Версия", "StringFileInfo 041904E3"})) {
+    said |= row[2] == pe::kLeftOutName && row[3].find("3") != std::string::npos;
+  }
+  EXPECT_TRUE(said);
+  EXPECT_NE(CapWarning(r).find("строк версии: 3"), std::string::npos);
 }
 
 TEST(StructureResources, NamesAreUtf16WithLoneSurrogatesReplaced) {

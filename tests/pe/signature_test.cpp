@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +130,14 @@ class Signer {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     if (run.status != 0) return std::nullopt;
     return ReadFile(out);
+  }
+
+  // Whether osslsigncode verifies the file, its certificate trusted.
+  bool Accepts(const Bytes& image) {
+    const std::string path = dir_.File("accepts.exe");
+    WriteFile(path, image);
+    return RunCommand({osslsigncode_, "verify", "-CAfile", cert_, "-in", path}, dir_.path())
+               .status == 0;
   }
 
   // osslsigncode's "Current" (signed) and "Calculated" digests of a file.
@@ -280,6 +290,72 @@ TEST(StructureSignature, ChangesAfterSigningBreakTheDigestWhereItCoversThem) {
   }
 }
 
+// Bytes no digest covers: after the certificate table, or in the table after
+// its last entry. The signed digest still equals the file's, yet osslsigncode
+// (as Windows) takes no such signature, and neither is it called good here;
+// bytes inside the signature's entry after its DER, which osslsigncode takes,
+// leave it good and are only warned of.
+TEST(StructureSignature, BytesTheSignatureDoesNotCoverMakeItNoGood) {
+  NEED_SIGNER();
+  struct Case {
+    const char* what;
+    void (*change)(Bytes&, bool plus);
+    bool ok;
+    const char* warning;
+    const char* problem;  // the start of a problem row of "Подпись", or null
+  } const cases[] = {
+      {"nothing changed", [](Bytes&, bool) {}, true, nullptr, nullptr},
+      {"8 bytes appended after the table",
+       [](Bytes& b, bool) {
+         b.insert(b.end(), {'A', 'P', 'P', 'E', 'N', 'D', 'E', 'D'});
+       },
+       false, "signature-bytes-after-table", "После таблицы сертификатов в файле есть байты"},
+      {"16 zeros in the table after its entry",
+       [](Bytes& b, bool plus) {
+         b.resize(b.size() + 16);
+         Put32(b, SecurityEntry(b, plus) + 4, Get32(b, SecurityEntry(b, plus) + 4) + 16);
+       },
+       false, "certificate-extra-bytes", "В таблице сертификатов после записей есть байты"},
+      {"4 zeros in the table after its entry, fewer than a header",
+       [](Bytes& b, bool plus) {
+         b.resize(b.size() + 4);
+         Put32(b, SecurityEntry(b, plus) + 4, Get32(b, SecurityEntry(b, plus) + 4) + 4);
+       },
+       false, "certificate-extra-bytes", "В таблице сертификатов после записей есть байты"},
+      {"16 zeros in the signature's entry after its DER",
+       [](Bytes& b, bool plus) {
+         b.resize(b.size() + 16);
+         const uint32_t table = Get32(b, SecurityEntry(b, plus));
+         Put32(b, table, Get32(b, table) + 16);
+         Put32(b, SecurityEntry(b, plus) + 4, Get32(b, SecurityEntry(b, plus) + 4) + 16);
+       },
+       true, "certificate-extra-bytes", nullptr},
+  };
+  for (bool plus : {false, true}) {
+    const std::optional<Bytes> image = signer.Sign(BuildImage(Unsigned(plus)), "sha256");
+    ASSERT_TRUE(image);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(plus ? "PE32+, " : "PE32, ") + c.what);
+      Bytes changed = *image;
+      c.change(changed, plus);
+      EXPECT_EQ(signer.Accepts(changed), c.ok);
+      ReadImage r(changed);
+      EXPECT_EQ(r.structure->signature().digest_matches(), std::optional<bool>(true));
+      EXPECT_EQ(r.structure->signature().digest_ok(), std::optional<bool>(c.ok));
+      const nlohmann::json j = r.Json();
+      EXPECT_EQ(j["signature"]["digest_ok"], c.ok);
+      EXPECT_EQ(r.Value({"Подпись"}, "Дайджест сходится"), c.ok ? "да" : "нет");
+      const auto [signed_digest, file_digest] = NodeDigests(r);
+      EXPECT_EQ(signed_digest, file_digest);
+      std::set<std::string> ids;
+      for (const auto& w : j["warnings"]) ids.insert(w["id"].get<std::string>());
+      EXPECT_EQ(ids.count("signature-digest-mismatch"), 0u);
+      if (c.warning != nullptr) EXPECT_EQ(ids.count(c.warning), 1u) << j["warnings"].dump(1);
+      if (c.problem != nullptr) EXPECT_TRUE(HasProblem(r, c.problem));
+    }
+  }
+}
+
 // The DER cut short, the entry and the directory made to fit it: the entry is
 // whole, the signature inside it is not.
 TEST(StructureSignature, ACutSignatureGivesAProblemAndNoVerdict) {
@@ -333,7 +409,8 @@ TEST(StructureSignature, NoSignatureNoKeyAndNoNode) {
   EXPECT_EQ(x509.Find({"Подпись"}), nullptr);
 }
 
-// A signature longer than the cap is not decoded; garbage in the entry is a problem.
+// A signature longer than the cap is not decoded; a table longer than its cap
+// of entries gives no verdict; garbage in the entry is a problem.
 TEST(StructureSignature, ASignaturePastItsCapOrOfGarbageIsNotRead) {
   NEED_SIGNER();
   const std::optional<Bytes> image = signer.Sign(BuildImage(Unsigned(false)), "sha256");
@@ -344,6 +421,35 @@ TEST(StructureSignature, ASignaturePastItsCapOrOfGarbageIsNotRead) {
   EXPECT_EQ(capped.structure->signature().digest_ok(), std::nullopt);
   EXPECT_TRUE(HasProblem(capped, "Подпись длиннее 256 байт"));
   EXPECT_TRUE(capped.Json()["signature"]["digest_ok"].is_null());
+
+  // Its one certificate past a cap of none: the node and a warning say so.
+  pe::Limits no_certificates;
+  no_certificates.signature_certificates = 0;
+  ReadImage uncertified(*image, no_certificates);
+  EXPECT_EQ(uncertified.structure->signature().certificates_left_out(), 1u);
+  const nlohmann::json warnings = uncertified.Json()["warnings"];
+  const auto said = std::find_if(warnings.begin(), warnings.end(), [](const nlohmann::json& w) {
+    return w["id"] == "signature-certificates-capped";
+  });
+  ASSERT_NE(said, warnings.end()) << warnings.dump(1);
+  EXPECT_EQ((*said)["node"], nlohmann::json::array({"Подпись"}));
+  EXPECT_EQ(uncertified.Find({"Подпись", "Сертификат 1"}), nullptr);
+
+  // A second entry after the signature, past a cap of one entry: whether bytes
+  // trail the entries is not known, so the digest that matches gives no verdict.
+  Bytes two = *image;
+  const size_t entry = SecurityEntry(two, false);
+  const Bytes x509 = {16, 0, 0, 0, 0, 2, 1, 0, 0x30, 0x03, 2, 1, 0, 0, 0, 0};
+  two.insert(two.end(), x509.begin(), x509.end());
+  Put32(two, entry + 4, Get32(two, entry + 4) + 16);
+  EXPECT_EQ(ReadImage(two).structure->signature().digest_ok(), std::optional<bool>(true));
+  pe::Limits one;
+  one.certificates = 1;
+  ReadImage unwalked(two, one);
+  EXPECT_EQ(unwalked.structure->signature().digest_matches(), std::optional<bool>(true));
+  EXPECT_EQ(unwalked.structure->signature().digest_ok(), std::nullopt);
+  EXPECT_TRUE(unwalked.Json()["signature"]["digest_ok"].is_null());
+  EXPECT_TRUE(HasProblem(unwalked, "Таблица сертификатов пройдена не до конца"));
 
   Bytes garbage = *image;
   const uint32_t table = Get32(garbage, SecurityEntry(garbage, false));

@@ -82,8 +82,9 @@ std::vector<uint8_t> BadRichStub() {
 
 // A certificate table of one PKCS#7 entry (a DER SEQUENCE of 5 bytes, padded
 // to 16) with extra bytes inside the entry after it, or after the entry in the
-// table, laid as the overlay.
-std::vector<uint8_t> WithCertificate(uint32_t entry_extra, uint32_t table_extra) {
+// table, laid as the overlay; then bytes after the table.
+std::vector<uint8_t> WithCertificate(uint32_t entry_extra, uint32_t table_extra,
+                                     uint32_t after_table = 0) {
   ImageLayout l = Clean();
   std::vector<uint8_t> entry = {0, 0, 0, 0, 0x00, 0x02, 0x02, 0x00, 0x30, 0x03, 0x02, 0x01, 0x00};
   entry.resize(16 + entry_extra);
@@ -92,6 +93,39 @@ std::vector<uint8_t> WithCertificate(uint32_t entry_extra, uint32_t table_extra)
   l.overlay.resize(entry.size() + table_extra);
   l.directories[4] = {static_cast<uint32_t>(OverlayOffset(l)),
                       static_cast<uint32_t>(l.overlay.size())};
+  l.overlay.resize(l.overlay.size() + after_table, 0xAA);
+  return BuildImage(l);
+}
+
+// A CLR header and a metadata root of two streams, "#~" and "#US", whose
+// second stream ends us_end bytes from the root; MetaData.Size is 40h.
+std::vector<uint8_t> WithClr(uint32_t us_end) {
+  SectionBytes rdata(0x2000);
+  const uint32_t clr = rdata.Zeros(72);
+  const uint32_t root = rdata.U32(0x424A5342);  // "BSJB"
+  rdata.U16(1);
+  rdata.U16(1);
+  rdata.U32(0);
+  rdata.U32(4);  // Length
+  rdata.String("v4");
+  rdata.U8(0);
+  rdata.U16(0);  // Flags
+  rdata.U16(2);  // Streams
+  rdata.U32(0x30);
+  rdata.U32(8);
+  rdata.String("#~");
+  rdata.U8(0);
+  rdata.U32(0x38);
+  rdata.U32(us_end - 0x38);
+  rdata.String("#US");
+  rdata.Set32(clr, 72);
+  rdata.Set16(clr + 4, 2);
+  rdata.Set16(clr + 6, 5);
+  rdata.Set32(clr + 8, root);
+  rdata.Set32(clr + 12, 0x40);
+  rdata.Set32(clr + 16, 1);  // COMIMAGE_FLAGS_ILONLY
+  ImageLayout l = Clean(false, rdata);
+  l.directories[14] = {clr, 72};
   return BuildImage(l);
 }
 
@@ -329,6 +363,198 @@ std::vector<Case> Cases() {
     k.limits.export_functions = 2;
     c.push_back(k);
   }
+  {
+    Case k{"sections past the cap", [] { return BuildImage(Clean()); },
+           "sections-capped",       "warning",
+           {"Таблица секций"},      nullptr};
+    k.limits.sections = 1;
+    c.push_back(k);
+  }
+  {
+    // Two data entries at the root, one past a cap of one entry.
+    Case k{"resource entries past the cap",
+           [] {
+             SectionBytes rdata(0x2000);
+             const uint32_t root = rdata.Zeros(12);
+             rdata.U16(0);
+             rdata.U16(2);
+             rdata.U32(1);
+             rdata.U32(0x20);
+             rdata.U32(2);
+             rdata.U32(0x20);
+             rdata.U32(root);  // the data entry, at 20h
+             rdata.U32(4);
+             rdata.Zeros(8);
+             ImageLayout l = Clean(false, rdata);
+             l.directories[2] = {root, 0x30};
+             return BuildImage(l);
+           },
+           "resources-capped",
+           "warning",
+           {"Ресурсы"},
+           nullptr};
+    k.limits.resource_entries = 1;
+    c.push_back(k);
+  }
+  {
+    Case k{"relocation blocks past the cap",
+           [] {
+             SectionBytes rdata(0x2000);
+             const uint32_t relocs = rdata.Here();
+             for (uint32_t page : {0x1000u, 0x2000u}) {
+               rdata.U32(page);
+               rdata.U32(12);
+               rdata.U16(0x3000);
+               rdata.U16(0);
+             }
+             ImageLayout l = Clean(false, rdata);
+             l.directories[5] = {relocs, 24};
+             return BuildImage(l);
+           },
+           "relocations-capped",
+           "warning",
+           {"Перемещения"},
+           nullptr};
+    k.limits.relocation_blocks = 1;
+    c.push_back(k);
+    k.what = "relocation entries past the cap";
+    k.limits = {};
+    k.limits.relocation_entries = 3;
+    c.push_back(k);
+    k.what = "a block's entries past what its node shows";
+    k.limits = {};
+    k.limits.relocation_block_entries = 1;
+    c.push_back(k);
+  }
+  {
+    Case k{"debug entries past the cap",
+           [] {
+             SectionBytes rdata(0x2000);
+             const uint32_t dir = rdata.Zeros(56);
+             ImageLayout l = Clean(false, rdata);
+             l.directories[6] = {dir, 56};
+             return BuildImage(l);
+           },
+           "debug-capped",
+           "warning",
+           {"Отладочная информация"},
+           nullptr};
+    k.limits.debug_entries = 1;
+    c.push_back(k);
+  }
+  {
+    Case k{"TLS callbacks past the cap",
+           [] {
+             SectionBytes rdata(0x2000);
+             const uint32_t tls = rdata.Zeros(24);
+             const uint32_t array = rdata.U32(0x401000);
+             rdata.U32(0x401010);
+             rdata.U32(0);
+             const uint32_t index = rdata.U32(0);
+             rdata.Set32(tls + 0, 0x400000 + index);
+             rdata.Set32(tls + 4, 0x400000 + index + 4);
+             rdata.Set32(tls + 8, 0x400000 + index);
+             rdata.Set32(tls + 12, 0x400000 + array);
+             ImageLayout l = Clean(false, rdata);
+             l.directories[9] = {tls, 24};
+             return BuildImage(l);
+           },
+           "tls-callbacks-capped",
+           "warning",
+           {"Локальная память потоков (TLS)"},
+           "AddressOfCallBacks",
+           "",
+           {"tls-callbacks"}};
+    k.limits.tls_callbacks = 1;
+    c.push_back(k);
+  }
+  {
+    Case k{"x64 exception entries past the cap",
+           [] {
+             SectionBytes rdata(0x2000);
+             const uint32_t pdata = rdata.Here();
+             for (uint32_t begin : {0x1000u, 0x1010u}) {
+               rdata.U32(begin);
+               rdata.U32(begin + 0x10);
+               rdata.U32(0x2100);
+             }
+             ImageLayout l = Clean(true, rdata);
+             l.directories[3] = {pdata, 24};
+             return BuildImage(l);
+           },
+           "exceptions-capped",
+           "warning",
+           {"Исключения (x64)"},
+           nullptr};
+    k.limits.exception_entries = 1;
+    c.push_back(k);
+  }
+  {
+    // Two X.509 entries of 16 bytes, one past a cap of one entry.
+    Case k{"certificate entries past the cap",
+           [] {
+             ImageLayout l = Clean();
+             const std::vector<uint8_t> entry = {16,   0,    0, 0, 0, 2, 1, 0,
+                                                 0x30, 0x03, 2, 1, 0, 0, 0, 0};
+             l.overlay = entry;
+             l.overlay.insert(l.overlay.end(), entry.begin(), entry.end());
+             l.directories[4] = {static_cast<uint32_t>(OverlayOffset(l)), 32};
+             return BuildImage(l);
+           },
+           "certificates-capped",
+           "warning",
+           {"Таблица сертификатов"},
+           nullptr};
+    k.limits.certificates = 1;
+    c.push_back(k);
+  }
+  {
+    Case k{"Rich entries past the cap",
+           [] { return Built([](ImageLayout& l) { l.stub = BadRichStub(); }); },
+           "rich-capped",
+           "warning",
+           {"Заголовок Rich"},
+           nullptr,
+           "",
+           {"rich-checksum"}};
+    k.limits.rich_entries = 0;
+    c.push_back(k);
+  }
+  {
+    Case k{"metadata streams past the cap",
+           [] { return WithClr(0x40); },
+           "clr-streams-capped",
+           "warning",
+           {"Заголовок CLR", "Метаданные"},
+           nullptr};
+    k.limits.metadata_streams = 1;
+    c.push_back(k);
+  }
+  c.push_back({"a metadata stream past MetaData.Size",
+               [] { return WithClr(0x48); },
+               "clr-stream-outside",
+               "warning",
+               {"Заголовок CLR", "Метаданные"},
+               "#US"});
+  for (uint32_t size : {0xC4u, 0x100u}) {
+    // The directory as large as the known structure, Size beyond it: the
+    // fields read lie in the directory, so only this warning says so (a
+    // larger Size is said by a problem row too).
+    c.push_back({size == 0xC4 ? "load configuration Size 4 bytes past its directory"
+                              : "load configuration Size far past its directory",
+                 [size] {
+                   SectionBytes rdata(0x2000);
+                   const uint32_t lc = rdata.Zeros(0x100);
+                   rdata.Set32(lc, size);
+                   ImageLayout l = Clean(false, rdata);
+                   l.directories[10] = {lc, 0xC0};
+                   return BuildImage(l);
+                 },
+                 "load-config-size-past-directory",
+                 "warning",
+                 {"Конфигурация загрузки (32 бита)"},
+                 "Size"});
+  }
   c.push_back({"a TLS callback",
                [] {
                  SectionBytes rdata(0x2000);
@@ -371,6 +597,12 @@ std::vector<Case> Cases() {
   c.push_back({"fewer bytes than an entry header after the entry",
                [] { return WithCertificate(0, 4); },
                "certificate-extra-bytes",
+               "warning",
+               {"Таблица сертификатов"},
+               "Таблица"});
+  c.push_back({"bytes after the certificate table",
+               [] { return WithCertificate(0, 0, 8); },
+               "signature-bytes-after-table",
                "warning",
                {"Таблица сертификатов"},
                "Таблица"});
@@ -426,11 +658,15 @@ TEST(Warnings, EachRuleMarksItsRow) {
         std::string(c.level) == "note" ? pe::MarkLevel::kNote : pe::MarkLevel::kWarning;
     EXPECT_GE(top->marked, level);
   }
-  // Every rule of the table has its case here, but the two whose inputs come
-  // from the checksum and the signature (cases of their own below).
+  // Every rule of the table has its case here, but those whose inputs come
+  // from the checksum and a real signature (cases of their own below and in
+  // signature_test.cpp).
   for (const pe::WarningRule& rule : pe::Warnings::Rules()) {
     const std::string id = rule.id;
-    if (id == "checksum-mismatch" || id == "signature-digest-mismatch") continue;
+    if (id == "checksum-mismatch" || id == "signature-digest-mismatch" ||
+        id == "signature-certificates-capped") {
+      continue;
+    }
     EXPECT_TRUE(tripped.count(id)) << "no case trips " << id;
   }
 }

@@ -23,6 +23,8 @@ class CertificatesPart : public Part {
   void WriteJson(JsonWriter& json) const override;
 
   const std::vector<Certificate>& entries() const { return entries_; }
+  // Entries the cap left out.
+  uint64_t left_out() const { return left_out_; }
   // Where the table lies in the file and its size, as the directory gives them.
   uint64_t table_offset() const { return table_; }
   uint32_t table_size() const { return size_; }

@@ -182,6 +182,10 @@ void ClrPart::ReadMetadata(const Image& image) {
   }
 }
 
+uint32_t ClrPart::metadata_size() const {
+  return Value(header_.data(), C::MetaDataSize, 4);
+}
+
 void ClrPart::AddNodes(std::vector<Node>& top) const {
   if (!present_) return;
   const Image& image = *image_;

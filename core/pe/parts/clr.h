@@ -31,6 +31,10 @@ class ClrPart : public Part {
   // The metadata's version string, where the metadata root was read.
   const std::optional<std::string>& metadata_version() const { return version_; }
   const std::vector<MetadataStream>& streams() const { return streams_; }
+  // Stream headers the cap left out.
+  uint32_t streams_left_out() const { return streams_left_out_; }
+  // MetaData.Size of the header, which the streams should lie within.
+  uint32_t metadata_size() const;
 
  private:
   void ReadMetadata(const Image& image);

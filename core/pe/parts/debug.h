@@ -42,6 +42,8 @@ class DebugPart : public Part {
   static constexpr uint32_t kHashShown = 64;
 
   const std::vector<Entry>& entries() const { return entries_; }
+  // Entries the cap left out.
+  uint64_t left_out() const { return left_out_; }
   // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" from a GUID as it lies.
   static std::string GuidText(const uint8_t* guid);
 

@@ -19,6 +19,8 @@ class ExceptionsPart : public Part {
   bool readable() const { return entry_size_ != 0; }
   // The entries read (the cap and the mapping may cut the directory).
   uint64_t count() const { return count_; }
+  // Entries the cap left out.
+  uint64_t left_out() const { return left_out_; }
 
  private:
   void FillTop(NodeRows& out) const;

@@ -97,6 +97,14 @@ void LoadConfigPart::Read(const Image& image) {
                "начала структуры " + HexCell(mapped) + "h байт)";
     note_.clear();
   }
+  size_past_directory_ =
+      directory_->size != kCompatibleDirectorySize && size_field_ > directory_->size;
+  if (size_past_directory_ && take <= directory_->size && problem_.empty()) {
+    // The fields read lie inside the directory, those past the known
+    // structure are not shown: the fault is said all the same.
+    problem_ = "Size = " + HexCell(size_field_) + "h больше размера каталога (" +
+               HexCell(directory_->size) + "h)";
+  }
   if (directory_->size != kCompatibleDirectorySize && take > directory_->size) {
     problem_ = "Size = " + HexCell(size_field_) + "h больше размера каталога (" +
                HexCell(directory_->size) + "h): поля за каталогом не прочитаны";

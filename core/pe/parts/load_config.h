@@ -18,6 +18,9 @@ class LoadConfigPart : public Part {
   // Whether its Size field was read.
   bool present() const { return bytes_.size() >= 4; }
   uint32_t size_field() const { return size_field_; }
+  // Whether Size runs past the directory's size (where that is not the old
+  // fixed 40h, which leaves the structure's size to Size).
+  bool size_past_directory() const { return size_past_directory_; }
   // A field's value when the bytes read cover it whole.
   std::optional<uint64_t> Field(const char* name) const;
 
@@ -27,6 +30,7 @@ class LoadConfigPart : public Part {
   const Image* image_ = nullptr;
   std::optional<Directory> directory_;
   uint32_t size_field_ = 0;
+  bool size_past_directory_ = false;
   std::vector<uint8_t> bytes_;  // the structure's bytes as far as they were read
   std::string note_;            // a Size beyond the fields the program knows
   std::string problem_;

@@ -23,6 +23,10 @@ class RelocationsPart : public Part {
   };
   const std::vector<Block>& blocks() const { return blocks_; }
   uint64_t entries() const { return entries_; }
+  // Entries of the last block the cap on all entries left out, and the
+  // directory's bytes left unread after the cap on entries or on blocks.
+  uint64_t entries_left_out() const { return entries_left_out_; }
+  uint64_t bytes_left() const { return bytes_left_; }
 
  private:
   void FillTop(NodeRows& out) const;

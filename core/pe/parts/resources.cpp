@@ -1,7 +1,6 @@
 #include "pe/parts/resources.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "pe/decode.h"
 #include "pe/layout/headers.h"
@@ -181,8 +180,6 @@ std::string EntryProblemText(ResourcesPart::EntryProblem p) {
       return {};
     case P::kLoop:
       return "ведёт в свой же каталог или в каталог выше: не пройден";
-    case P::kSeen:
-      return "ведёт в каталог, уже пройденный по другому пути: не пройден";
     case P::kTooDeep:
       return "каталог глубже предела вложенности: не пройден";
     case P::kOutside:
@@ -517,7 +514,6 @@ void ResourcesPart::ReadTree() {
   const int32_t root = ReadDirectory(0, 0);
   if (root < 0) return;
   name_budget_ = image_->limits().resource_name_bytes;
-  std::unordered_set<uint32_t> seen{0};
   std::vector<Frame> stack{{root, 0}};
   while (!stack.empty()) {
     Frame& top = stack.back();
@@ -539,13 +535,18 @@ void ResourcesPart::ReadTree() {
       ReadLeaf(entries_[index], depth, path);
       continue;
     }
+    // A directory may be reached by several paths (two types may share a name
+    // directory), and each path lists what lies below it; only a directory
+    // already on the path from the root is not entered again, which is what
+    // ends a loop. The caps on depth and on the entries of all the
+    // directories read bound the walk of a tree whose paths share much.
     const uint32_t offset = entries_[index].target & RE::kOffsetMask;
-    if (seen.count(offset) != 0) {
-      const uint64_t rva = uint64_t{root_rva_} + offset;
-      const bool ancestor = std::any_of(stack.begin(), stack.end(), [&](const Frame& f) {
-        return directories_[static_cast<size_t>(f.directory)].rva == rva;
-      });
-      entries_[index].problem = ancestor ? EntryProblem::kLoop : EntryProblem::kSeen;
+    const uint64_t rva = uint64_t{root_rva_} + offset;
+    const bool on_path = std::any_of(stack.begin(), stack.end(), [&](const Frame& f) {
+      return directories_[static_cast<size_t>(f.directory)].rva == rva;
+    });
+    if (on_path) {
+      entries_[index].problem = EntryProblem::kLoop;
       continue;
     }
     if (depth + 1 > image_->limits().resource_depth) {
@@ -557,7 +558,6 @@ void ResourcesPart::ReadTree() {
       entries_[index].problem = EntryProblem::kOutside;
       continue;
     }
-    seen.insert(offset);
     entries_[index].directory = child;
     stack.push_back({child, 0});
   }

@@ -1,10 +1,11 @@
 // The resource tree, the version resource decoded and the manifest as text.
 //
-// The tree of type, name and language is walked without recursion, each
-// directory once: an entry that leads to a directory already seen (itself, an
-// ancestor, or one reached before by another path) is reported and not
-// followed, and no path goes deeper than Limits::resource_depth. All the
-// directories together list at most Limits::resource_entries entries.
+// The tree of type, name and language is walked without recursion, each path
+// from the root on its own: a directory that two paths share (two types of one
+// name directory) is read for each, and an entry that leads to a directory on
+// its own path (itself or an ancestor) is reported and not followed. No path
+// goes deeper than Limits::resource_depth, and all the directories read list
+// at most Limits::resource_entries entries together.
 #pragma once
 
 #include <array>
@@ -33,7 +34,6 @@ class ResourcesPart : public Part {
   enum class EntryProblem : uint8_t {
     kNone,
     kLoop,         // leads to its own directory or an ancestor
-    kSeen,         // leads to a directory reached before by another path
     kTooDeep,      // leads deeper than the depth limit
     kOutside,      // leads to a directory or data entry the image does not map whole
     kNameOutside,  // its name lies where the image maps nothing
@@ -106,6 +106,8 @@ class ResourcesPart : public Part {
   const std::vector<Leaf>& leaves() const { return leaves_; }
   const std::vector<std::string>& names() const { return names_; }
   const std::optional<Version>& version() const { return version_; }
+  // Entries the cap on all the directories' entries left out.
+  uint64_t left_out() const { return left_out_; }
 
  private:
   void ReadTree();

@@ -27,6 +27,8 @@ class RichPart : public Part {
   // The checksum worked out as the linker does; the header is intact when it equals the key.
   uint32_t checksum() const { return checksum_; }
   const std::vector<RichEntry>& entries() const { return entries_; }
+  // The entries the header holds, those the cap left out of entries() too.
+  uint64_t entries_total() const { return entries_total_; }
 
  private:
   bool found_ = false;  // a "Rich" marker lies in the stub

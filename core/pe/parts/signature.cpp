@@ -254,6 +254,19 @@ bool HashRange(const Image& image, EVP_MD_CTX* ctx, uint64_t begin, uint64_t end
   return true;
 }
 
+// What the signature node says of bytes the signature does not cover.
+constexpr const char kBytesAfterTable[] =
+    "После таблицы сертификатов в файле есть байты, которых подпись не охватывает";
+constexpr const char kBytesAfterEntries[] =
+    "В таблице сертификатов после записей есть байты, которых подпись не охватывает";
+constexpr const char kTableNotWalked[] =
+    "Таблица сертификатов пройдена не до конца (предел чтения): не проверено, есть ли байты "
+    "после записей";
+constexpr const char kNotCovering[] =
+    "Дайджест совпадает, но подпись охватывает не весь файл: она к нему не подходит";
+constexpr const char kCoverUnknown[] =
+    "Дайджест совпадает, но не проверено, охватывает ли подпись весь файл";
+
 // Bytes one would say "N байт" of.
 std::string ByteCount(uint64_t n) {
   return std::to_string(n) + " байт";
@@ -278,22 +291,46 @@ void SignaturePart::Read(const Image& image) {
   const auto file_size = static_cast<uint64_t>(image.file_size());
   const uint64_t table = dir->rva;  // a file offset
   const uint64_t end = std::min<uint64_t>(table + dir->size, file_size);
+  // The whole table is walked, so that bytes after its last entry are known:
+  // the first PKCS#7 entry is the signature, the others are passed over.
   uint64_t at = table;
-  for (uint32_t n = 0; n < image.limits().certificates && at + C::kSize <= end; ++n) {
+  for (uint32_t n = 0; n < image.limits().certificates && at < table + dir->size; ++n) {
+    if (at + C::kSize > end) {
+      // Fewer bytes than a header: trailing bytes where the file holds the
+      // table whole, a cut table (the certificate table's node says so) where not.
+      if (table + dir->size <= file_size) after_entries_ = end - at;
+      at = end;
+      break;
+    }
     uint8_t h[C::kSize];
-    if (image.ReadFile(at, h, C::kSize) != C::kSize) return;
+    if (image.ReadFile(at, h, C::kSize) != C::kSize) break;
     const auto length = static_cast<uint32_t>(LeValue(h + C::dwLength, 4));
     const auto type = static_cast<uint16_t>(LeValue(h + C::wCertificateType, 2));
-    if (length < C::kSize) return;  // the certificate table's node tells why
-    if (type == C::kTypePkcsSignedData) {
+    if (length < C::kSize) {
+      // No entry: what is left of the table is bytes after its entries (the
+      // certificate table's node tells why).
+      after_entries_ = end - at;
+      at = end;
+      break;
+    }
+    if (type == C::kTypePkcsSignedData && !present_) {
       present_ = true;
       entry_ = at;
       der_size_ = length - C::kSize;
-      break;
     }
     at += (uint64_t{length} + C::kAlignment - 1) / C::kAlignment * C::kAlignment;
   }
+  table_walked_ = at >= end;
   if (!present_) return;
+  if (table + dir->size < file_size) after_table_ = file_size - (table + dir->size);
+  if (after_table_ > 0) {
+    problems_.push_back(std::string(kBytesAfterTable) + ": " + ByteCount(after_table_) + " с " +
+                        OffsetCell(table + dir->size));
+  }
+  if (after_entries_ > 0) {
+    problems_.push_back(std::string(kBytesAfterEntries) + ": " + ByteCount(after_entries_) + " с " +
+                        OffsetCell(end - after_entries_));
+  }
 
   const uint64_t der_offset = entry_ + C::kSize;
   if (der_size_ > image.limits().signature_bytes) {
@@ -470,8 +507,15 @@ void SignaturePart::Digest(const Image& image, const evp_md_st* md,
     return;
   }
   file_digest_ = HexText(value, size);
-  digest_ok_ =
+  digest_matches_ =
       signed_digest.size() == size && std::equal(signed_digest.begin(), signed_digest.end(), value);
+  if (!*digest_matches_ || after_table_ > 0 || after_entries_ > 0) {
+    digest_ok_ = false;
+  } else if (table_walked_) {
+    digest_ok_ = true;
+  } else {
+    problems_.push_back(kTableNotWalked);
+  }
 }
 
 void SignaturePart::AddNodes(std::vector<Node>& top) const {
@@ -510,10 +554,13 @@ void SignaturePart::AddNodes(std::vector<Node>& top) const {
     }
     w.Add(std::nullopt, std::nullopt, "Дайджест сходится",
           digest_ok_ ? (*digest_ok_ ? "да" : "нет") : "—",
-          decode::Text(!digest_ok_ ? "Не проверено: подпись не прочитана"
-                       : *digest_ok_
-                           ? "Файл не менялся после подписи (доверие к цепочке не проверяется)"
-                           : "Файл изменён после подписи: подпись к нему не подходит"));
+          decode::Text(
+              !digest_ok_ ? (digest_matches_ ? kCoverUnknown : "Не проверено: подпись не прочитана")
+              : *digest_ok_ ? "Файл не менялся после подписи (доверие к цепочке не "
+                              "проверяется)"
+              : *digest_matches_ ? kNotCovering
+                                 : "Файл изменён после подписи: подпись к нему не "
+                                   "подходит"));
     if (certificates_left_out_ > 0) w.AddLeftOut(certificates_left_out_);
     for (const std::string& p : problems_) w.AddProblem(p);
   });

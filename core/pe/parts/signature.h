@@ -37,9 +37,24 @@ class SignaturePart : public Part {
   void AddNodes(std::vector<Node>& top) const override;
   void WriteJson(JsonWriter& json) const override;
 
-  // Whether the signed digest equals the file's; nothing where the file has no
-  // signature or it cannot be read.
+  // Whether the table holds a PKCS#7 SignedData entry, read or not.
+  bool present() const { return present_; }
+  // Whether the signature fits the file: its signed digest equals the file's
+  // and it covers every byte of the file but the certificate table's entries.
+  // False where the digests differ, or where the file holds bytes after the
+  // table or the table bytes after its last entry (no digest covers those, and
+  // Windows and osslsigncode refuse such a signature); nothing where the file
+  // has no signature, it cannot be read, or the walk of the table stopped at
+  // its cap before the table's end (whether bytes trail is not known then).
   std::optional<bool> digest_ok() const { return digest_ok_; }
+  // Whether the signed digest equals the file's, whatever else the file holds.
+  std::optional<bool> digest_matches() const { return digest_matches_; }
+  // The file's bytes after the certificate table, and the table's bytes after
+  // its last entry that make no entry (zeros, or fewer than a header).
+  uint64_t bytes_after_table() const { return after_table_; }
+  uint64_t bytes_after_entries() const { return after_entries_; }
+  // Certificates of the signature the cap left out.
+  uint64_t certificates_left_out() const { return certificates_left_out_; }
 
  private:
   void Decode(const Image& image, const std::vector<uint8_t>& der);
@@ -57,6 +72,10 @@ class SignaturePart : public Part {
   std::string signed_digest_;  // upper-case hex; "" where not read
   std::string file_digest_;    // upper-case hex; "" where not computed
   std::optional<bool> digest_ok_;
+  std::optional<bool> digest_matches_;
+  uint64_t after_table_ = 0;
+  uint64_t after_entries_ = 0;
+  bool table_walked_ = false;  // the walk of the table reached its end
   std::vector<SignedCertificate> certificates_;
   uint64_t certificates_left_out_ = 0;
   std::vector<std::string> problems_;

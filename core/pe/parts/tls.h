@@ -25,6 +25,8 @@ class TlsPart : public Part {
   uint64_t callbacks_va() const { return Address(callbacks_at_); }
   // The callbacks' VAs, up to the array's terminating zero or the cap.
   const std::vector<uint64_t>& callbacks() const { return callbacks_; }
+  // Whether the cap stopped the callback array before its zero.
+  bool capped() const { return capped_; }
 
  private:
   uint64_t Address(uint32_t offset) const;
