@@ -97,7 +97,7 @@ void Image::ReadHeaders() {
   is_pe_ = true;
   uint32_t directories_at;
   if (pe32plus_) {
-    namespace o = L::optional64;
+    using o = L::optional64;
     entry_rva_ = Optional(optional_, o::AddressOfEntryPoint, 4);
     image_base_ = o::ImageBase + 8 <= optional_.size() ? LeValue(&optional_[o::ImageBase], 8) : 0;
     section_alignment_ = Optional(optional_, o::SectionAlignment, 4);
@@ -110,7 +110,7 @@ void Image::ReadHeaders() {
     rva_and_sizes_ = Optional(optional_, o::NumberOfRvaAndSizes, 4);
     directories_at = o::DataDirectory;
   } else {
-    namespace o = L::optional32;
+    using o = L::optional32;
     entry_rva_ = Optional(optional_, o::AddressOfEntryPoint, 4);
     image_base_ = Optional(optional_, o::ImageBase, 4);
     section_alignment_ = Optional(optional_, o::SectionAlignment, 4);

@@ -15,7 +15,7 @@ void TlsPart::Read(const Image& image) {
   directory_ = image.directory(L::data_directory::kTls);
   if (!directory_) return;
   if (image.pe32plus()) {
-    namespace T = L::tls64;
+    using T = L::tls64;
     record_size_ = T::kSize;
     width_ = T::kAddressWidth;
     start_at_ = T::StartAddressOfRawData;
@@ -23,7 +23,7 @@ void TlsPart::Read(const Image& image) {
     index_at_ = T::AddressOfIndex;
     callbacks_at_ = T::AddressOfCallBacks;
   } else {
-    namespace T = L::tls32;
+    using T = L::tls32;
     record_size_ = T::kSize;
     width_ = T::kAddressWidth;
     start_at_ = T::StartAddressOfRawData;
