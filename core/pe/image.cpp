@@ -14,9 +14,14 @@ constexpr uint64_t AlignDown(uint64_t value, uint64_t alignment) {
   return alignment == 0 ? value : value / alignment * alignment;
 }
 
-uint32_t Optional(const std::vector<uint8_t>& opt, uint32_t offset, uint32_t width) {
+// A field of the optional header, or 0 where the header ends before it.
+uint64_t OptionalWide(const std::vector<uint8_t>& opt, uint32_t offset, uint32_t width) {
   if (offset + width > opt.size()) return 0;
-  return static_cast<uint32_t>(LeValue(opt.data() + offset, width));
+  return LeValue(opt.data() + offset, width);
+}
+
+uint32_t Optional(const std::vector<uint8_t>& opt, uint32_t offset, uint32_t width) {
+  return static_cast<uint32_t>(OptionalWide(opt, offset, width));
 }
 
 }  // namespace
@@ -96,34 +101,8 @@ void Image::ReadHeaders() {
   }
   pe32plus_ = optional_magic_ == L::optional_magic::kPe32Plus;
   is_pe_ = true;
-  uint32_t directories_at;
-  if (pe32plus_) {
-    namespace o = L::optional64;
-    entry_rva_ = Optional(optional_, o::AddressOfEntryPoint, 4);
-    image_base_ = o::ImageBase + 8 <= optional_.size() ? LeValue(&optional_[o::ImageBase], 8) : 0;
-    section_alignment_ = Optional(optional_, o::SectionAlignment, 4);
-    file_alignment_ = Optional(optional_, o::FileAlignment, 4);
-    size_of_image_ = Optional(optional_, o::SizeOfImage, 4);
-    size_of_headers_ = Optional(optional_, o::SizeOfHeaders, 4);
-    checksum_ = Optional(optional_, o::CheckSum, 4);
-    subsystem_ = static_cast<uint16_t>(Optional(optional_, o::Subsystem, 2));
-    dll_characteristics_ = static_cast<uint16_t>(Optional(optional_, o::DllCharacteristics, 2));
-    rva_and_sizes_ = Optional(optional_, o::NumberOfRvaAndSizes, 4);
-    directories_at = o::DataDirectory;
-  } else {
-    namespace o = L::optional32;
-    entry_rva_ = Optional(optional_, o::AddressOfEntryPoint, 4);
-    image_base_ = Optional(optional_, o::ImageBase, 4);
-    section_alignment_ = Optional(optional_, o::SectionAlignment, 4);
-    file_alignment_ = Optional(optional_, o::FileAlignment, 4);
-    size_of_image_ = Optional(optional_, o::SizeOfImage, 4);
-    size_of_headers_ = Optional(optional_, o::SizeOfHeaders, 4);
-    checksum_ = Optional(optional_, o::CheckSum, 4);
-    subsystem_ = static_cast<uint16_t>(Optional(optional_, o::Subsystem, 2));
-    dll_characteristics_ = static_cast<uint16_t>(Optional(optional_, o::DllCharacteristics, 2));
-    rva_and_sizes_ = Optional(optional_, o::NumberOfRvaAndSizes, 4);
-    directories_at = o::DataDirectory;
-  }
+  const uint32_t directories_at =
+      pe32plus_ ? ReadOptionalFields<L::optional64>() : ReadOptionalFields<L::optional32>();
   // As many directories as NumberOfRvaAndSizes says, at most 16, and only
   // those that lie inside the optional header.
   const uint32_t count = std::min(rva_and_sizes_, L::data_directory::kCount);
@@ -136,6 +115,24 @@ void Image::ReadHeaders() {
     d.size = Optional(optional_, at + L::data_directory::Size, 4);
     directories_.push_back(d);
   }
+}
+
+template <class OptionalLayout>
+uint32_t Image::ReadOptionalFields() {
+  using o = OptionalLayout;
+  // ImageBase is as wide as an address: 4 bytes in PE32, 8 in PE32+.
+  constexpr uint32_t kImageBaseWidth = L::FieldNamed(o::kFields, "ImageBase").width;
+  entry_rva_ = Optional(optional_, o::AddressOfEntryPoint, 4);
+  image_base_ = OptionalWide(optional_, o::ImageBase, kImageBaseWidth);
+  section_alignment_ = Optional(optional_, o::SectionAlignment, 4);
+  file_alignment_ = Optional(optional_, o::FileAlignment, 4);
+  size_of_image_ = Optional(optional_, o::SizeOfImage, 4);
+  size_of_headers_ = Optional(optional_, o::SizeOfHeaders, 4);
+  checksum_ = Optional(optional_, o::CheckSum, 4);
+  subsystem_ = static_cast<uint16_t>(Optional(optional_, o::Subsystem, 2));
+  dll_characteristics_ = static_cast<uint16_t>(Optional(optional_, o::DllCharacteristics, 2));
+  rva_and_sizes_ = Optional(optional_, o::NumberOfRvaAndSizes, 4);
+  return o::DataDirectory;
 }
 
 // The loader's mapping, as the reader follows it:

@@ -175,6 +175,11 @@ class Image {
 
  private:
   void ReadHeaders();
+  // The fields of the optional header the image keeps, read by the layout of
+  // its width (layout::optional32 or layout::optional64); gives where the data
+  // directories start in it.
+  template <class OptionalLayout>
+  uint32_t ReadOptionalFields();
   void ReadSections();
   void ReadLongNames();
   void IndexSections();

@@ -38,8 +38,8 @@ using decode::SizeText;
 using decode::Text;
 
 namespace nt = layout::nt;
-namespace opt32 = layout::optional32;
-namespace opt64 = layout::optional64;
+using opt32 = layout::optional32;
+using opt64 = layout::optional64;
 namespace dir = layout::data_directory;
 namespace sect = layout::section;
 

@@ -56,7 +56,7 @@ constexpr uint32_t Directory(uint32_t index) {
 }
 }  // namespace detail
 namespace fh = layout::file_header;
-namespace opt = layout::optional32;
+using opt = layout::optional32;
 namespace dir = layout::data_directory;
 inline constexpr uint32_t kMagic = layout::nt::Signature;
 inline constexpr uint32_t kCPUType = detail::File(fh::Machine);

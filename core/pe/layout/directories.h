@@ -2,7 +2,9 @@
 // directory entry and the CodeView records it points at (RSDS and NB10), the
 // TLS directory and the load configuration (each in its 32- and 64-bit form),
 // and the function entry of the exception directory (x64 and ARM64). Offsets
-// are from the start of each record.
+// are from the start of each record. The records of two widths are structs of
+// the same member names, so that a reader of both is written once, as a
+// template over the struct.
 //
 // The meanings named in the tables are written by the parts that read the
 // records (pe/parts/debug.cpp, pe/parts/load_config.cpp).
@@ -176,46 +178,46 @@ inline constexpr uint32_t Hash = 0x04;
 }  // namespace repro
 
 // IMAGE_TLS_DIRECTORY32: addresses are VAs.
-namespace tls32 {
-inline constexpr uint32_t kSize = 24;
-inline constexpr uint32_t StartAddressOfRawData = 0x00;
-inline constexpr uint32_t EndAddressOfRawData = 0x04;
-inline constexpr uint32_t AddressOfIndex = 0x08;
-inline constexpr uint32_t AddressOfCallBacks = 0x0C;
-inline constexpr uint32_t SizeOfZeroFill = 0x10;
-inline constexpr uint32_t Characteristics = 0x14;
-inline constexpr uint32_t kAddressWidth = 4;
-inline constexpr Field kFields[] = {
-    {StartAddressOfRawData, 4, "StartAddressOfRawData"},
-    {EndAddressOfRawData, 4, "EndAddressOfRawData"},
-    {AddressOfIndex, 4, "AddressOfIndex"},
-    {AddressOfCallBacks, 4, "AddressOfCallBacks"},
-    {SizeOfZeroFill, 4, "SizeOfZeroFill"},
-    {Characteristics, 4, "Characteristics"},
+struct tls32 {
+  static constexpr uint32_t kSize = 24;
+  static constexpr uint32_t StartAddressOfRawData = 0x00;
+  static constexpr uint32_t EndAddressOfRawData = 0x04;
+  static constexpr uint32_t AddressOfIndex = 0x08;
+  static constexpr uint32_t AddressOfCallBacks = 0x0C;
+  static constexpr uint32_t SizeOfZeroFill = 0x10;
+  static constexpr uint32_t Characteristics = 0x14;
+  static constexpr uint32_t kAddressWidth = 4;
+  static constexpr Field kFields[] = {
+      {StartAddressOfRawData, 4, "StartAddressOfRawData"},
+      {EndAddressOfRawData, 4, "EndAddressOfRawData"},
+      {AddressOfIndex, 4, "AddressOfIndex"},
+      {AddressOfCallBacks, 4, "AddressOfCallBacks"},
+      {SizeOfZeroFill, 4, "SizeOfZeroFill"},
+      {Characteristics, 4, "Characteristics"},
+  };
 };
-static_assert(Fits(kFields, kSize));
-}  // namespace tls32
+static_assert(Fits(tls32::kFields, tls32::kSize));
 
 // IMAGE_TLS_DIRECTORY64: the addresses are 64-bit VAs.
-namespace tls64 {
-inline constexpr uint32_t kSize = 40;
-inline constexpr uint32_t StartAddressOfRawData = 0x00;
-inline constexpr uint32_t EndAddressOfRawData = 0x08;
-inline constexpr uint32_t AddressOfIndex = 0x10;
-inline constexpr uint32_t AddressOfCallBacks = 0x18;
-inline constexpr uint32_t SizeOfZeroFill = 0x20;
-inline constexpr uint32_t Characteristics = 0x24;
-inline constexpr uint32_t kAddressWidth = 8;
-inline constexpr Field kFields[] = {
-    {StartAddressOfRawData, 8, "StartAddressOfRawData"},
-    {EndAddressOfRawData, 8, "EndAddressOfRawData"},
-    {AddressOfIndex, 8, "AddressOfIndex"},
-    {AddressOfCallBacks, 8, "AddressOfCallBacks"},
-    {SizeOfZeroFill, 4, "SizeOfZeroFill"},
-    {Characteristics, 4, "Characteristics"},
+struct tls64 {
+  static constexpr uint32_t kSize = 40;
+  static constexpr uint32_t StartAddressOfRawData = 0x00;
+  static constexpr uint32_t EndAddressOfRawData = 0x08;
+  static constexpr uint32_t AddressOfIndex = 0x10;
+  static constexpr uint32_t AddressOfCallBacks = 0x18;
+  static constexpr uint32_t SizeOfZeroFill = 0x20;
+  static constexpr uint32_t Characteristics = 0x24;
+  static constexpr uint32_t kAddressWidth = 8;
+  static constexpr Field kFields[] = {
+      {StartAddressOfRawData, 8, "StartAddressOfRawData"},
+      {EndAddressOfRawData, 8, "EndAddressOfRawData"},
+      {AddressOfIndex, 8, "AddressOfIndex"},
+      {AddressOfCallBacks, 8, "AddressOfCallBacks"},
+      {SizeOfZeroFill, 4, "SizeOfZeroFill"},
+      {Characteristics, 4, "Characteristics"},
+  };
 };
-static_assert(Fits(kFields, kSize));
-}  // namespace tls64
+static_assert(Fits(tls64::kFields, tls64::kSize));
 
 // The load configuration's meanings (written in pe/parts/load_config.cpp).
 namespace load_config {
@@ -253,233 +255,235 @@ inline constexpr GuardFlag kGuardFlags[] = {
 // IMAGE_LOAD_CONFIG_DIRECTORY32 as far as the SDK of Windows 11 declares it.
 // Size says how many bytes of it the file holds; a file of an older linker
 // holds fewer fields.
-namespace load_config32 {
-inline constexpr uint32_t kSize = 0xC0;
-inline constexpr uint32_t Size = 0x00;
-inline constexpr uint32_t TimeDateStamp = 0x04;
-inline constexpr uint32_t MajorVersion = 0x08;
-inline constexpr uint32_t MinorVersion = 0x0A;
-inline constexpr uint32_t GlobalFlagsClear = 0x0C;
-inline constexpr uint32_t GlobalFlagsSet = 0x10;
-inline constexpr uint32_t CriticalSectionDefaultTimeout = 0x14;
-inline constexpr uint32_t DeCommitFreeBlockThreshold = 0x18;
-inline constexpr uint32_t DeCommitTotalFreeThreshold = 0x1C;
-inline constexpr uint32_t LockPrefixTable = 0x20;
-inline constexpr uint32_t MaximumAllocationSize = 0x24;
-inline constexpr uint32_t VirtualMemoryThreshold = 0x28;
-inline constexpr uint32_t ProcessHeapFlags = 0x2C;
-inline constexpr uint32_t ProcessAffinityMask = 0x30;
-inline constexpr uint32_t CSDVersion = 0x34;
-inline constexpr uint32_t DependentLoadFlags = 0x36;
-inline constexpr uint32_t EditList = 0x38;
-inline constexpr uint32_t SecurityCookie = 0x3C;
-inline constexpr uint32_t SEHandlerTable = 0x40;
-inline constexpr uint32_t SEHandlerCount = 0x44;
-inline constexpr uint32_t GuardCFCheckFunctionPointer = 0x48;
-inline constexpr uint32_t GuardCFDispatchFunctionPointer = 0x4C;
-inline constexpr uint32_t GuardCFFunctionTable = 0x50;
-inline constexpr uint32_t GuardCFFunctionCount = 0x54;
-inline constexpr uint32_t GuardFlags = 0x58;
-inline constexpr uint32_t CodeIntegrityFlags = 0x5C;
-inline constexpr uint32_t CodeIntegrityCatalog = 0x5E;
-inline constexpr uint32_t CodeIntegrityCatalogOffset = 0x60;
-inline constexpr uint32_t CodeIntegrityReserved = 0x64;
-inline constexpr uint32_t GuardAddressTakenIatEntryTable = 0x68;
-inline constexpr uint32_t GuardAddressTakenIatEntryCount = 0x6C;
-inline constexpr uint32_t GuardLongJumpTargetTable = 0x70;
-inline constexpr uint32_t GuardLongJumpTargetCount = 0x74;
-inline constexpr uint32_t DynamicValueRelocTable = 0x78;
-inline constexpr uint32_t CHPEMetadataPointer = 0x7C;
-inline constexpr uint32_t GuardRFFailureRoutine = 0x80;
-inline constexpr uint32_t GuardRFFailureRoutineFunctionPointer = 0x84;
-inline constexpr uint32_t DynamicValueRelocTableOffset = 0x88;
-inline constexpr uint32_t DynamicValueRelocTableSection = 0x8C;
-inline constexpr uint32_t Reserved2 = 0x8E;
-inline constexpr uint32_t GuardRFVerifyStackPointerFunctionPointer = 0x90;
-inline constexpr uint32_t HotPatchTableOffset = 0x94;
-inline constexpr uint32_t Reserved3 = 0x98;
-inline constexpr uint32_t EnclaveConfigurationPointer = 0x9C;
-inline constexpr uint32_t VolatileMetadataPointer = 0xA0;
-inline constexpr uint32_t GuardEHContinuationTable = 0xA4;
-inline constexpr uint32_t GuardEHContinuationCount = 0xA8;
-inline constexpr uint32_t GuardXFGCheckFunctionPointer = 0xAC;
-inline constexpr uint32_t GuardXFGDispatchFunctionPointer = 0xB0;
-inline constexpr uint32_t GuardXFGTableDispatchFunctionPointer = 0xB4;
-inline constexpr uint32_t CastGuardOsDeterminedFailureMode = 0xB8;
-inline constexpr uint32_t GuardMemcpyFunctionPointer = 0xBC;
-inline constexpr uint32_t kPointerWidth = 4;
-inline constexpr Field kFields[] = {
-    {Size, 4, "Size"},
-    {TimeDateStamp, 4, "TimeDateStamp", load_config::StampMeaning},
-    {MajorVersion, 2, "MajorVersion"},
-    {MinorVersion, 2, "MinorVersion"},
-    {GlobalFlagsClear, 4, "GlobalFlagsClear"},
-    {GlobalFlagsSet, 4, "GlobalFlagsSet"},
-    {CriticalSectionDefaultTimeout, 4, "CriticalSectionDefaultTimeout"},
-    {DeCommitFreeBlockThreshold, 4, "DeCommitFreeBlockThreshold"},
-    {DeCommitTotalFreeThreshold, 4, "DeCommitTotalFreeThreshold"},
-    {LockPrefixTable, 4, "LockPrefixTable"},
-    {MaximumAllocationSize, 4, "MaximumAllocationSize"},
-    {VirtualMemoryThreshold, 4, "VirtualMemoryThreshold"},
-    {ProcessHeapFlags, 4, "ProcessHeapFlags"},
-    {ProcessAffinityMask, 4, "ProcessAffinityMask"},
-    {CSDVersion, 2, "CSDVersion"},
-    {DependentLoadFlags, 2, "DependentLoadFlags"},
-    {EditList, 4, "EditList"},
-    {SecurityCookie, 4, "SecurityCookie"},
-    {SEHandlerTable, 4, "SEHandlerTable"},
-    {SEHandlerCount, 4, "SEHandlerCount"},
-    {GuardCFCheckFunctionPointer, 4, "GuardCFCheckFunctionPointer"},
-    {GuardCFDispatchFunctionPointer, 4, "GuardCFDispatchFunctionPointer"},
-    {GuardCFFunctionTable, 4, "GuardCFFunctionTable"},
-    {GuardCFFunctionCount, 4, "GuardCFFunctionCount"},
-    {GuardFlags, 4, "GuardFlags", load_config::GuardFlagsMeaning},
-    {CodeIntegrityFlags, 2, "CodeIntegrity.Flags"},
-    {CodeIntegrityCatalog, 2, "CodeIntegrity.Catalog"},
-    {CodeIntegrityCatalogOffset, 4, "CodeIntegrity.CatalogOffset"},
-    {CodeIntegrityReserved, 4, "CodeIntegrity.Reserved"},
-    {GuardAddressTakenIatEntryTable, 4, "GuardAddressTakenIatEntryTable"},
-    {GuardAddressTakenIatEntryCount, 4, "GuardAddressTakenIatEntryCount"},
-    {GuardLongJumpTargetTable, 4, "GuardLongJumpTargetTable"},
-    {GuardLongJumpTargetCount, 4, "GuardLongJumpTargetCount"},
-    {DynamicValueRelocTable, 4, "DynamicValueRelocTable"},
-    {CHPEMetadataPointer, 4, "CHPEMetadataPointer"},
-    {GuardRFFailureRoutine, 4, "GuardRFFailureRoutine"},
-    {GuardRFFailureRoutineFunctionPointer, 4, "GuardRFFailureRoutineFunctionPointer"},
-    {DynamicValueRelocTableOffset, 4, "DynamicValueRelocTableOffset"},
-    {DynamicValueRelocTableSection, 2, "DynamicValueRelocTableSection"},
-    {Reserved2, 2, "Reserved2"},
-    {GuardRFVerifyStackPointerFunctionPointer, 4, "GuardRFVerifyStackPointerFunctionPointer"},
-    {HotPatchTableOffset, 4, "HotPatchTableOffset"},
-    {Reserved3, 4, "Reserved3"},
-    {EnclaveConfigurationPointer, 4, "EnclaveConfigurationPointer"},
-    {VolatileMetadataPointer, 4, "VolatileMetadataPointer"},
-    {GuardEHContinuationTable, 4, "GuardEHContinuationTable"},
-    {GuardEHContinuationCount, 4, "GuardEHContinuationCount"},
-    {GuardXFGCheckFunctionPointer, 4, "GuardXFGCheckFunctionPointer"},
-    {GuardXFGDispatchFunctionPointer, 4, "GuardXFGDispatchFunctionPointer"},
-    {GuardXFGTableDispatchFunctionPointer, 4, "GuardXFGTableDispatchFunctionPointer"},
-    {CastGuardOsDeterminedFailureMode, 4, "CastGuardOsDeterminedFailureMode"},
-    {GuardMemcpyFunctionPointer, 4, "GuardMemcpyFunctionPointer"},
+struct load_config32 {
+  static constexpr uint32_t kSize = 0xC0;
+  static constexpr uint32_t Size = 0x00;
+  static constexpr uint32_t TimeDateStamp = 0x04;
+  static constexpr uint32_t MajorVersion = 0x08;
+  static constexpr uint32_t MinorVersion = 0x0A;
+  static constexpr uint32_t GlobalFlagsClear = 0x0C;
+  static constexpr uint32_t GlobalFlagsSet = 0x10;
+  static constexpr uint32_t CriticalSectionDefaultTimeout = 0x14;
+  static constexpr uint32_t DeCommitFreeBlockThreshold = 0x18;
+  static constexpr uint32_t DeCommitTotalFreeThreshold = 0x1C;
+  static constexpr uint32_t LockPrefixTable = 0x20;
+  static constexpr uint32_t MaximumAllocationSize = 0x24;
+  static constexpr uint32_t VirtualMemoryThreshold = 0x28;
+  static constexpr uint32_t ProcessHeapFlags = 0x2C;
+  static constexpr uint32_t ProcessAffinityMask = 0x30;
+  static constexpr uint32_t CSDVersion = 0x34;
+  static constexpr uint32_t DependentLoadFlags = 0x36;
+  static constexpr uint32_t EditList = 0x38;
+  static constexpr uint32_t SecurityCookie = 0x3C;
+  static constexpr uint32_t SEHandlerTable = 0x40;
+  static constexpr uint32_t SEHandlerCount = 0x44;
+  static constexpr uint32_t GuardCFCheckFunctionPointer = 0x48;
+  static constexpr uint32_t GuardCFDispatchFunctionPointer = 0x4C;
+  static constexpr uint32_t GuardCFFunctionTable = 0x50;
+  static constexpr uint32_t GuardCFFunctionCount = 0x54;
+  static constexpr uint32_t GuardFlags = 0x58;
+  static constexpr uint32_t CodeIntegrityFlags = 0x5C;
+  static constexpr uint32_t CodeIntegrityCatalog = 0x5E;
+  static constexpr uint32_t CodeIntegrityCatalogOffset = 0x60;
+  static constexpr uint32_t CodeIntegrityReserved = 0x64;
+  static constexpr uint32_t GuardAddressTakenIatEntryTable = 0x68;
+  static constexpr uint32_t GuardAddressTakenIatEntryCount = 0x6C;
+  static constexpr uint32_t GuardLongJumpTargetTable = 0x70;
+  static constexpr uint32_t GuardLongJumpTargetCount = 0x74;
+  static constexpr uint32_t DynamicValueRelocTable = 0x78;
+  static constexpr uint32_t CHPEMetadataPointer = 0x7C;
+  static constexpr uint32_t GuardRFFailureRoutine = 0x80;
+  static constexpr uint32_t GuardRFFailureRoutineFunctionPointer = 0x84;
+  static constexpr uint32_t DynamicValueRelocTableOffset = 0x88;
+  static constexpr uint32_t DynamicValueRelocTableSection = 0x8C;
+  static constexpr uint32_t Reserved2 = 0x8E;
+  static constexpr uint32_t GuardRFVerifyStackPointerFunctionPointer = 0x90;
+  static constexpr uint32_t HotPatchTableOffset = 0x94;
+  static constexpr uint32_t Reserved3 = 0x98;
+  static constexpr uint32_t EnclaveConfigurationPointer = 0x9C;
+  static constexpr uint32_t VolatileMetadataPointer = 0xA0;
+  static constexpr uint32_t GuardEHContinuationTable = 0xA4;
+  static constexpr uint32_t GuardEHContinuationCount = 0xA8;
+  static constexpr uint32_t GuardXFGCheckFunctionPointer = 0xAC;
+  static constexpr uint32_t GuardXFGDispatchFunctionPointer = 0xB0;
+  static constexpr uint32_t GuardXFGTableDispatchFunctionPointer = 0xB4;
+  static constexpr uint32_t CastGuardOsDeterminedFailureMode = 0xB8;
+  static constexpr uint32_t GuardMemcpyFunctionPointer = 0xBC;
+  static constexpr uint32_t kPointerWidth = 4;
+  static constexpr Field kFields[] = {
+      {Size, 4, "Size"},
+      {TimeDateStamp, 4, "TimeDateStamp", load_config::StampMeaning},
+      {MajorVersion, 2, "MajorVersion"},
+      {MinorVersion, 2, "MinorVersion"},
+      {GlobalFlagsClear, 4, "GlobalFlagsClear"},
+      {GlobalFlagsSet, 4, "GlobalFlagsSet"},
+      {CriticalSectionDefaultTimeout, 4, "CriticalSectionDefaultTimeout"},
+      {DeCommitFreeBlockThreshold, 4, "DeCommitFreeBlockThreshold"},
+      {DeCommitTotalFreeThreshold, 4, "DeCommitTotalFreeThreshold"},
+      {LockPrefixTable, 4, "LockPrefixTable"},
+      {MaximumAllocationSize, 4, "MaximumAllocationSize"},
+      {VirtualMemoryThreshold, 4, "VirtualMemoryThreshold"},
+      {ProcessHeapFlags, 4, "ProcessHeapFlags"},
+      {ProcessAffinityMask, 4, "ProcessAffinityMask"},
+      {CSDVersion, 2, "CSDVersion"},
+      {DependentLoadFlags, 2, "DependentLoadFlags"},
+      {EditList, 4, "EditList"},
+      {SecurityCookie, 4, "SecurityCookie"},
+      {SEHandlerTable, 4, "SEHandlerTable"},
+      {SEHandlerCount, 4, "SEHandlerCount"},
+      {GuardCFCheckFunctionPointer, 4, "GuardCFCheckFunctionPointer"},
+      {GuardCFDispatchFunctionPointer, 4, "GuardCFDispatchFunctionPointer"},
+      {GuardCFFunctionTable, 4, "GuardCFFunctionTable"},
+      {GuardCFFunctionCount, 4, "GuardCFFunctionCount"},
+      {GuardFlags, 4, "GuardFlags", load_config::GuardFlagsMeaning},
+      {CodeIntegrityFlags, 2, "CodeIntegrity.Flags"},
+      {CodeIntegrityCatalog, 2, "CodeIntegrity.Catalog"},
+      {CodeIntegrityCatalogOffset, 4, "CodeIntegrity.CatalogOffset"},
+      {CodeIntegrityReserved, 4, "CodeIntegrity.Reserved"},
+      {GuardAddressTakenIatEntryTable, 4, "GuardAddressTakenIatEntryTable"},
+      {GuardAddressTakenIatEntryCount, 4, "GuardAddressTakenIatEntryCount"},
+      {GuardLongJumpTargetTable, 4, "GuardLongJumpTargetTable"},
+      {GuardLongJumpTargetCount, 4, "GuardLongJumpTargetCount"},
+      {DynamicValueRelocTable, 4, "DynamicValueRelocTable"},
+      {CHPEMetadataPointer, 4, "CHPEMetadataPointer"},
+      {GuardRFFailureRoutine, 4, "GuardRFFailureRoutine"},
+      {GuardRFFailureRoutineFunctionPointer, 4, "GuardRFFailureRoutineFunctionPointer"},
+      {DynamicValueRelocTableOffset, 4, "DynamicValueRelocTableOffset"},
+      {DynamicValueRelocTableSection, 2, "DynamicValueRelocTableSection"},
+      {Reserved2, 2, "Reserved2"},
+      {GuardRFVerifyStackPointerFunctionPointer, 4, "GuardRFVerifyStackPointerFunctionPointer"},
+      {HotPatchTableOffset, 4, "HotPatchTableOffset"},
+      {Reserved3, 4, "Reserved3"},
+      {EnclaveConfigurationPointer, 4, "EnclaveConfigurationPointer"},
+      {VolatileMetadataPointer, 4, "VolatileMetadataPointer"},
+      {GuardEHContinuationTable, 4, "GuardEHContinuationTable"},
+      {GuardEHContinuationCount, 4, "GuardEHContinuationCount"},
+      {GuardXFGCheckFunctionPointer, 4, "GuardXFGCheckFunctionPointer"},
+      {GuardXFGDispatchFunctionPointer, 4, "GuardXFGDispatchFunctionPointer"},
+      {GuardXFGTableDispatchFunctionPointer, 4, "GuardXFGTableDispatchFunctionPointer"},
+      {CastGuardOsDeterminedFailureMode, 4, "CastGuardOsDeterminedFailureMode"},
+      {GuardMemcpyFunctionPointer, 4, "GuardMemcpyFunctionPointer"},
+  };
 };
-static_assert(Fits(kFields, kSize));
-static_assert(FieldNamed(kFields, "GuardMemcpyFunctionPointer").offset + 4 == kSize);
-}  // namespace load_config32
+static_assert(Fits(load_config32::kFields, load_config32::kSize));
+static_assert(FieldNamed(load_config32::kFields, "GuardMemcpyFunctionPointer").offset + 4 ==
+              load_config32::kSize);
 
 // IMAGE_LOAD_CONFIG_DIRECTORY64: the addresses and some sizes are 64-bit, and
 // ProcessAffinityMask comes before ProcessHeapFlags.
-namespace load_config64 {
-inline constexpr uint32_t kSize = 0x140;
-inline constexpr uint32_t Size = 0x00;
-inline constexpr uint32_t TimeDateStamp = 0x04;
-inline constexpr uint32_t MajorVersion = 0x08;
-inline constexpr uint32_t MinorVersion = 0x0A;
-inline constexpr uint32_t GlobalFlagsClear = 0x0C;
-inline constexpr uint32_t GlobalFlagsSet = 0x10;
-inline constexpr uint32_t CriticalSectionDefaultTimeout = 0x14;
-inline constexpr uint32_t DeCommitFreeBlockThreshold = 0x18;
-inline constexpr uint32_t DeCommitTotalFreeThreshold = 0x20;
-inline constexpr uint32_t LockPrefixTable = 0x28;
-inline constexpr uint32_t MaximumAllocationSize = 0x30;
-inline constexpr uint32_t VirtualMemoryThreshold = 0x38;
-inline constexpr uint32_t ProcessAffinityMask = 0x40;
-inline constexpr uint32_t ProcessHeapFlags = 0x48;
-inline constexpr uint32_t CSDVersion = 0x4C;
-inline constexpr uint32_t DependentLoadFlags = 0x4E;
-inline constexpr uint32_t EditList = 0x50;
-inline constexpr uint32_t SecurityCookie = 0x58;
-inline constexpr uint32_t SEHandlerTable = 0x60;
-inline constexpr uint32_t SEHandlerCount = 0x68;
-inline constexpr uint32_t GuardCFCheckFunctionPointer = 0x70;
-inline constexpr uint32_t GuardCFDispatchFunctionPointer = 0x78;
-inline constexpr uint32_t GuardCFFunctionTable = 0x80;
-inline constexpr uint32_t GuardCFFunctionCount = 0x88;
-inline constexpr uint32_t GuardFlags = 0x90;
-inline constexpr uint32_t CodeIntegrityFlags = 0x94;
-inline constexpr uint32_t CodeIntegrityCatalog = 0x96;
-inline constexpr uint32_t CodeIntegrityCatalogOffset = 0x98;
-inline constexpr uint32_t CodeIntegrityReserved = 0x9C;
-inline constexpr uint32_t GuardAddressTakenIatEntryTable = 0xA0;
-inline constexpr uint32_t GuardAddressTakenIatEntryCount = 0xA8;
-inline constexpr uint32_t GuardLongJumpTargetTable = 0xB0;
-inline constexpr uint32_t GuardLongJumpTargetCount = 0xB8;
-inline constexpr uint32_t DynamicValueRelocTable = 0xC0;
-inline constexpr uint32_t CHPEMetadataPointer = 0xC8;
-inline constexpr uint32_t GuardRFFailureRoutine = 0xD0;
-inline constexpr uint32_t GuardRFFailureRoutineFunctionPointer = 0xD8;
-inline constexpr uint32_t DynamicValueRelocTableOffset = 0xE0;
-inline constexpr uint32_t DynamicValueRelocTableSection = 0xE4;
-inline constexpr uint32_t Reserved2 = 0xE6;
-inline constexpr uint32_t GuardRFVerifyStackPointerFunctionPointer = 0xE8;
-inline constexpr uint32_t HotPatchTableOffset = 0xF0;
-inline constexpr uint32_t Reserved3 = 0xF4;
-inline constexpr uint32_t EnclaveConfigurationPointer = 0xF8;
-inline constexpr uint32_t VolatileMetadataPointer = 0x100;
-inline constexpr uint32_t GuardEHContinuationTable = 0x108;
-inline constexpr uint32_t GuardEHContinuationCount = 0x110;
-inline constexpr uint32_t GuardXFGCheckFunctionPointer = 0x118;
-inline constexpr uint32_t GuardXFGDispatchFunctionPointer = 0x120;
-inline constexpr uint32_t GuardXFGTableDispatchFunctionPointer = 0x128;
-inline constexpr uint32_t CastGuardOsDeterminedFailureMode = 0x130;
-inline constexpr uint32_t GuardMemcpyFunctionPointer = 0x138;
-inline constexpr uint32_t kPointerWidth = 8;
-inline constexpr Field kFields[] = {
-    {Size, 4, "Size"},
-    {TimeDateStamp, 4, "TimeDateStamp", load_config::StampMeaning},
-    {MajorVersion, 2, "MajorVersion"},
-    {MinorVersion, 2, "MinorVersion"},
-    {GlobalFlagsClear, 4, "GlobalFlagsClear"},
-    {GlobalFlagsSet, 4, "GlobalFlagsSet"},
-    {CriticalSectionDefaultTimeout, 4, "CriticalSectionDefaultTimeout"},
-    {DeCommitFreeBlockThreshold, 8, "DeCommitFreeBlockThreshold"},
-    {DeCommitTotalFreeThreshold, 8, "DeCommitTotalFreeThreshold"},
-    {LockPrefixTable, 8, "LockPrefixTable"},
-    {MaximumAllocationSize, 8, "MaximumAllocationSize"},
-    {VirtualMemoryThreshold, 8, "VirtualMemoryThreshold"},
-    {ProcessAffinityMask, 8, "ProcessAffinityMask"},
-    {ProcessHeapFlags, 4, "ProcessHeapFlags"},
-    {CSDVersion, 2, "CSDVersion"},
-    {DependentLoadFlags, 2, "DependentLoadFlags"},
-    {EditList, 8, "EditList"},
-    {SecurityCookie, 8, "SecurityCookie"},
-    {SEHandlerTable, 8, "SEHandlerTable"},
-    {SEHandlerCount, 8, "SEHandlerCount"},
-    {GuardCFCheckFunctionPointer, 8, "GuardCFCheckFunctionPointer"},
-    {GuardCFDispatchFunctionPointer, 8, "GuardCFDispatchFunctionPointer"},
-    {GuardCFFunctionTable, 8, "GuardCFFunctionTable"},
-    {GuardCFFunctionCount, 8, "GuardCFFunctionCount"},
-    {GuardFlags, 4, "GuardFlags", load_config::GuardFlagsMeaning},
-    {CodeIntegrityFlags, 2, "CodeIntegrity.Flags"},
-    {CodeIntegrityCatalog, 2, "CodeIntegrity.Catalog"},
-    {CodeIntegrityCatalogOffset, 4, "CodeIntegrity.CatalogOffset"},
-    {CodeIntegrityReserved, 4, "CodeIntegrity.Reserved"},
-    {GuardAddressTakenIatEntryTable, 8, "GuardAddressTakenIatEntryTable"},
-    {GuardAddressTakenIatEntryCount, 8, "GuardAddressTakenIatEntryCount"},
-    {GuardLongJumpTargetTable, 8, "GuardLongJumpTargetTable"},
-    {GuardLongJumpTargetCount, 8, "GuardLongJumpTargetCount"},
-    {DynamicValueRelocTable, 8, "DynamicValueRelocTable"},
-    {CHPEMetadataPointer, 8, "CHPEMetadataPointer"},
-    {GuardRFFailureRoutine, 8, "GuardRFFailureRoutine"},
-    {GuardRFFailureRoutineFunctionPointer, 8, "GuardRFFailureRoutineFunctionPointer"},
-    {DynamicValueRelocTableOffset, 4, "DynamicValueRelocTableOffset"},
-    {DynamicValueRelocTableSection, 2, "DynamicValueRelocTableSection"},
-    {Reserved2, 2, "Reserved2"},
-    {GuardRFVerifyStackPointerFunctionPointer, 8, "GuardRFVerifyStackPointerFunctionPointer"},
-    {HotPatchTableOffset, 4, "HotPatchTableOffset"},
-    {Reserved3, 4, "Reserved3"},
-    {EnclaveConfigurationPointer, 8, "EnclaveConfigurationPointer"},
-    {VolatileMetadataPointer, 8, "VolatileMetadataPointer"},
-    {GuardEHContinuationTable, 8, "GuardEHContinuationTable"},
-    {GuardEHContinuationCount, 8, "GuardEHContinuationCount"},
-    {GuardXFGCheckFunctionPointer, 8, "GuardXFGCheckFunctionPointer"},
-    {GuardXFGDispatchFunctionPointer, 8, "GuardXFGDispatchFunctionPointer"},
-    {GuardXFGTableDispatchFunctionPointer, 8, "GuardXFGTableDispatchFunctionPointer"},
-    {CastGuardOsDeterminedFailureMode, 8, "CastGuardOsDeterminedFailureMode"},
-    {GuardMemcpyFunctionPointer, 8, "GuardMemcpyFunctionPointer"},
+struct load_config64 {
+  static constexpr uint32_t kSize = 0x140;
+  static constexpr uint32_t Size = 0x00;
+  static constexpr uint32_t TimeDateStamp = 0x04;
+  static constexpr uint32_t MajorVersion = 0x08;
+  static constexpr uint32_t MinorVersion = 0x0A;
+  static constexpr uint32_t GlobalFlagsClear = 0x0C;
+  static constexpr uint32_t GlobalFlagsSet = 0x10;
+  static constexpr uint32_t CriticalSectionDefaultTimeout = 0x14;
+  static constexpr uint32_t DeCommitFreeBlockThreshold = 0x18;
+  static constexpr uint32_t DeCommitTotalFreeThreshold = 0x20;
+  static constexpr uint32_t LockPrefixTable = 0x28;
+  static constexpr uint32_t MaximumAllocationSize = 0x30;
+  static constexpr uint32_t VirtualMemoryThreshold = 0x38;
+  static constexpr uint32_t ProcessAffinityMask = 0x40;
+  static constexpr uint32_t ProcessHeapFlags = 0x48;
+  static constexpr uint32_t CSDVersion = 0x4C;
+  static constexpr uint32_t DependentLoadFlags = 0x4E;
+  static constexpr uint32_t EditList = 0x50;
+  static constexpr uint32_t SecurityCookie = 0x58;
+  static constexpr uint32_t SEHandlerTable = 0x60;
+  static constexpr uint32_t SEHandlerCount = 0x68;
+  static constexpr uint32_t GuardCFCheckFunctionPointer = 0x70;
+  static constexpr uint32_t GuardCFDispatchFunctionPointer = 0x78;
+  static constexpr uint32_t GuardCFFunctionTable = 0x80;
+  static constexpr uint32_t GuardCFFunctionCount = 0x88;
+  static constexpr uint32_t GuardFlags = 0x90;
+  static constexpr uint32_t CodeIntegrityFlags = 0x94;
+  static constexpr uint32_t CodeIntegrityCatalog = 0x96;
+  static constexpr uint32_t CodeIntegrityCatalogOffset = 0x98;
+  static constexpr uint32_t CodeIntegrityReserved = 0x9C;
+  static constexpr uint32_t GuardAddressTakenIatEntryTable = 0xA0;
+  static constexpr uint32_t GuardAddressTakenIatEntryCount = 0xA8;
+  static constexpr uint32_t GuardLongJumpTargetTable = 0xB0;
+  static constexpr uint32_t GuardLongJumpTargetCount = 0xB8;
+  static constexpr uint32_t DynamicValueRelocTable = 0xC0;
+  static constexpr uint32_t CHPEMetadataPointer = 0xC8;
+  static constexpr uint32_t GuardRFFailureRoutine = 0xD0;
+  static constexpr uint32_t GuardRFFailureRoutineFunctionPointer = 0xD8;
+  static constexpr uint32_t DynamicValueRelocTableOffset = 0xE0;
+  static constexpr uint32_t DynamicValueRelocTableSection = 0xE4;
+  static constexpr uint32_t Reserved2 = 0xE6;
+  static constexpr uint32_t GuardRFVerifyStackPointerFunctionPointer = 0xE8;
+  static constexpr uint32_t HotPatchTableOffset = 0xF0;
+  static constexpr uint32_t Reserved3 = 0xF4;
+  static constexpr uint32_t EnclaveConfigurationPointer = 0xF8;
+  static constexpr uint32_t VolatileMetadataPointer = 0x100;
+  static constexpr uint32_t GuardEHContinuationTable = 0x108;
+  static constexpr uint32_t GuardEHContinuationCount = 0x110;
+  static constexpr uint32_t GuardXFGCheckFunctionPointer = 0x118;
+  static constexpr uint32_t GuardXFGDispatchFunctionPointer = 0x120;
+  static constexpr uint32_t GuardXFGTableDispatchFunctionPointer = 0x128;
+  static constexpr uint32_t CastGuardOsDeterminedFailureMode = 0x130;
+  static constexpr uint32_t GuardMemcpyFunctionPointer = 0x138;
+  static constexpr uint32_t kPointerWidth = 8;
+  static constexpr Field kFields[] = {
+      {Size, 4, "Size"},
+      {TimeDateStamp, 4, "TimeDateStamp", load_config::StampMeaning},
+      {MajorVersion, 2, "MajorVersion"},
+      {MinorVersion, 2, "MinorVersion"},
+      {GlobalFlagsClear, 4, "GlobalFlagsClear"},
+      {GlobalFlagsSet, 4, "GlobalFlagsSet"},
+      {CriticalSectionDefaultTimeout, 4, "CriticalSectionDefaultTimeout"},
+      {DeCommitFreeBlockThreshold, 8, "DeCommitFreeBlockThreshold"},
+      {DeCommitTotalFreeThreshold, 8, "DeCommitTotalFreeThreshold"},
+      {LockPrefixTable, 8, "LockPrefixTable"},
+      {MaximumAllocationSize, 8, "MaximumAllocationSize"},
+      {VirtualMemoryThreshold, 8, "VirtualMemoryThreshold"},
+      {ProcessAffinityMask, 8, "ProcessAffinityMask"},
+      {ProcessHeapFlags, 4, "ProcessHeapFlags"},
+      {CSDVersion, 2, "CSDVersion"},
+      {DependentLoadFlags, 2, "DependentLoadFlags"},
+      {EditList, 8, "EditList"},
+      {SecurityCookie, 8, "SecurityCookie"},
+      {SEHandlerTable, 8, "SEHandlerTable"},
+      {SEHandlerCount, 8, "SEHandlerCount"},
+      {GuardCFCheckFunctionPointer, 8, "GuardCFCheckFunctionPointer"},
+      {GuardCFDispatchFunctionPointer, 8, "GuardCFDispatchFunctionPointer"},
+      {GuardCFFunctionTable, 8, "GuardCFFunctionTable"},
+      {GuardCFFunctionCount, 8, "GuardCFFunctionCount"},
+      {GuardFlags, 4, "GuardFlags", load_config::GuardFlagsMeaning},
+      {CodeIntegrityFlags, 2, "CodeIntegrity.Flags"},
+      {CodeIntegrityCatalog, 2, "CodeIntegrity.Catalog"},
+      {CodeIntegrityCatalogOffset, 4, "CodeIntegrity.CatalogOffset"},
+      {CodeIntegrityReserved, 4, "CodeIntegrity.Reserved"},
+      {GuardAddressTakenIatEntryTable, 8, "GuardAddressTakenIatEntryTable"},
+      {GuardAddressTakenIatEntryCount, 8, "GuardAddressTakenIatEntryCount"},
+      {GuardLongJumpTargetTable, 8, "GuardLongJumpTargetTable"},
+      {GuardLongJumpTargetCount, 8, "GuardLongJumpTargetCount"},
+      {DynamicValueRelocTable, 8, "DynamicValueRelocTable"},
+      {CHPEMetadataPointer, 8, "CHPEMetadataPointer"},
+      {GuardRFFailureRoutine, 8, "GuardRFFailureRoutine"},
+      {GuardRFFailureRoutineFunctionPointer, 8, "GuardRFFailureRoutineFunctionPointer"},
+      {DynamicValueRelocTableOffset, 4, "DynamicValueRelocTableOffset"},
+      {DynamicValueRelocTableSection, 2, "DynamicValueRelocTableSection"},
+      {Reserved2, 2, "Reserved2"},
+      {GuardRFVerifyStackPointerFunctionPointer, 8, "GuardRFVerifyStackPointerFunctionPointer"},
+      {HotPatchTableOffset, 4, "HotPatchTableOffset"},
+      {Reserved3, 4, "Reserved3"},
+      {EnclaveConfigurationPointer, 8, "EnclaveConfigurationPointer"},
+      {VolatileMetadataPointer, 8, "VolatileMetadataPointer"},
+      {GuardEHContinuationTable, 8, "GuardEHContinuationTable"},
+      {GuardEHContinuationCount, 8, "GuardEHContinuationCount"},
+      {GuardXFGCheckFunctionPointer, 8, "GuardXFGCheckFunctionPointer"},
+      {GuardXFGDispatchFunctionPointer, 8, "GuardXFGDispatchFunctionPointer"},
+      {GuardXFGTableDispatchFunctionPointer, 8, "GuardXFGTableDispatchFunctionPointer"},
+      {CastGuardOsDeterminedFailureMode, 8, "CastGuardOsDeterminedFailureMode"},
+      {GuardMemcpyFunctionPointer, 8, "GuardMemcpyFunctionPointer"},
+  };
 };
-static_assert(Fits(kFields, kSize));
-static_assert(FieldNamed(kFields, "GuardMemcpyFunctionPointer").offset + 8 == kSize);
-}  // namespace load_config64
+static_assert(Fits(load_config64::kFields, load_config64::kSize));
+static_assert(FieldNamed(load_config64::kFields, "GuardMemcpyFunctionPointer").offset + 8 ==
+              load_config64::kSize);
 
 // RUNTIME_FUNCTION of x64 (and IA-64) code: a function's RVA range and the
 // RVA of its unwind information (with bit 0 set: of the entry it chains to).

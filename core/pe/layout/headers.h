@@ -1,7 +1,9 @@
 // The headers of a PE file: the DOS header, the NT signature and file header,
 // the PE32 and PE32+ optional headers, a data directory entry and a section
 // header, and the import descriptor. Offsets are from the start of each
-// record. The meaning column holds the decoders of decode.h.
+// record. The meaning column holds the decoders of decode.h. The two optional
+// headers are structs of the same member names, so that a reader of both
+// widths is written once, as a template over the struct.
 #pragma once
 
 #include <cstdint>
@@ -97,141 +99,141 @@ inline constexpr uint16_t kRom = 0x107;       // IMAGE_ROM_OPTIONAL_HDR_MAGIC
 }  // namespace optional_magic
 
 // IMAGE_OPTIONAL_HEADER32, its data directories from 60h.
-namespace optional32 {
-inline constexpr uint32_t kSize = 0xE0;  // with 16 data directories
-inline constexpr uint32_t Magic = 0x00;
-inline constexpr uint32_t MajorLinkerVersion = 0x02;
-inline constexpr uint32_t MinorLinkerVersion = 0x03;
-inline constexpr uint32_t SizeOfCode = 0x04;
-inline constexpr uint32_t SizeOfInitializedData = 0x08;
-inline constexpr uint32_t SizeOfUninitializedData = 0x0C;
-inline constexpr uint32_t AddressOfEntryPoint = 0x10;
-inline constexpr uint32_t BaseOfCode = 0x14;
-inline constexpr uint32_t BaseOfData = 0x18;
-inline constexpr uint32_t ImageBase = 0x1C;
-inline constexpr uint32_t SectionAlignment = 0x20;
-inline constexpr uint32_t FileAlignment = 0x24;
-inline constexpr uint32_t MajorOperatingSystemVersion = 0x28;
-inline constexpr uint32_t MinorOperatingSystemVersion = 0x2A;
-inline constexpr uint32_t MajorImageVersion = 0x2C;
-inline constexpr uint32_t MinorImageVersion = 0x2E;
-inline constexpr uint32_t MajorSubsystemVersion = 0x30;
-inline constexpr uint32_t MinorSubsystemVersion = 0x32;
-inline constexpr uint32_t Win32VersionValue = 0x34;
-inline constexpr uint32_t SizeOfImage = 0x38;
-inline constexpr uint32_t SizeOfHeaders = 0x3C;
-inline constexpr uint32_t CheckSum = 0x40;
-inline constexpr uint32_t Subsystem = 0x44;
-inline constexpr uint32_t DllCharacteristics = 0x46;
-inline constexpr uint32_t SizeOfStackReserve = 0x48;
-inline constexpr uint32_t SizeOfStackCommit = 0x4C;
-inline constexpr uint32_t SizeOfHeapReserve = 0x50;
-inline constexpr uint32_t SizeOfHeapCommit = 0x54;
-inline constexpr uint32_t LoaderFlags = 0x58;
-inline constexpr uint32_t NumberOfRvaAndSizes = 0x5C;
-inline constexpr uint32_t DataDirectory = 0x60;
-inline constexpr Field kFields[] = {
-    {Magic, 2, "Magic", decode::OptionalMagic},
-    {MajorLinkerVersion, 1, "MajorLinkerVersion"},
-    {MinorLinkerVersion, 1, "MinorLinkerVersion"},
-    {SizeOfCode, 4, "SizeOfCode", decode::Size},
-    {SizeOfInitializedData, 4, "SizeOfInitializedData", decode::Size},
-    {SizeOfUninitializedData, 4, "SizeOfUninitializedData", decode::Size},
-    {AddressOfEntryPoint, 4, "AddressOfEntryPoint"},
-    {BaseOfCode, 4, "BaseOfCode"},
-    {BaseOfData, 4, "BaseOfData"},
-    {ImageBase, 4, "ImageBase", decode::ImageBase},
-    {SectionAlignment, 4, "SectionAlignment", decode::Size},
-    {FileAlignment, 4, "FileAlignment", decode::Size},
-    {MajorOperatingSystemVersion, 2, "MajorOperatingSystemVersion"},
-    {MinorOperatingSystemVersion, 2, "MinorOperatingSystemVersion"},
-    {MajorImageVersion, 2, "MajorImageVersion"},
-    {MinorImageVersion, 2, "MinorImageVersion"},
-    {MajorSubsystemVersion, 2, "MajorSubsystemVersion"},
-    {MinorSubsystemVersion, 2, "MinorSubsystemVersion"},
-    {Win32VersionValue, 4, "Win32VersionValue"},
-    {SizeOfImage, 4, "SizeOfImage", decode::Size},
-    {SizeOfHeaders, 4, "SizeOfHeaders", decode::Size},
-    {CheckSum, 4, "CheckSum", decode::CheckSum},
-    {Subsystem, 2, "Subsystem", decode::Subsystem},
-    {DllCharacteristics, 2, "DllCharacteristics", decode::DllFlags},
-    {SizeOfStackReserve, 4, "SizeOfStackReserve", decode::Size},
-    {SizeOfStackCommit, 4, "SizeOfStackCommit", decode::Size},
-    {SizeOfHeapReserve, 4, "SizeOfHeapReserve", decode::Size},
-    {SizeOfHeapCommit, 4, "SizeOfHeapCommit", decode::Size},
-    {LoaderFlags, 4, "LoaderFlags", decode::LoaderFlags},
-    {NumberOfRvaAndSizes, 4, "NumberOfRvaAndSizes", decode::DirectoryCount},
+struct optional32 {
+  static constexpr uint32_t kSize = 0xE0;  // with 16 data directories
+  static constexpr uint32_t Magic = 0x00;
+  static constexpr uint32_t MajorLinkerVersion = 0x02;
+  static constexpr uint32_t MinorLinkerVersion = 0x03;
+  static constexpr uint32_t SizeOfCode = 0x04;
+  static constexpr uint32_t SizeOfInitializedData = 0x08;
+  static constexpr uint32_t SizeOfUninitializedData = 0x0C;
+  static constexpr uint32_t AddressOfEntryPoint = 0x10;
+  static constexpr uint32_t BaseOfCode = 0x14;
+  static constexpr uint32_t BaseOfData = 0x18;
+  static constexpr uint32_t ImageBase = 0x1C;
+  static constexpr uint32_t SectionAlignment = 0x20;
+  static constexpr uint32_t FileAlignment = 0x24;
+  static constexpr uint32_t MajorOperatingSystemVersion = 0x28;
+  static constexpr uint32_t MinorOperatingSystemVersion = 0x2A;
+  static constexpr uint32_t MajorImageVersion = 0x2C;
+  static constexpr uint32_t MinorImageVersion = 0x2E;
+  static constexpr uint32_t MajorSubsystemVersion = 0x30;
+  static constexpr uint32_t MinorSubsystemVersion = 0x32;
+  static constexpr uint32_t Win32VersionValue = 0x34;
+  static constexpr uint32_t SizeOfImage = 0x38;
+  static constexpr uint32_t SizeOfHeaders = 0x3C;
+  static constexpr uint32_t CheckSum = 0x40;
+  static constexpr uint32_t Subsystem = 0x44;
+  static constexpr uint32_t DllCharacteristics = 0x46;
+  static constexpr uint32_t SizeOfStackReserve = 0x48;
+  static constexpr uint32_t SizeOfStackCommit = 0x4C;
+  static constexpr uint32_t SizeOfHeapReserve = 0x50;
+  static constexpr uint32_t SizeOfHeapCommit = 0x54;
+  static constexpr uint32_t LoaderFlags = 0x58;
+  static constexpr uint32_t NumberOfRvaAndSizes = 0x5C;
+  static constexpr uint32_t DataDirectory = 0x60;
+  static constexpr Field kFields[] = {
+      {Magic, 2, "Magic", decode::OptionalMagic},
+      {MajorLinkerVersion, 1, "MajorLinkerVersion"},
+      {MinorLinkerVersion, 1, "MinorLinkerVersion"},
+      {SizeOfCode, 4, "SizeOfCode", decode::Size},
+      {SizeOfInitializedData, 4, "SizeOfInitializedData", decode::Size},
+      {SizeOfUninitializedData, 4, "SizeOfUninitializedData", decode::Size},
+      {AddressOfEntryPoint, 4, "AddressOfEntryPoint"},
+      {BaseOfCode, 4, "BaseOfCode"},
+      {BaseOfData, 4, "BaseOfData"},
+      {ImageBase, 4, "ImageBase", decode::ImageBase},
+      {SectionAlignment, 4, "SectionAlignment", decode::Size},
+      {FileAlignment, 4, "FileAlignment", decode::Size},
+      {MajorOperatingSystemVersion, 2, "MajorOperatingSystemVersion"},
+      {MinorOperatingSystemVersion, 2, "MinorOperatingSystemVersion"},
+      {MajorImageVersion, 2, "MajorImageVersion"},
+      {MinorImageVersion, 2, "MinorImageVersion"},
+      {MajorSubsystemVersion, 2, "MajorSubsystemVersion"},
+      {MinorSubsystemVersion, 2, "MinorSubsystemVersion"},
+      {Win32VersionValue, 4, "Win32VersionValue"},
+      {SizeOfImage, 4, "SizeOfImage", decode::Size},
+      {SizeOfHeaders, 4, "SizeOfHeaders", decode::Size},
+      {CheckSum, 4, "CheckSum", decode::CheckSum},
+      {Subsystem, 2, "Subsystem", decode::Subsystem},
+      {DllCharacteristics, 2, "DllCharacteristics", decode::DllFlags},
+      {SizeOfStackReserve, 4, "SizeOfStackReserve", decode::Size},
+      {SizeOfStackCommit, 4, "SizeOfStackCommit", decode::Size},
+      {SizeOfHeapReserve, 4, "SizeOfHeapReserve", decode::Size},
+      {SizeOfHeapCommit, 4, "SizeOfHeapCommit", decode::Size},
+      {LoaderFlags, 4, "LoaderFlags", decode::LoaderFlags},
+      {NumberOfRvaAndSizes, 4, "NumberOfRvaAndSizes", decode::DirectoryCount},
+  };
 };
-static_assert(Fits(kFields, DataDirectory));
-}  // namespace optional32
+static_assert(Fits(optional32::kFields, optional32::DataDirectory));
 
 // IMAGE_OPTIONAL_HEADER64, its data directories from 70h. No BaseOfData; the
 // image base and the stack and heap sizes are 64-bit.
-namespace optional64 {
-inline constexpr uint32_t kSize = 0xF0;  // with 16 data directories
-inline constexpr uint32_t Magic = 0x00;
-inline constexpr uint32_t MajorLinkerVersion = 0x02;
-inline constexpr uint32_t MinorLinkerVersion = 0x03;
-inline constexpr uint32_t SizeOfCode = 0x04;
-inline constexpr uint32_t SizeOfInitializedData = 0x08;
-inline constexpr uint32_t SizeOfUninitializedData = 0x0C;
-inline constexpr uint32_t AddressOfEntryPoint = 0x10;
-inline constexpr uint32_t BaseOfCode = 0x14;
-inline constexpr uint32_t ImageBase = 0x18;
-inline constexpr uint32_t SectionAlignment = 0x20;
-inline constexpr uint32_t FileAlignment = 0x24;
-inline constexpr uint32_t MajorOperatingSystemVersion = 0x28;
-inline constexpr uint32_t MinorOperatingSystemVersion = 0x2A;
-inline constexpr uint32_t MajorImageVersion = 0x2C;
-inline constexpr uint32_t MinorImageVersion = 0x2E;
-inline constexpr uint32_t MajorSubsystemVersion = 0x30;
-inline constexpr uint32_t MinorSubsystemVersion = 0x32;
-inline constexpr uint32_t Win32VersionValue = 0x34;
-inline constexpr uint32_t SizeOfImage = 0x38;
-inline constexpr uint32_t SizeOfHeaders = 0x3C;
-inline constexpr uint32_t CheckSum = 0x40;
-inline constexpr uint32_t Subsystem = 0x44;
-inline constexpr uint32_t DllCharacteristics = 0x46;
-inline constexpr uint32_t SizeOfStackReserve = 0x48;
-inline constexpr uint32_t SizeOfStackCommit = 0x50;
-inline constexpr uint32_t SizeOfHeapReserve = 0x58;
-inline constexpr uint32_t SizeOfHeapCommit = 0x60;
-inline constexpr uint32_t LoaderFlags = 0x68;
-inline constexpr uint32_t NumberOfRvaAndSizes = 0x6C;
-inline constexpr uint32_t DataDirectory = 0x70;
-inline constexpr Field kFields[] = {
-    {Magic, 2, "Magic", decode::OptionalMagic},
-    {MajorLinkerVersion, 1, "MajorLinkerVersion"},
-    {MinorLinkerVersion, 1, "MinorLinkerVersion"},
-    {SizeOfCode, 4, "SizeOfCode", decode::Size},
-    {SizeOfInitializedData, 4, "SizeOfInitializedData", decode::Size},
-    {SizeOfUninitializedData, 4, "SizeOfUninitializedData", decode::Size},
-    {AddressOfEntryPoint, 4, "AddressOfEntryPoint"},
-    {BaseOfCode, 4, "BaseOfCode"},
-    {ImageBase, 8, "ImageBase", decode::ImageBase},
-    {SectionAlignment, 4, "SectionAlignment", decode::Size},
-    {FileAlignment, 4, "FileAlignment", decode::Size},
-    {MajorOperatingSystemVersion, 2, "MajorOperatingSystemVersion"},
-    {MinorOperatingSystemVersion, 2, "MinorOperatingSystemVersion"},
-    {MajorImageVersion, 2, "MajorImageVersion"},
-    {MinorImageVersion, 2, "MinorImageVersion"},
-    {MajorSubsystemVersion, 2, "MajorSubsystemVersion"},
-    {MinorSubsystemVersion, 2, "MinorSubsystemVersion"},
-    {Win32VersionValue, 4, "Win32VersionValue"},
-    {SizeOfImage, 4, "SizeOfImage", decode::Size},
-    {SizeOfHeaders, 4, "SizeOfHeaders", decode::Size},
-    {CheckSum, 4, "CheckSum", decode::CheckSum},
-    {Subsystem, 2, "Subsystem", decode::Subsystem},
-    {DllCharacteristics, 2, "DllCharacteristics", decode::DllFlags},
-    {SizeOfStackReserve, 8, "SizeOfStackReserve", decode::Size},
-    {SizeOfStackCommit, 8, "SizeOfStackCommit", decode::Size},
-    {SizeOfHeapReserve, 8, "SizeOfHeapReserve", decode::Size},
-    {SizeOfHeapCommit, 8, "SizeOfHeapCommit", decode::Size},
-    {LoaderFlags, 4, "LoaderFlags", decode::LoaderFlags},
-    {NumberOfRvaAndSizes, 4, "NumberOfRvaAndSizes", decode::DirectoryCount},
+struct optional64 {
+  static constexpr uint32_t kSize = 0xF0;  // with 16 data directories
+  static constexpr uint32_t Magic = 0x00;
+  static constexpr uint32_t MajorLinkerVersion = 0x02;
+  static constexpr uint32_t MinorLinkerVersion = 0x03;
+  static constexpr uint32_t SizeOfCode = 0x04;
+  static constexpr uint32_t SizeOfInitializedData = 0x08;
+  static constexpr uint32_t SizeOfUninitializedData = 0x0C;
+  static constexpr uint32_t AddressOfEntryPoint = 0x10;
+  static constexpr uint32_t BaseOfCode = 0x14;
+  static constexpr uint32_t ImageBase = 0x18;
+  static constexpr uint32_t SectionAlignment = 0x20;
+  static constexpr uint32_t FileAlignment = 0x24;
+  static constexpr uint32_t MajorOperatingSystemVersion = 0x28;
+  static constexpr uint32_t MinorOperatingSystemVersion = 0x2A;
+  static constexpr uint32_t MajorImageVersion = 0x2C;
+  static constexpr uint32_t MinorImageVersion = 0x2E;
+  static constexpr uint32_t MajorSubsystemVersion = 0x30;
+  static constexpr uint32_t MinorSubsystemVersion = 0x32;
+  static constexpr uint32_t Win32VersionValue = 0x34;
+  static constexpr uint32_t SizeOfImage = 0x38;
+  static constexpr uint32_t SizeOfHeaders = 0x3C;
+  static constexpr uint32_t CheckSum = 0x40;
+  static constexpr uint32_t Subsystem = 0x44;
+  static constexpr uint32_t DllCharacteristics = 0x46;
+  static constexpr uint32_t SizeOfStackReserve = 0x48;
+  static constexpr uint32_t SizeOfStackCommit = 0x50;
+  static constexpr uint32_t SizeOfHeapReserve = 0x58;
+  static constexpr uint32_t SizeOfHeapCommit = 0x60;
+  static constexpr uint32_t LoaderFlags = 0x68;
+  static constexpr uint32_t NumberOfRvaAndSizes = 0x6C;
+  static constexpr uint32_t DataDirectory = 0x70;
+  static constexpr Field kFields[] = {
+      {Magic, 2, "Magic", decode::OptionalMagic},
+      {MajorLinkerVersion, 1, "MajorLinkerVersion"},
+      {MinorLinkerVersion, 1, "MinorLinkerVersion"},
+      {SizeOfCode, 4, "SizeOfCode", decode::Size},
+      {SizeOfInitializedData, 4, "SizeOfInitializedData", decode::Size},
+      {SizeOfUninitializedData, 4, "SizeOfUninitializedData", decode::Size},
+      {AddressOfEntryPoint, 4, "AddressOfEntryPoint"},
+      {BaseOfCode, 4, "BaseOfCode"},
+      {ImageBase, 8, "ImageBase", decode::ImageBase},
+      {SectionAlignment, 4, "SectionAlignment", decode::Size},
+      {FileAlignment, 4, "FileAlignment", decode::Size},
+      {MajorOperatingSystemVersion, 2, "MajorOperatingSystemVersion"},
+      {MinorOperatingSystemVersion, 2, "MinorOperatingSystemVersion"},
+      {MajorImageVersion, 2, "MajorImageVersion"},
+      {MinorImageVersion, 2, "MinorImageVersion"},
+      {MajorSubsystemVersion, 2, "MajorSubsystemVersion"},
+      {MinorSubsystemVersion, 2, "MinorSubsystemVersion"},
+      {Win32VersionValue, 4, "Win32VersionValue"},
+      {SizeOfImage, 4, "SizeOfImage", decode::Size},
+      {SizeOfHeaders, 4, "SizeOfHeaders", decode::Size},
+      {CheckSum, 4, "CheckSum", decode::CheckSum},
+      {Subsystem, 2, "Subsystem", decode::Subsystem},
+      {DllCharacteristics, 2, "DllCharacteristics", decode::DllFlags},
+      {SizeOfStackReserve, 8, "SizeOfStackReserve", decode::Size},
+      {SizeOfStackCommit, 8, "SizeOfStackCommit", decode::Size},
+      {SizeOfHeapReserve, 8, "SizeOfHeapReserve", decode::Size},
+      {SizeOfHeapCommit, 8, "SizeOfHeapCommit", decode::Size},
+      {LoaderFlags, 4, "LoaderFlags", decode::LoaderFlags},
+      {NumberOfRvaAndSizes, 4, "NumberOfRvaAndSizes", decode::DirectoryCount},
+  };
 };
-static_assert(Fits(kFields, DataDirectory));
-}  // namespace optional64
+static_assert(Fits(optional64::kFields, optional64::DataDirectory));
 
 // IMAGE_DATA_DIRECTORY, and the names of the sixteen directories in order.
 namespace data_directory {

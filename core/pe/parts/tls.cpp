@@ -10,26 +10,25 @@ uint64_t TlsPart::Address(uint32_t offset) const {
   return read_ ? LeValue(record_.data() + offset, width_) : 0;
 }
 
+template <class TlsLayout>
+void TlsPart::TakeLayout() {
+  using T = TlsLayout;
+  record_size_ = T::kSize;
+  width_ = T::kAddressWidth;
+  start_at_ = T::StartAddressOfRawData;
+  end_at_ = T::EndAddressOfRawData;
+  index_at_ = T::AddressOfIndex;
+  callbacks_at_ = T::AddressOfCallBacks;
+}
+
 void TlsPart::Read(const Image& image) {
   image_ = &image;
   directory_ = image.directory(L::data_directory::kTls);
   if (!directory_) return;
   if (image.pe32plus()) {
-    namespace T = L::tls64;
-    record_size_ = T::kSize;
-    width_ = T::kAddressWidth;
-    start_at_ = T::StartAddressOfRawData;
-    end_at_ = T::EndAddressOfRawData;
-    index_at_ = T::AddressOfIndex;
-    callbacks_at_ = T::AddressOfCallBacks;
+    TakeLayout<L::tls64>();
   } else {
-    namespace T = L::tls32;
-    record_size_ = T::kSize;
-    width_ = T::kAddressWidth;
-    start_at_ = T::StartAddressOfRawData;
-    end_at_ = T::EndAddressOfRawData;
-    index_at_ = T::AddressOfIndex;
-    callbacks_at_ = T::AddressOfCallBacks;
+    TakeLayout<L::tls32>();
   }
   const size_t got = image.ReadRva(directory_->rva, record_.data(), record_size_);
   if (got < record_size_) {

@@ -30,6 +30,10 @@ class TlsPart : public Part {
 
  private:
   uint64_t Address(uint32_t offset) const;
+  // The record's size and where its addresses lie, by the layout of the
+  // image's width (layout::tls32 or layout::tls64).
+  template <class TlsLayout>
+  void TakeLayout();
   void ReadCallbacks(const Image& image);
   void FillTop(NodeRows& out) const;
   void FillCallbacks(NodeRows& out) const;
