@@ -360,7 +360,7 @@ void JsonPrinter::After(const Step& step, const StepOutcome& outcome,
   out += '}';
   if (Stream* file = StructureToPrint(outcome, model)) {
     out += ",\"structure\":";
-    AppendStructure(sink_, *file, model.FileName(), true, meanings_);
+    AppendStructure(sink_, *file, model.FileName(), structure_);
   }
   sink_.buffer() += "}\n";
   sink_.Drain();
@@ -500,7 +500,7 @@ void HumanPrinter::After(const Step& step, const StepOutcome& outcome,
     }
   }
   if (Stream* file = StructureToPrint(outcome, model)) {
-    AppendStructure(sink_, *file, model.FileName(), false, meanings_);
+    AppendStructure(sink_, *file, model.FileName(), structure_);
   }
   sink_.Drain();
 }

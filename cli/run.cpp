@@ -88,10 +88,13 @@ int RunSteps(const std::vector<std::string>& args, OutputOptions options, std::F
 
   Sink sink(out);
   std::unique_ptr<Printer> printer;
+  StructureOptions structure;
+  structure.fingerprints = options.fingerprints;
+  structure.nodes = options.nodes;
   if (options.json) {
-    printer = std::make_unique<JsonPrinter>(sink, options.meanings);
+    printer = std::make_unique<JsonPrinter>(sink, options.meanings, structure);
   } else {
-    printer = std::make_unique<HumanPrinter>(sink, options.meanings);
+    printer = std::make_unique<HumanPrinter>(sink, options.meanings, structure);
   }
   // The model may hold a large listing; keep it off the stack.
   auto session = std::make_unique<Session>(std::move(fs));
@@ -126,6 +129,12 @@ int Main(int argc, char** argv) {
   app.add_flag("--json", options.json, "print one JSON object per step or FILE (JSON Lines)");
   app.add_flag("--meanings", options.meanings,
                "say what the data table's values mean (see Meanings below)");
+  app.add_flag("--fingerprints", options.fingerprints,
+               "with --structure or the step structure, also the fingerprints, which read every "
+               "byte: MD5, SHA-1, SHA-256, import hash, entropies, computed checksum");
+  app.add_flag("--nodes", options.nodes,
+               "with --json and --structure or the step structure, also the display tree as the "
+               "key nodes");
   bool nul_names = false;
   app.add_flag("-0,--null", nul_names,
                "with --structure, the names that FILE - reads from standard input end with a NUL "
@@ -161,8 +170,12 @@ int Main(int argc, char** argv) {
         return kExitUsage;
       }
     }
-    return RunStructure(args, options.json, options.meanings, stdout, stderr, pe::Limits{}, stdin,
-                        nul_names ? '\0' : '\n');
+    StructureOptions what;
+    what.json = options.json;
+    what.meanings = options.meanings;
+    what.fingerprints = options.fingerprints;
+    what.nodes = options.nodes;
+    return RunStructure(args, what, stdout, stderr, pe::Limits{}, stdin, nul_names ? '\0' : '\n');
   }
   return RunSteps(args, options, stdout, stderr);
 }

@@ -2,7 +2,7 @@
 
 namespace tarvil::pe {
 
-Structure::Structure(Stream& file, const Limits& limits, Reading reading)
+Structure::Structure(Stream& file, const Limits& limits, Reading reading, Fingerprints fingerprints)
     : image_(file, limits), whole_(reading == Reading::kWhole) {
   headers_.Read(image_);
   rich_.Read(image_);
@@ -22,8 +22,10 @@ Structure::Structure(Stream& file, const Limits& limits, Reading reading)
     signature_.Read(image_);
   }
   // The hashes are of any file's bytes, PE or not.
-  fingerprints_.Read(image_);
-  headers_.set_section_entropy(&fingerprints_.section_entropy());
+  if (fingerprints == Fingerprints::kRead) {
+    fingerprints_.Read(image_);
+    headers_.set_section_entropy(&fingerprints_.section_entropy());
+  }
   warnings_.Find(*this);
 }
 
@@ -75,7 +77,7 @@ std::vector<Node> Structure::NodesAsRead() const {
   return top;
 }
 
-void Structure::WriteJson(JsonWriter& json, const std::string& name) const {
+void Structure::WriteJson(JsonWriter& json, const std::string& name, bool nodes) const {
   json.BeginObject();
   json.Key("file");
   json.String(name);
@@ -96,8 +98,10 @@ void Structure::WriteJson(JsonWriter& json, const std::string& name) const {
   signature_.WriteJson(json);
   fingerprints_.WriteJson(json);
   warnings_.WriteJson(json);
-  json.Key("nodes");
-  WriteNodesJson(json, Nodes());
+  if (nodes) {
+    json.Key("nodes");
+    WriteNodesJson(json, Nodes());
+  }
   json.EndObject();
 }
 
