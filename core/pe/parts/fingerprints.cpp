@@ -483,7 +483,7 @@ void FingerprintsPart::Read(const Image& image) {
 void FingerprintsPart::AddNodes(std::vector<Node>& top) const {
   if (image_ == nullptr) return;
   top.push_back(
-      {"Отпечатки", std::nullopt, [this](NodeRows& out) {
+      {kFingerprintsTitle, std::nullopt, [this](NodeRows& out) {
          const Image& image = *image_;
          RowWriter w(out);
          if (!problem_.empty()) {
