@@ -8,6 +8,8 @@
 
 #include "image_builder.h"
 #include "import_tables.h"
+#include "memory_files.h"
+#include "pe/parts/hash_pass.h"
 #include "structure_support.h"
 
 namespace tarvil::testing {
@@ -175,6 +177,90 @@ TEST(StructureFingerprints, LargeFileIsHashedWhole) {
   EXPECT_EQ(f["md5"], "2610667502abf790d9d1e063323838e8");
   EXPECT_EQ(f["sha1"], "e6a7f6268469eaa491b7c8d783c8f989eb484093");
   EXPECT_EQ(f["sha256"], "06d32917236756ec09eafb723b2385967a617adeef947cd352107375865bce33");
+}
+
+// The pass that spreads the hashes over the processors gives the digests of
+// the one that works them out in turn, for no bytes, for a file below and
+// above the size worth a thread, in chunks of any sizes, the last one short.
+TEST(HashPass, SpreadOrNotTheDigestsAreTheSame) {
+  struct Case {
+    size_t size;
+    size_t chunk;
+  };
+  const Case cases[] = {
+      {0, 1}, {1, 1}, {300 << 10, 1 << 20}, {(5u << 19) + 5, 1 << 20}, {(3u << 20) + 1, 100000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::vector<uint8_t> bytes = Pattern(c.size, 13, 5);
+    pe::FileHashes got[2];
+    int i = 0;
+    for (pe::Spread spread : {pe::Spread::kOneThread, pe::Spread::kCores}) {
+      const std::unique_ptr<pe::HashPass> pass = pe::MakeHashPass(c.size, spread);
+      // A chunk read into one buffer, as the reader does, once the pass is done with it.
+      std::vector<uint8_t> buffer(c.chunk);
+      for (size_t at = 0; at < c.size; at += c.chunk) {
+        const size_t n = std::min(c.chunk, c.size - at);
+        pass->Wait();
+        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(at), n, buffer.begin());
+        pass->Start(buffer.data(), n);
+      }
+      got[i++] = pass->Finish();
+    }
+    EXPECT_EQ(got[1].md5, got[0].md5);
+    EXPECT_EQ(got[1].sha1, got[0].sha1);
+    EXPECT_EQ(got[1].sha256, got[0].sha256);
+    EXPECT_EQ(got[0].md5.size(), 32u);
+    EXPECT_EQ(got[0].sha1.size(), 40u);
+    EXPECT_EQ(got[0].sha256.size(), 64u);
+    if (c.size == 0) {
+      EXPECT_EQ(got[1].md5, "d41d8cd98f00b204e9800998ecf8427e");
+      EXPECT_EQ(got[1].sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    }
+  }
+}
+
+// A file whose reading fails, in its first chunk or in a later one while MD5
+// works on the one before, or that says it holds more than 4 GiB and delivers
+// far less, gives the problem in place of its fingerprints, whole or none.
+TEST(StructureFingerprints, FileThatCannotBeReadWholeSaysWhere) {
+  const std::vector<uint8_t> image = Built(false, kDlls);
+  std::vector<uint8_t> bytes = image;
+  bytes.resize(3u << 20, 0x5A);
+  struct Case {
+    int64_t size;
+    int64_t delivered;
+    int64_t fail_at;
+    const char* where;
+  };
+  const Case cases[] = {
+      {int64_t{5} << 30, static_cast<int64_t>(bytes.size()), -1, "300000h"},
+      {static_cast<int64_t>(bytes.size()), static_cast<int64_t>(bytes.size()), 1500000, "100000h"},
+      {static_cast<int64_t>(bytes.size()), static_cast<int64_t>(bytes.size()), 100, "0h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ShortStream stream(bytes, c.size, c.delivered, c.fail_at);
+    const pe::Structure structure(stream, pe::Limits{}, pe::Reading::kWhole,
+                                  pe::Fingerprints::kRead);
+    EXPECT_FALSE(structure.fingerprints().computed_checksum().has_value());
+    EXPECT_TRUE(structure.fingerprints().section_entropy().empty());
+    std::string text;
+    {
+      JsonWriter writer([&text](std::string_view piece) { text += piece; });
+      structure.WriteJson(writer, "short.bin");
+    }
+    const nlohmann::json f = nlohmann::json::parse(text)["fingerprints"];
+    for (const char* key : {"md5", "sha1", "sha256", "checksum_computed"}) {
+      EXPECT_TRUE(f[key].is_null()) << key;
+    }
+    const std::vector<pe::Node> nodes = structure.Nodes();
+    ASSERT_FALSE(nodes.empty());
+    ASSERT_EQ(nodes.back().title, pe::kFingerprintsTitle);
+    const pe::NodeRows rows = nodes.back().Rows();
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows.Cell(0, 3),
+              std::string("Файл не прочитан с ") + c.where + ": отпечатки не вычислены");
+  }
 }
 
 }  // namespace

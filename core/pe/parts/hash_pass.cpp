@@ -1,0 +1,146 @@
+#include "pe/parts/hash_pass.h"
+
+#include <openssl/evp.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace tarvil::pe {
+
+namespace {
+
+std::string Hex(const unsigned char* bytes, size_t count) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+// A digest of libcrypto being computed; empty text where the library refuses it.
+class Digest {
+ public:
+  explicit Digest(const EVP_MD* md) : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), md, nullptr) == 1;
+  }
+  void Update(const uint8_t* bytes, size_t count) {
+    if (ok_) ok_ = EVP_DigestUpdate(ctx_.get(), bytes, count) == 1;
+  }
+  std::string HexFinal() {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), out, &size) != 1) return {};
+    return Hex(out, size);
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+  bool ok_ = false;
+};
+
+// The three digests one after another on the caller's thread.
+class OneThreadPass : public HashPass {
+ public:
+  void Start(const uint8_t* bytes, size_t count) override {
+    md5_.Update(bytes, count);
+    sha1_.Update(bytes, count);
+    sha256_.Update(bytes, count);
+  }
+  void Wait() override {}
+  FileHashes Finish() override { return {md5_.HexFinal(), sha1_.HexFinal(), sha256_.HexFinal()}; }
+
+ private:
+  Digest md5_{EVP_md5()}, sha1_{EVP_sha1()}, sha256_{EVP_sha256()};
+};
+
+// MD5, the slowest of the three (about as slow as the other two together),
+// on one thread started for the file, which waits for each chunk in turn;
+// SHA-1 and SHA-256 on the caller's, over the same bytes at the same time.
+class BesidePass : public HashPass {
+ public:
+  BesidePass() : worker_([this] { Work(); }) {}
+  ~BesidePass() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+
+  void Start(const uint8_t* bytes, size_t count) override {
+    Wait();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bytes_ = bytes;
+      count_ = count;
+      pending_ = true;
+    }
+    changed_.notify_all();
+    sha1_.Update(bytes, count);
+    sha256_.Update(bytes, count);
+  }
+  void Wait() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_; });
+  }
+  FileHashes Finish() override {
+    Wait();
+    return {md5_.HexFinal(), sha1_.HexFinal(), sha256_.HexFinal()};
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return pending_ || ending_; });
+      if (!pending_) return;
+      const uint8_t* bytes = bytes_;
+      const size_t count = count_;
+      lock.unlock();
+      md5_.Update(bytes, count);
+      lock.lock();
+      pending_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  Digest md5_{EVP_md5()}, sha1_{EVP_sha1()}, sha256_{EVP_sha256()};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const uint8_t* bytes_ = nullptr;
+  size_t count_ = 0;
+  bool pending_ = false;  // a chunk given that MD5 has not finished
+  bool ending_ = false;
+  std::thread worker_;  // last: started once the rest is set up
+};
+
+}  // namespace
+
+std::unique_ptr<HashPass> MakeHashPass(uint64_t size, Spread spread) {
+  // Below this a thread's start and the hand-overs cost about what MD5 beside saves.
+  constexpr uint64_t kWorthAThread = 256 * 1024;
+  static const bool kCores = std::thread::hardware_concurrency() > 1;
+  if (spread == Spread::kCores && kCores && size >= kWorthAThread) {
+    try {
+      return std::make_unique<BesidePass>();
+    } catch (const std::system_error&) {
+      // No thread to be had: all of it here.
+    }
+  }
+  return std::make_unique<OneThreadPass>();
+}
+
+std::string Md5Hex(std::string_view text) {
+  Digest d(EVP_md5());
+  d.Update(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return d.HexFinal();
+}
+
+}  // namespace tarvil::pe

@@ -1,0 +1,45 @@
+// The hashes of a file read once from its start in chunks: MD5, SHA-1 and
+// SHA-256 of libcrypto. How the work is spread over the processors is this
+// part's own affair; the rules of what is hashed stay with its callers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarvil::pe {
+
+// The lower-case hex digests; an empty one where libcrypto refused it.
+struct FileHashes {
+  std::string md5, sha1, sha256;
+};
+
+class HashPass {
+ public:
+  virtual ~HashPass() = default;
+  // Hashes the next chunk. The bytes must stay as they are until Wait() (or
+  // Finish()) returns; the caller may meanwhile work on them itself.
+  virtual void Start(const uint8_t* bytes, size_t count) = 0;
+  // Returns once the hashes are done with the chunk given last.
+  virtual void Wait() = 0;
+  // The digests of every chunk given, in order.
+  virtual FileHashes Finish() = 0;
+};
+
+// How a pass spreads its work.
+enum class Spread {
+  kOneThread,  // everything on the caller's thread, in turn
+  kCores,      // MD5 on a thread of its own beside the caller's SHA-1 and SHA-256
+};
+
+// A pass for a file of size bytes. kCores falls back to one thread on a
+// machine of one processor, for a file too small to be worth a thread, or
+// where no thread can be started.
+std::unique_ptr<HashPass> MakeHashPass(uint64_t size, Spread spread = Spread::kCores);
+
+// The lower-case hex MD5 of text.
+std::string Md5Hex(std::string_view text);
+
+}  // namespace tarvil::pe
