@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <span>
@@ -333,31 +334,40 @@ void FingerprintsPart::Read(const Image& image) {
   uint64_t sum = 0;
   constexpr size_t kChunk = 1 << 20;  // a multiple of 4: only the last chunk ends inside a dword
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kChunk, size)));
-  // After the buffer, so that it is gone only once the hashes are done with it.
+  uint64_t chunk_sum = 0;
+  // After the buffer and the chunk's sum, so that they are gone only once the
+  // pass is done with them.
   const std::unique_ptr<HashPass> hashes = MakeHashPass(size);
   std::array<uint64_t, 256> chunk_counts;
   for (uint64_t at = 0; at < size;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, size - at));
-    hashes->Wait();  // done with the buffer
+    hashes->Wait();  // done with the buffer and the sum of the chunk before
+    sum = FoldCarries(sum + chunk_sum);
+    chunk_sum = 0;
     if (image.ReadFile(at, buffer.data(), want) != want) {
       problem_ = "Файл не прочитан с " + OffsetCell(at) + ": отпечатки не вычислены";
       return;
     }
     const uint8_t* p = buffer.data();
-    hashes->Start(p, want);
+    // The checksum's sum of the chunk, which the pass may work out beside the
+    // caller's work; it is there once the pass is done with the chunk.
+    std::function<void()> summing;
     if (pe) {
-      uint64_t chunk_sum = 0;
-      size_t i = 0;
-      for (; i + 4 <= want; i += 4) {
-        chunk_sum += uint32_t{p[i]} | uint32_t{p[i + 1]} << 8 | uint32_t{p[i + 2]} << 16 |
-                     uint32_t{p[i + 3]} << 24;
-      }
-      if (i < want) chunk_sum += Dword(p + i, want - i);
-      if (skipped >= at && skipped < at + want) {
-        chunk_sum -= Dword(p + (skipped - at), want - static_cast<size_t>(skipped - at));
-      }
-      sum = FoldCarries(sum + chunk_sum);
+      summing = [p, want, at, skipped, &chunk_sum] {
+        uint64_t total = 0;
+        size_t i = 0;
+        for (; i + 4 <= want; i += 4) {
+          total += uint32_t{p[i]} | uint32_t{p[i + 1]} << 8 | uint32_t{p[i + 2]} << 16 |
+                   uint32_t{p[i + 3]} << 24;
+        }
+        if (i < want) total += Dword(p + i, want - i);
+        if (skipped >= at && skipped < at + want) {
+          total -= Dword(p + (skipped - at), want - static_cast<size_t>(skipped - at));
+        }
+        chunk_sum = total;
+      };
     }
+    hashes->Start(p, want, std::move(summing));
     // A range that covers the whole chunk takes its counts, made once; a range
     // that covers a part counts that part.
     bool chunk_counted = false;
@@ -379,6 +389,7 @@ void FingerprintsPart::Read(const Image& image) {
     at += want;
   }
   FileHashes digests = hashes->Finish();
+  sum = FoldCarries(sum + chunk_sum);
   md5_ = std::move(digests.md5);
   sha1_ = std::move(digests.sha1);
   sha256_ = std::move(digests.sha256);

@@ -47,10 +47,11 @@ class Digest {
 // The three digests one after another on the caller's thread.
 class OneThreadPass : public HashPass {
  public:
-  void Start(const uint8_t* bytes, size_t count) override {
+  void Start(const uint8_t* bytes, size_t count, std::function<void()> beside) override {
     md5_.Update(bytes, count);
     sha1_.Update(bytes, count);
     sha256_.Update(bytes, count);
+    if (beside) beside();
   }
   void Wait() override {}
   FileHashes Finish() override { return {md5_.HexFinal(), sha1_.HexFinal(), sha256_.HexFinal()}; }
@@ -60,8 +61,9 @@ class OneThreadPass : public HashPass {
 };
 
 // MD5, the slowest of the three (about as slow as the other two together),
-// on one thread started for the file, which waits for each chunk in turn;
-// SHA-1 and SHA-256 on the caller's, over the same bytes at the same time.
+// and the caller's work beside, on one thread started for the file, which
+// waits for each chunk in turn; SHA-1 and SHA-256 on the caller's, over the
+// same bytes at the same time.
 class BesidePass : public HashPass {
  public:
   BesidePass() : worker_([this] { Work(); }) {}
@@ -74,12 +76,13 @@ class BesidePass : public HashPass {
     worker_.join();
   }
 
-  void Start(const uint8_t* bytes, size_t count) override {
+  void Start(const uint8_t* bytes, size_t count, std::function<void()> beside) override {
     Wait();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       bytes_ = bytes;
       count_ = count;
+      beside_ = std::move(beside);
       pending_ = true;
     }
     changed_.notify_all();
@@ -103,8 +106,10 @@ class BesidePass : public HashPass {
       if (!pending_) return;
       const uint8_t* bytes = bytes_;
       const size_t count = count_;
+      std::function<void()> beside = std::move(beside_);
       lock.unlock();
       md5_.Update(bytes, count);
+      if (beside) beside();
       lock.lock();
       pending_ = false;
       changed_.notify_all();
@@ -116,6 +121,7 @@ class BesidePass : public HashPass {
   std::condition_variable changed_;
   const uint8_t* bytes_ = nullptr;
   size_t count_ = 0;
+  std::function<void()> beside_;
   bool pending_ = false;  // a chunk given that MD5 has not finished
   bool ending_ = false;
   std::thread worker_;  // last: started once the rest is set up

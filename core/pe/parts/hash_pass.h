@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,9 +21,11 @@ class HashPass {
  public:
   virtual ~HashPass() = default;
   // Hashes the next chunk. The bytes must stay as they are until Wait() (or
-  // Finish()) returns; the caller may meanwhile work on them itself.
-  virtual void Start(const uint8_t* bytes, size_t count) = 0;
-  // Returns once the hashes are done with the chunk given last.
+  // Finish()) returns; the caller may meanwhile work on them itself. beside,
+  // where given, is more work of the caller's on the same chunk, which the
+  // pass runs where it balances the threads best; it is done by Wait().
+  virtual void Start(const uint8_t* bytes, size_t count, std::function<void()> beside = {}) = 0;
+  // Returns once the hashes (and beside) are done with the chunk given last.
   virtual void Wait() = 0;
   // The digests of every chunk given, in order.
   virtual FileHashes Finish() = 0;
@@ -31,7 +34,7 @@ class HashPass {
 // How a pass spreads its work.
 enum class Spread {
   kOneThread,  // everything on the caller's thread, in turn
-  kCores,      // MD5 on a thread of its own beside the caller's SHA-1 and SHA-256
+  kCores,      // MD5 and beside on a thread of its own, the caller's SHA-1 and SHA-256 at once
 };
 
 // A pass for a file of size bytes. kCores falls back to one thread on a
