@@ -73,15 +73,25 @@ bool Libcrypto(const char* path, std::vector<unsigned char>& buffer) {
   return ok;
 }
 
-bool Pass(const char* path, std::vector<unsigned char>& buffer, tarvil::pe::Spread spread) {
+// The same reading into the buffers of tarvil's pass, which hashes each chunk.
+bool Pass(const char* path, tarvil::pe::Spread spread) {
   struct stat st;
   if (stat(path, &st) != 0) return false;
   const std::unique_ptr<tarvil::pe::HashPass> pass =
       tarvil::pe::MakeHashPass(static_cast<uint64_t>(st.st_size), spread);
-  const bool ok = ReadChunks(path, buffer, [&](const unsigned char* p, size_t n) {
-    pass->Start(p, n);
-    pass->Wait();  // the buffer is read into again next
-  });
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (;;) {
+    uint8_t* chunk = pass->Buffer();
+    const ssize_t n = read(fd, chunk, tarvil::pe::HashPass::kChunk);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    pass->Start(static_cast<size_t>(n));
+  }
+  close(fd);
   const tarvil::pe::FileHashes h = pass->Finish();
   if (ok) std::printf("%s  %s  %s  %s\n", h.md5.c_str(), h.sha1.c_str(), h.sha256.c_str(), path);
   return ok;
@@ -104,8 +114,8 @@ int main(int argc, char** argv) {
   int status = 0;
   for (int i = first; i < argc; ++i) {
     const bool ok = mode == 0   ? Libcrypto(argv[i], buffer)
-                    : mode == 1 ? Pass(argv[i], buffer, tarvil::pe::Spread::kOneThread)
-                                : Pass(argv[i], buffer, tarvil::pe::Spread::kCores);
+                    : mode == 1 ? Pass(argv[i], tarvil::pe::Spread::kOneThread)
+                                : Pass(argv[i], tarvil::pe::Spread::kCores);
     if (!ok) {
       std::fprintf(stderr, "hash_reference: cannot read %s\n", argv[i]);
       status = 1;

@@ -196,15 +196,21 @@ TEST(HashPass, SpreadOrNotTheDigestsAreTheSame) {
     int i = 0;
     for (pe::Spread spread : {pe::Spread::kOneThread, pe::Spread::kCores}) {
       const std::unique_ptr<pe::HashPass> pass = pe::MakeHashPass(c.size, spread);
-      // A chunk read into one buffer, as the reader does, once the pass is done with it.
-      std::vector<uint8_t> buffer(c.chunk);
+      // Each chunk copied into the buffer the pass gives, as the reader reads
+      // it, and a sum of its bytes worked out beside, which must see them all.
+      uint64_t beside = 0;
       for (size_t at = 0; at < c.size; at += c.chunk) {
         const size_t n = std::min(c.chunk, c.size - at);
-        pass->Wait();
-        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(at), n, buffer.begin());
-        pass->Start(buffer.data(), n);
+        uint8_t* buffer = pass->Buffer();
+        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(at), n, buffer);
+        pass->Start(n, [buffer, n, &beside] {
+          for (size_t k = 0; k < n; ++k) beside = beside * 31 + buffer[k];
+        });
       }
       got[i++] = pass->Finish();
+      uint64_t expected = 0;
+      for (uint8_t b : bytes) expected = expected * 31 + b;
+      EXPECT_EQ(beside, expected);
     }
     EXPECT_EQ(got[1].md5, got[0].md5);
     EXPECT_EQ(got[1].sha1, got[0].sha1);

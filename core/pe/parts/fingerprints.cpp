@@ -331,29 +331,26 @@ void FingerprintsPart::Read(const Image& image) {
   // The dword that holds the checksum field is left out (the field's offset
   // rounded down to a multiple of 4, as pefile does).
   const uint64_t skipped = (image.optional_header_offset() + L::optional32::CheckSum) / 4 * 4;
+  // Summed beside the hashes, chunk by chunk in order; whole once they are.
   uint64_t sum = 0;
-  constexpr size_t kChunk = 1 << 20;  // a multiple of 4: only the last chunk ends inside a dword
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kChunk, size)));
-  uint64_t chunk_sum = 0;
-  // After the buffer and the chunk's sum, so that they are gone only once the
-  // pass is done with them.
+  // A multiple of 4: only the last chunk ends inside a dword.
+  constexpr size_t kChunk = HashPass::kChunk;
+  static_assert(kChunk % 4 == 0);
+  // After the sum, so that it is gone only once the pass is done with it.
   const std::unique_ptr<HashPass> hashes = MakeHashPass(size);
   std::array<uint64_t, 256> chunk_counts;
   for (uint64_t at = 0; at < size;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, size - at));
-    hashes->Wait();  // done with the buffer and the sum of the chunk before
-    sum = FoldCarries(sum + chunk_sum);
-    chunk_sum = 0;
-    if (image.ReadFile(at, buffer.data(), want) != want) {
+    uint8_t* const p = hashes->Buffer();
+    if (image.ReadFile(at, p, want) != want) {
       problem_ = "Файл не прочитан с " + OffsetCell(at) + ": отпечатки не вычислены";
       return;
     }
-    const uint8_t* p = buffer.data();
     // The checksum's sum of the chunk, which the pass may work out beside the
-    // caller's work; it is there once the pass is done with the chunk.
+    // caller's work.
     std::function<void()> summing;
     if (pe) {
-      summing = [p, want, at, skipped, &chunk_sum] {
+      summing = [p, want, at, skipped, &sum] {
         uint64_t total = 0;
         size_t i = 0;
         for (; i + 4 <= want; i += 4) {
@@ -364,10 +361,10 @@ void FingerprintsPart::Read(const Image& image) {
         if (skipped >= at && skipped < at + want) {
           total -= Dword(p + (skipped - at), want - static_cast<size_t>(skipped - at));
         }
-        chunk_sum = total;
+        sum = FoldCarries(sum + total);
       };
     }
-    hashes->Start(p, want, std::move(summing));
+    hashes->Start(want, std::move(summing));
     // A range that covers the whole chunk takes its counts, made once; a range
     // that covers a part counts that part.
     bool chunk_counted = false;
@@ -389,7 +386,6 @@ void FingerprintsPart::Read(const Image& image) {
     at += want;
   }
   FileHashes digests = hashes->Finish();
-  sum = FoldCarries(sum + chunk_sum);
   md5_ = std::move(digests.md5);
   sha1_ = std::move(digests.sha1);
   sha256_ = std::move(digests.sha256);

@@ -2,11 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tarvil::pe {
 
@@ -47,23 +49,28 @@ class Digest {
 // The three digests one after another on the caller's thread.
 class OneThreadPass : public HashPass {
  public:
-  void Start(const uint8_t* bytes, size_t count, std::function<void()> beside) override {
+  explicit OneThreadPass(uint64_t size)
+      : buffer_(static_cast<size_t>(std::min<uint64_t>(size, kChunk))) {}
+  uint8_t* Buffer() override { return buffer_.data(); }
+  void Start(size_t count, std::function<void()> beside) override {
+    const uint8_t* bytes = buffer_.data();
     md5_.Update(bytes, count);
     sha1_.Update(bytes, count);
     sha256_.Update(bytes, count);
     if (beside) beside();
   }
-  void Wait() override {}
   FileHashes Finish() override { return {md5_.HexFinal(), sha1_.HexFinal(), sha256_.HexFinal()}; }
 
  private:
+  std::vector<uint8_t> buffer_;
   Digest md5_{EVP_md5()}, sha1_{EVP_sha1()}, sha256_{EVP_sha256()};
 };
 
 // MD5, the slowest of the three (about as slow as the other two together),
-// and the caller's work beside, on one thread started for the file, which
-// waits for each chunk in turn; SHA-1 and SHA-256 on the caller's, over the
-// same bytes at the same time.
+// and the caller's work beside, on one thread started for the file; SHA-1
+// and SHA-256 on the caller's. Two buffers: the thread may still be on one
+// chunk while the caller reads the next into the other and works on it, so
+// that neither waits for the other's chunk unless it is a whole chunk ahead.
 class BesidePass : public HashPass {
  public:
   BesidePass() : worker_([this] { Work(); }) {}
@@ -76,53 +83,61 @@ class BesidePass : public HashPass {
     worker_.join();
   }
 
-  void Start(const uint8_t* bytes, size_t count, std::function<void()> beside) override {
-    Wait();
+  uint8_t* Buffer() override {
+    // The buffer of the chunk before last is free once the thread is done with it.
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queued_ < 2; });
+    return buffers_[next_ % 2].data();
+  }
+  void Start(size_t count, std::function<void()> beside) override {
+    const uint8_t* bytes = buffers_[next_ % 2].data();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      bytes_ = bytes;
-      count_ = count;
-      beside_ = std::move(beside);
-      pending_ = true;
+      jobs_[next_ % 2] = {count, std::move(beside)};
+      ++next_;
+      ++queued_;
     }
     changed_.notify_all();
     sha1_.Update(bytes, count);
     sha256_.Update(bytes, count);
   }
-  void Wait() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !pending_; });
-  }
   FileHashes Finish() override {
-    Wait();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return queued_ == 0; });
+    }
     return {md5_.HexFinal(), sha1_.HexFinal(), sha256_.HexFinal()};
   }
 
  private:
+  struct Job {
+    size_t count = 0;
+    std::function<void()> beside;
+  };
+
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return pending_ || ending_; });
-      if (!pending_) return;
-      const uint8_t* bytes = bytes_;
-      const size_t count = count_;
-      std::function<void()> beside = std::move(beside_);
+    for (uint64_t done = 0;; ++done) {
+      changed_.wait(lock, [this] { return queued_ > 0 || ending_; });
+      if (queued_ == 0) return;
+      Job job = std::move(jobs_[done % 2]);
+      const uint8_t* bytes = buffers_[done % 2].data();
       lock.unlock();
-      md5_.Update(bytes, count);
-      if (beside) beside();
+      md5_.Update(bytes, job.count);
+      if (job.beside) job.beside();
       lock.lock();
-      pending_ = false;
+      --queued_;
       changed_.notify_all();
     }
   }
 
+  std::vector<uint8_t> buffers_[2] = {std::vector<uint8_t>(kChunk), std::vector<uint8_t>(kChunk)};
   Digest md5_{EVP_md5()}, sha1_{EVP_sha1()}, sha256_{EVP_sha256()};
   std::mutex mutex_;
   std::condition_variable changed_;
-  const uint8_t* bytes_ = nullptr;
-  size_t count_ = 0;
-  std::function<void()> beside_;
-  bool pending_ = false;  // a chunk given that MD5 has not finished
+  Job jobs_[2];
+  uint64_t next_ = 0;  // chunks given (the caller's alone)
+  int queued_ = 0;     // chunks given that the thread has not finished
   bool ending_ = false;
   std::thread worker_;  // last: started once the rest is set up
 };
@@ -140,7 +155,7 @@ std::unique_ptr<HashPass> MakeHashPass(uint64_t size, Spread spread) {
       // No thread to be had: all of it here.
     }
   }
-  return std::make_unique<OneThreadPass>();
+  return std::make_unique<OneThreadPass>(size);
 }
 
 std::string Md5Hex(std::string_view text) {

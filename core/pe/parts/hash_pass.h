@@ -17,17 +17,23 @@ struct FileHashes {
   std::string md5, sha1, sha256;
 };
 
+// The pass holds the buffers the chunks are read into, so that it may work on
+// one chunk while the next is read and worked on by the caller.
 class HashPass {
  public:
+  // The most a chunk holds.
+  static constexpr size_t kChunk = 1 << 20;
+
   virtual ~HashPass() = default;
-  // Hashes the next chunk. The bytes must stay as they are until Wait() (or
-  // Finish()) returns; the caller may meanwhile work on them itself. beside,
-  // where given, is more work of the caller's on the same chunk, which the
-  // pass runs where it balances the threads best; it is done by Wait().
-  virtual void Start(const uint8_t* bytes, size_t count, std::function<void()> beside = {}) = 0;
-  // Returns once the hashes (and beside) are done with the chunk given last.
-  virtual void Wait() = 0;
-  // The digests of every chunk given, in order.
+  // A buffer of kChunk bytes to read the next chunk into, free of any work
+  // of the pass (it may wait for that).
+  virtual uint8_t* Buffer() = 0;
+  // Hashes the next chunk, count bytes of the buffer Buffer() gave last. The
+  // caller may work on those bytes itself until its next Buffer(). beside,
+  // where given, is more work on the same chunk, which the pass runs where
+  // it balances the threads best, each chunk's after the one's before.
+  virtual void Start(size_t count, std::function<void()> beside = {}) = 0;
+  // The digests of every chunk given, in order, once all the work is done.
   virtual FileHashes Finish() = 0;
 };
 
