@@ -152,6 +152,19 @@ Stream* StructureToPrint(const StepOutcome& outcome, const MainWindowModel& mode
 
 }  // namespace
 
+void Sink::Write(std::string_view text) {
+  if (text.size() < kBlock) {
+    buffer_ += text;
+    Drain();
+    return;
+  }
+  if (!buffer_.empty()) {
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+    buffer_.clear();
+  }
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
+}
+
 bool Sink::Flush() {
   if (!buffer_.empty()) {
     if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;

@@ -26,6 +26,9 @@ class Sink {
   }
   // Hands everything over; false once any write has failed.
   bool Flush();
+  // Appends text; a large text goes to the stream as it is, after what is
+  // buffered, rather than copied into the buffer first.
+  void Write(std::string_view text);
 
  private:
   static constexpr size_t kBlock = 1 << 16;

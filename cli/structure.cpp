@@ -159,10 +159,7 @@ void AppendStructure(Sink& sink, Stream& file, const std::string& name,
       file, limits, pe::Reading::kWhole,
       options.fingerprints ? pe::Fingerprints::kRead : pe::Fingerprints::kSkip);
   if (options.json) {
-    JsonWriter writer([&sink](std::string_view piece) {
-      sink.buffer() += piece;
-      sink.Drain();
-    });
+    JsonWriter writer([&sink](std::string_view piece) { sink.Write(piece); });
     structure.WriteJson(writer, name, options.nodes);
     return;
   }
