@@ -187,8 +187,14 @@ TEST(HashPass, SpreadOrNotTheDigestsAreTheSame) {
     size_t size;
     size_t chunk;
   };
-  const Case cases[] = {
-      {0, 1}, {1, 1}, {300 << 10, 1 << 20}, {(5u << 19) + 5, 1 << 20}, {(3u << 20) + 1, 100000}};
+  // Chunks of at most the pass's buffer, as the reader reads them.
+  constexpr size_t kChunk = pe::HashPass::kChunk;
+  const Case cases[] = {{0, 1},
+                        {1, 1},
+                        {300 << 10, kChunk},
+                        {(5u << 19) + 5, kChunk},
+                        {(3u << 20) + 1, 100000},
+                        {(3u << 20) + 1, kChunk - 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     const std::vector<uint8_t> bytes = Pattern(c.size, 13, 5);
@@ -236,12 +242,14 @@ TEST(StructureFingerprints, FileThatCannotBeReadWholeSaysWhere) {
     int64_t size;
     int64_t delivered;
     int64_t fail_at;
-    const char* where;
+    std::string where;  // the start of the chunk whose reading fails
   };
+  const int64_t all = static_cast<int64_t>(bytes.size());
+  constexpr int64_t kChunk = pe::HashPass::kChunk;
   const Case cases[] = {
-      {int64_t{5} << 30, static_cast<int64_t>(bytes.size()), -1, "300000h"},
-      {static_cast<int64_t>(bytes.size()), static_cast<int64_t>(bytes.size()), 1500000, "100000h"},
-      {static_cast<int64_t>(bytes.size()), static_cast<int64_t>(bytes.size()), 100, "0h"},
+      {int64_t{5} << 30, all, -1, "300000h"},
+      {all, all, 4 * kChunk + 1000, pe::OffsetCell(4 * kChunk)},
+      {all, all, 100, "0h"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -264,8 +272,7 @@ TEST(StructureFingerprints, FileThatCannotBeReadWholeSaysWhere) {
     ASSERT_EQ(nodes.back().title, pe::kFingerprintsTitle);
     const pe::NodeRows rows = nodes.back().Rows();
     ASSERT_EQ(rows.rows.size(), 1u);
-    EXPECT_EQ(rows.rows.Cell(0, 3),
-              std::string("Файл не прочитан с ") + c.where + ": отпечатки не вычислены");
+    EXPECT_EQ(rows.rows.Cell(0, 3), "Файл не прочитан с " + c.where + ": отпечатки не вычислены");
   }
 }
 

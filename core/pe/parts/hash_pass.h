@@ -22,7 +22,7 @@ struct FileHashes {
 class HashPass {
  public:
   // The most a chunk holds.
-  static constexpr size_t kChunk = 1 << 20;
+  static constexpr size_t kChunk = 256 << 10;
 
   virtual ~HashPass() = default;
   // A buffer of kChunk bytes to read the next chunk into, free of any work
