@@ -152,6 +152,19 @@ Stream* StructureToPrint(const StepOutcome& outcome, const MainWindowModel& mode
 
 }  // namespace
 
+void Sink::Write(std::string_view text) {
+  if (text.size() < kBlock) {
+    buffer_ += text;
+    Drain();
+    return;
+  }
+  if (!buffer_.empty()) {
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+    buffer_.clear();
+  }
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
+}
+
 bool Sink::Flush() {
   if (!buffer_.empty()) {
     if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
@@ -360,7 +373,7 @@ void JsonPrinter::After(const Step& step, const StepOutcome& outcome,
   out += '}';
   if (Stream* file = StructureToPrint(outcome, model)) {
     out += ",\"structure\":";
-    AppendStructure(sink_, *file, model.FileName(), true, meanings_);
+    AppendStructure(sink_, *file, model.FileName(), structure_);
   }
   sink_.buffer() += "}\n";
   sink_.Drain();
@@ -500,7 +513,7 @@ void HumanPrinter::After(const Step& step, const StepOutcome& outcome,
     }
   }
   if (Stream* file = StructureToPrint(outcome, model)) {
-    AppendStructure(sink_, *file, model.FileName(), false, meanings_);
+    AppendStructure(sink_, *file, model.FileName(), structure_);
   }
   sink_.Drain();
 }

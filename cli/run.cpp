@@ -40,8 +40,9 @@ Exit status: 0 when every step ran (whatever errors the window showed); 1 when a
 clicked a disabled button (nothing after it runs) or the output could not be written;
 2 for a usage error (nothing runs).
 
-Structure: tarvil-cli --structure [--json] [--meanings] [-0] FILE... reads each FILE (read-only)
-as the Windows loader maps it, PE32 and PE32+ alike, and prints every structure it holds:
+Structure: tarvil-cli --structure [--json] [--meanings] [--fingerprints] [--nodes] [-0] FILE...
+reads each FILE (read-only) as the Windows loader maps it, PE32 and PE32+ alike, and
+prints every structure it holds:
 without --json the tree of nodes, each title indented by its depth with its count of
 entries in brackets, over an aligned table of the columns Физ, Вирт, Имя, Значение (and
 Смысл with --meanings), then its warnings, a line each: "! ROW: TEXT" ("i " for a note);
@@ -51,8 +52,11 @@ error (null, or why FILE is not read as PE), format ("PE32", "PE32+" or null), m
 timestamp, characteristics, image_base, entry_rva, subsystem, dll_characteristics,
 checksum, size_of_image, size_of_headers, directories, sections, imports, delay_imports,
 bound_imports, exports, resources, version, relocations, debug, tls, load_config,
-exceptions, clr, rich, certificates, overlay, signature, fingerprints, warnings and nodes;
-null or [] where FILE has none.
+exceptions, clr, rich, certificates, overlay, signature, fingerprints, warnings and, with
+--nodes, nodes (the tree); null or [] where FILE has none. The fingerprints (MD5, SHA-1,
+SHA-256, import hash, entropies, computed checksum and the warning checksum-mismatch) read
+every byte and come only with --fingerprints: without it the tree has no node Отпечатки and
+fingerprints and each section's entropy are null. The step structure follows both flags.
 Numbers are JSON numbers (64-bit values whole), strings UTF-8, bytes 80h and up of names
 as their Windows-1251 characters. The man page describes every key. Steps do not mix
 with --structure (a usage error; write ./dos for a file named like a step). A FILE - reads
@@ -88,10 +92,13 @@ int RunSteps(const std::vector<std::string>& args, OutputOptions options, std::F
 
   Sink sink(out);
   std::unique_ptr<Printer> printer;
+  StructureOptions structure;
+  structure.fingerprints = options.fingerprints;
+  structure.nodes = options.nodes;
   if (options.json) {
-    printer = std::make_unique<JsonPrinter>(sink, options.meanings);
+    printer = std::make_unique<JsonPrinter>(sink, options.meanings, structure);
   } else {
-    printer = std::make_unique<HumanPrinter>(sink, options.meanings);
+    printer = std::make_unique<HumanPrinter>(sink, options.meanings, structure);
   }
   // The model may hold a large listing; keep it off the stack.
   auto session = std::make_unique<Session>(std::move(fs));
@@ -126,6 +133,12 @@ int Main(int argc, char** argv) {
   app.add_flag("--json", options.json, "print one JSON object per step or FILE (JSON Lines)");
   app.add_flag("--meanings", options.meanings,
                "say what the data table's values mean (see Meanings below)");
+  app.add_flag("--fingerprints", options.fingerprints,
+               "with --structure or the step structure, also the fingerprints, which read every "
+               "byte: MD5, SHA-1, SHA-256, import hash, entropies, computed checksum");
+  app.add_flag("--nodes", options.nodes,
+               "with --json and --structure or the step structure, also the display tree as the "
+               "key nodes");
   bool nul_names = false;
   app.add_flag("-0,--null", nul_names,
                "with --structure, the names that FILE - reads from standard input end with a NUL "
@@ -161,8 +174,12 @@ int Main(int argc, char** argv) {
         return kExitUsage;
       }
     }
-    return RunStructure(args, options.json, options.meanings, stdout, stderr, pe::Limits{}, stdin,
-                        nul_names ? '\0' : '\n');
+    StructureOptions what;
+    what.json = options.json;
+    what.meanings = options.meanings;
+    what.fingerprints = options.fingerprints;
+    what.nodes = options.nodes;
+    return RunStructure(args, what, stdout, stderr, pe::Limits{}, stdin, nul_names ? '\0' : '\n');
   }
   return RunSteps(args, options, stdout, stderr);
 }

@@ -17,6 +17,10 @@ inline constexpr int kExitUsage = 2;    // nothing ran
 struct OutputOptions {
   bool json = false;      // JSON Lines rather than aligned tables
   bool meanings = false;  // what the data table's values mean, beside its rows
+  // What a structure (--structure, the step structure) also holds: the
+  // fingerprints, and in JSON the display tree.
+  bool fingerprints = false;
+  bool nodes = false;
 };
 
 // Checks every step, then runs them in order on a model at start-up, printing

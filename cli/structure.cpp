@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "file/stream.h"
-#include "output.h"
 #include "pe/meanings.h"
 #include "pe/structure.h"
 #include "text/errors.h"
@@ -56,7 +54,7 @@ class TreePrinter {
   // value column is padded too and a fifth column holds each meaning's line.
   template <bool kMeanings>
   void AppendTable(const pe::NodeRows& node_rows, size_t indent) {
-    constexpr size_t kMaxPad = HumanPrinter::kMaxPadWidth;
+    constexpr size_t kMaxPad = kMaxPadWidth;
     constexpr int kPadded = kMeanings ? 4 : 3;
     const Table& rows = node_rows.rows;
     size_t widths[kPadded];
@@ -155,39 +153,48 @@ void AppendLine(Sink& sink, std::string_view label, std::string_view text) {
 
 }  // namespace
 
-void AppendStructure(Sink& sink, Stream& file, const std::string& name, bool json, bool meanings,
-                     const pe::Limits& limits) {
-  const pe::Structure structure(file, limits);
-  if (json) {
-    JsonWriter writer([&sink](std::string_view piece) {
-      sink.buffer() += piece;
-      sink.Drain();
-    });
-    structure.WriteJson(writer, name);
+void AppendStructure(Sink& sink, Stream& file, const std::string& name,
+                     const StructureOptions& options, const pe::Limits& limits) {
+  const pe::Structure structure(
+      file, limits, pe::Reading::kWhole,
+      options.fingerprints ? pe::Fingerprints::kRead : pe::Fingerprints::kSkip);
+  if (options.json) {
+    JsonWriter writer([&sink](std::string_view piece) { sink.Write(piece); });
+    structure.WriteJson(writer, name, options.nodes);
     return;
   }
   AppendLine(sink, "Файл: ", name);
   if (!structure.image().error().empty()) {
     AppendLine(sink, "Ошибка: ", structure.image().error());
   }
-  TreePrinter(sink, meanings).Print(structure.Nodes(), 0);
+  TreePrinter(sink, options.meanings).Print(structure.Nodes(), 0);
 }
 
-std::string UnopenedJson(const std::string& name, const std::string& why) {
-  // The keys come from the reader itself, on a file of no bytes, so that they
-  // stay those of any file that is not PE.
-  MemoryStream empty;
-  const pe::Structure structure(empty);
-  std::string text;
-  {
-    JsonWriter json([&text](std::string_view piece) { text += piece; });
-    structure.WriteJson(json, name);
+std::string UnopenedJson(const std::string& name, const std::string& why, bool nodes) {
+  // What the reader writes after "error" for a file that is not PE, every
+  // part empty; the test of the unopened object holds it to the reader's keys.
+  static constexpr std::string_view kNothingRead =
+      R"("format":null,"machine":null,"timestamp":null,"characteristics":null,)"
+      R"("image_base":null,"entry_rva":null,"subsystem":null,"dll_characteristics":null,)"
+      R"("checksum":null,"size_of_image":null,"size_of_headers":null,"directories":[],)"
+      R"("sections":[],"imports":[],"delay_imports":[],"bound_imports":[],"exports":null,)"
+      R"("resources":[],"version":null,"relocations":null,"debug":[],"tls":null,)"
+      R"("load_config":null,"exceptions":null,"clr":null,"rich":null,"certificates":[],)"
+      R"("overlay":null,"signature":null,"fingerprints":null,"warnings":[])";
+  std::string out = "{\"file\":";
+  AppendJsonString(out, name);
+  // As WriteFileKeys gives them: the name's bytes where it is not UTF-8.
+  if (!IsValidUtf8(name)) {
+    out += ",\"file_hex\":";
+    AppendJsonString(out, FileNameHex(name));
   }
-  nlohmann::ordered_json object = nlohmann::ordered_json::parse(text);
-  object["error"] = why;
-  object["fingerprints"] = nullptr;
-  object["nodes"] = nlohmann::ordered_json::array();
-  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += ",\"error\":";
+  AppendJsonString(out, why);
+  out += ',';
+  out += kNothingRead;
+  if (nodes) out += ",\"nodes\":[]";
+  out += '}';
+  return out;
 }
 
 namespace {
@@ -242,9 +249,10 @@ class FileNames {
 
 }  // namespace
 
-int RunStructure(const std::vector<std::string>& files, bool json, bool meanings, std::FILE* out,
-                 std::FILE* err, const pe::Limits& limits, std::FILE* names_in,
+int RunStructure(const std::vector<std::string>& files, const StructureOptions& options,
+                 std::FILE* out, std::FILE* err, const pe::Limits& limits, std::FILE* names_in,
                  char names_separator) {
+  const bool json = options.json;
   Sink sink(out);
   bool unopened = false;
   FileNames names(files, names_in, names_separator);
@@ -262,7 +270,7 @@ int RunStructure(const std::vector<std::string>& files, bool json, bool meanings
     if (!file) {
       unopened = true;
       if (json) {
-        sink.buffer() += UnopenedJson(name, why);
+        sink.buffer() += UnopenedJson(name, why, options.nodes);
         sink.buffer() += '\n';
       } else {
         AppendLine(sink, "Файл: ", name);
@@ -273,7 +281,7 @@ int RunStructure(const std::vector<std::string>& files, bool json, bool meanings
       std::fprintf(err, "tarvil-cli: %s\n", why.c_str());
       continue;
     }
-    AppendStructure(sink, *file, name, json, meanings, limits);
+    AppendStructure(sink, *file, name, options, limits);
     if (json) sink.buffer() += '\n';
     sink.Drain();
   }

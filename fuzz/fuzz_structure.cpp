@@ -195,7 +195,8 @@ void CheckWarnings(const nlohmann::json& warnings, const nlohmann::json& nodes) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarvil::MemoryStream file(std::vector<uint8_t>(data, data + size), "fuzz.exe");
-  const tarvil::pe::Structure structure(file, SmallLimits());
+  const tarvil::pe::Structure structure(file, SmallLimits(), tarvil::pe::Reading::kWhole,
+                                        tarvil::pe::Fingerprints::kRead);
 
   Walk walk;
   WalkNodes(structure.Nodes(), size, 0, walk);
@@ -203,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text;
   {
     tarvil::JsonWriter writer([&text](std::string_view piece) { text += piece; });
-    structure.WriteJson(writer, "fuzz.exe");
+    structure.WriteJson(writer, "fuzz.exe", true);
   }
   const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
   FUZZ_CHECK(!object.is_discarded());

@@ -17,14 +17,32 @@ LoadedStructure::~LoadedStructure() {
   stream.reset();
 }
 
-Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading) {
+namespace {
+
+// The row of the node that stands in for the fingerprints while they are worked out.
+constexpr const char* kFingerprintsComing = "Вычисляются: хеши и энтропия читают весь файл";
+
+}  // namespace
+
+Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading,
+                     pe::Fingerprints fingerprints) {
   auto loaded = std::make_shared<LoadedStructure>();
   loaded->stream = std::move(stream);
   try {
-    loaded->structure = std::make_unique<pe::Structure>(*loaded->stream, pe::Limits{}, reading);
+    loaded->structure =
+        std::make_unique<pe::Structure>(*loaded->stream, pe::Limits{}, reading, fingerprints);
     loaded->nodes = loaded->structure->Nodes();
+    if (reading == pe::Reading::kWhole && fingerprints == pe::Fingerprints::kSkip) {
+      loaded->nodes.push_back({pe::kFingerprintsTitle, std::nullopt, [](pe::NodeRows& rows) {
+                                 pe::RowWriter(rows).Add(std::nullopt, std::nullopt,
+                                                         pe::kFingerprintsTitle,
+                                                         kFingerprintsComing, std::nullopt);
+                               }});
+      loaded->fingerprints_to_come = true;
+    }
   } catch (...) {
     loaded->nodes.clear();
+    loaded->fingerprints_to_come = false;
     loaded->error = CurrentErrorBoxText();
   }
   return loaded;
@@ -140,6 +158,15 @@ void StructureReader::Read(std::unique_ptr<Stream> stream, std::function<void(Lo
   Start<Loaded>(
       read_generation_, asked, [shared] { return ReadStructure(shared, pe::Reading::kHeaders); },
       std::move(headers_read));
+}
+
+void StructureReader::ReadFingerprints(const Loaded& loaded, std::function<void(Loaded)> done) {
+  Start<Loaded>(
+      read_generation_,
+      [stream = loaded->stream] {
+        return ReadStructure(stream, pe::Reading::kWhole, pe::Fingerprints::kRead);
+      },
+      std::move(done));
 }
 
 void StructureReader::Rows(Loaded loaded, const pe::Node* node,

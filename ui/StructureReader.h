@@ -27,6 +27,14 @@ struct LoadedStructure {
   std::unique_ptr<pe::Structure> structure;
   std::vector<pe::Node> nodes;  // made from structure, which they read
   std::string error;            // why nothing could be read, or empty
+  // Read whole without the fingerprints: the last node stands in for theirs
+  // until they are asked for (ReadFingerprints).
+  bool fingerprints_to_come = false;
+
+  // Whether node is the one that stands in for the fingerprints.
+  bool StandsInForFingerprints(const pe::Node* node) const {
+    return fingerprints_to_come && !nodes.empty() && node == &nodes.back();
+  }
 
   LoadedStructure() = default;
   LoadedStructure(const LoadedStructure&) = delete;
@@ -38,9 +46,11 @@ using Loaded = std::shared_ptr<const LoadedStructure>;
 using LoadedRows = std::shared_ptr<const pe::NodeRows>;
 using RowNumbers = std::shared_ptr<const std::vector<uint32_t>>;
 
-// Reads the structure of stream, which it keeps, as reading says. Never
-// throws: what went wrong is in error.
-Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading = pe::Reading::kWhole);
+// Reads the structure of stream, which it keeps, as reading and fingerprints
+// say; a whole reading without the fingerprints ends its tree in a node that
+// stands in for theirs. Never throws: what went wrong is in error.
+Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading = pe::Reading::kWhole,
+                     pe::Fingerprints fingerprints = pe::Fingerprints::kSkip);
 // A node's rows; an error while they are made ends them in a problem row.
 LoadedRows MakeRows(const pe::Node& node);
 // The rows whose name or value contains text, case-insensitively, in order.
@@ -57,6 +67,10 @@ class StructureReader : public QObject {
   // whole reading, so the first node's rows show at once. A later Read() or
   // Cancel() drops the answers, and those of rows and filters asked for before.
   void Read(std::unique_ptr<Stream> stream, std::function<void(Loaded)> done);
+  // Reads loaded's file again whole with its fingerprints, which read every
+  // byte, and answers with that structure. A later Read() or Cancel() drops
+  // the answer.
+  void ReadFingerprints(const Loaded& loaded, std::function<void(Loaded)> done);
   // Makes the rows of node, which loaded holds. A later Rows() drops the answer.
   void Rows(Loaded loaded, const pe::Node* node, std::function<void(LoadedRows)> done);
   // The rows of rows that contain text. A later Filter() or Rows() drops the answer.

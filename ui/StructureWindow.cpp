@@ -325,8 +325,15 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
   const pe::Node* node = tree_model->NodeAt(index);
   if (node == nullptr) return;
   wanted_path_ = tree_model->PathOf(index);
-  reader_.Rows(tree_model->loaded(), node,
+  const Loaded& loaded = tree_model->loaded();
+  reader_.Rows(loaded, node,
                [this, marks = node->marks](LoadedRows rows) { ShowRows(rows, marks); });
+  // The fingerprints read every byte of the file: they are worked out once
+  // their node is chosen, and the tree read with them then takes this one's
+  // place, their node still chosen.
+  if (loaded->StandsInForFingerprints(node)) {
+    reader_.ReadFingerprints(loaded, [this](Loaded whole) { ShowLoaded(whole); });
+  }
 }
 
 void StructureWindow::ShowRows(LoadedRows rows, std::vector<pe::RowMark> marks) {

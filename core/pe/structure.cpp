@@ -61,14 +61,16 @@ std::span<const PartRow> Structure::Registry() {
        PartOf<&S::certificates_>},
       {"overlay", "overlay", Stage::kWholePe, ReadPart<&S::overlay_>, PartOf<&S::overlay_>},
       {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>, PartOf<&S::signature_>},
-      {"fingerprints", "fingerprints", Stage::kWhole, ReadPart<&S::fingerprints_>,
+      {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,
        PartOf<&S::fingerprints_>},
   };
   return kRows;
 }
 
-Structure::Structure(Stream& file, const Limits& limits, Reading reading)
-    : image_(file, limits), whole_(reading == Reading::kWhole) {
+Structure::Structure(Stream& file, const Limits& limits, Reading reading, Fingerprints fingerprints)
+    : image_(file, limits),
+      whole_(reading == Reading::kWhole),
+      fingerprints_wanted_(fingerprints == Fingerprints::kRead) {
   for (const PartRow& row : Registry()) {
     if (Reads(row.stage)) row.read(*this);
   }
@@ -83,6 +85,8 @@ bool Structure::Reads(Stage stage) const {
       return whole_ && image_.is_pe();
     case Stage::kWhole:
       return whole_;
+    case Stage::kFingerprints:
+      return whole_ && fingerprints_wanted_;
   }
   return false;
 }
@@ -113,13 +117,15 @@ std::vector<Node> Structure::NodesAsRead() const {
   return top;
 }
 
-void Structure::WriteJson(JsonWriter& json, const std::string& name) const {
+void Structure::WriteJson(JsonWriter& json, const std::string& name, bool nodes) const {
   json.BeginObject();
   WriteFileKeys(json, name);
   for (const PartRow& row : Registry()) row.part(*this).WriteJson(json);
   warnings_.WriteJson(json);
-  json.Key("nodes");
-  WriteNodesJson(json, Nodes());
+  if (nodes) {
+    json.Key("nodes");
+    WriteNodesJson(json, Nodes());
+  }
   json.EndObject();
 }
 

@@ -39,13 +39,26 @@ enum class Reading {
   kHeaders,  // the headers alone (DOS, Rich, PE, sections): quick, whatever the file's size
 };
 
+// Whether a whole reading works out the fingerprints (the hashes of the file,
+// the entropies, the computed checksum), which read every byte of the file.
+// Skipped, the structure has no fingerprints node, its JSON has
+// "fingerprints": null and no entropy beside the sections, and the warning
+// that compares the checksums is not looked for.
+enum class Fingerprints {
+  kSkip,
+  kRead,
+};
+
 class Structure;
 
 // When a part is read.
 enum class Stage : uint8_t {
   kHeaders,  // always, with Reading::kHeaders too
   kWholePe,  // with Reading::kWhole, where the file is PE
-  kWhole,    // with Reading::kWhole, whatever the file (the hashes are of any file's bytes)
+  kWhole,    // with Reading::kWhole, whatever the file
+  // With Reading::kWhole and Fingerprints::kRead, whatever the file (the
+  // hashes are of any file's bytes).
+  kFingerprints,
 };
 
 // One row of the registry of parts: what the part is, when and how it is
@@ -72,7 +85,8 @@ class Structure {
  public:
   // Reads the structures of file; file must outlive the structure and its nodes.
   explicit Structure(Stream& file, const Limits& limits = Limits{},
-                     Reading reading = Reading::kWhole);
+                     Reading reading = Reading::kWhole,
+                     Fingerprints fingerprints = Fingerprints::kSkip);
   Structure(const Structure&) = delete;
   Structure& operator=(const Structure&) = delete;
 
@@ -80,8 +94,9 @@ class Structure {
   // The tree; its nodes' rows are made from the structure when asked for, so
   // the structure must outlive them.
   std::vector<Node> Nodes() const;
-  // The whole object: {"file": name, "error": ..., ..., "nodes": [...]}.
-  void WriteJson(JsonWriter& json, const std::string& name) const;
+  // The whole object: {"file": name, "error": ..., ..., "warnings": [...]},
+  // and with nodes the display tree after them as "nodes": [...].
+  void WriteJson(JsonWriter& json, const std::string& name, bool nodes = false) const;
 
   const HeadersPart& headers() const { return headers_; }
   const RichPart& rich() const { return rich_; }
@@ -109,6 +124,7 @@ class Structure {
 
   Image image_;
   bool whole_;
+  bool fingerprints_wanted_;
   HeadersPart headers_;
   RichPart rich_;
   ImportsPart imports_;

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include "text/hex.h"
 
 namespace tarvil {
 
@@ -38,6 +41,38 @@ size_t Utf8Length(std::string_view text, size_t i) {
   return n;
 }
 
+// The number of bytes from text[i] on that stand for themselves in a JSON
+// string (printable ASCII but the quote and the backslash), eight at a time
+// where eight are left: a word's bytes are tested together, each byte's high
+// bit set where it must stop the run.
+size_t PlainRun(std::string_view text, size_t i) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const size_t start = i;
+  while (i + 8 <= text.size()) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    // Per byte: below 20h, the quote, the backslash, or 80h and up. The
+    // subtractions borrow only out of bytes that are themselves marked.
+    const uint64_t low = (w - kOnes * 0x20) & ~w;
+    const uint64_t quote = ((w ^ (kOnes * '"')) - kOnes) & ~(w ^ (kOnes * '"'));
+    const uint64_t slash = ((w ^ (kOnes * '\\')) - kOnes) & ~(w ^ (kOnes * '\\'));
+    const uint64_t stop = (low | quote | slash | w) & kHighs;
+    if (stop != 0) {
+      // The lowest marked byte is the first to stop the run (little-endian);
+      // a borrow marks only bytes above a marked one.
+      return i - start + static_cast<size_t>(__builtin_ctzll(stop) / 8);
+    }
+    i += 8;
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') break;
+  }
+  return i - start;
+}
+
 }  // namespace
 
 void AppendJsonText(std::string& out, std::string_view text) {
@@ -46,12 +81,10 @@ void AppendJsonText(std::string& out, std::string_view text) {
   // stops only at a byte to escape or at bytes that are not valid UTF-8.
   size_t run = 0;
   for (size_t i = 0; i < text.size();) {
+    i += PlainRun(text, i);
+    if (i == text.size()) break;
     const char c = text[i];
     const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x20 && b < 0x80 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
     if (b >= 0x80) {
       const size_t n = Utf8Length(text, i);
       if (n != 0) {
@@ -106,18 +139,13 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string FileNameHex(std::string_view name) {
+  return HexBytes(reinterpret_cast<const uint8_t*>(name.data()), name.size(), /*lower=*/true);
+}
+
 void WriteFileKeys(JsonWriter& json, std::string_view name) {
   json.Member("file", name);
-  if (IsValidUtf8(name)) return;
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(name.size() * 2);
-  for (const char c : name) {
-    const auto b = static_cast<uint8_t>(c);
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  json.Member("file_hex", hex);
+  if (!IsValidUtf8(name)) json.Member("file_hex", FileNameHex(name));
 }
 
 void JsonWriter::Separate() {

@@ -63,5 +63,7 @@ bool IsValidUtf8(std::string_view text);
 // the name's bytes in lower-case hexadecimal, by which the object is matched
 // to its file.
 void WriteFileKeys(JsonWriter& json, std::string_view name);
+// The value of "file_hex": name's bytes in lower-case hexadecimal.
+std::string FileNameHex(std::string_view name);
 
 }  // namespace tarvil

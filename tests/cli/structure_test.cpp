@@ -42,14 +42,17 @@ ImageLayout Fixture(bool plus) {
   return l;
 }
 
-// What Structure::WriteJson writes for the file at path, read as the program reads it.
-std::string ReaderJson(const std::string& path) {
+// What Structure::WriteJson writes for the file at path, read as the program
+// reads it: by default without the fingerprints and the nodes, as --structure.
+std::string ReaderJson(const std::string& path,
+                       pe::Fingerprints fingerprints = pe::Fingerprints::kSkip,
+                       bool nodes = false) {
   auto file = FileStream::OpenRead(path);
-  const pe::Structure structure(*file);
+  const pe::Structure structure(*file, pe::Limits{}, pe::Reading::kWhole, fingerprints);
   std::string text;
   {
     JsonWriter writer([&text](std::string_view piece) { text += piece; });
-    structure.WriteJson(writer, path);
+    structure.WriteJson(writer, path, nodes);
   }
   return text;
 }
@@ -110,7 +113,8 @@ TEST_F(StructureCli, JsonIsTheReadersObjectPerFileAndLine) {
   EXPECT_EQ(lines[1]["image_base"].get<uint64_t>(), 0x7FFFFFFFFFFF0000ull);
   EXPECT_EQ(lines[1]["sections"][1]["name"], "Да");
   EXPECT_TRUE(lines[1]["error"].is_null());
-  EXPECT_FALSE(lines[1]["nodes"].empty());
+  EXPECT_TRUE(lines[1]["fingerprints"].is_null());
+  EXPECT_FALSE(lines[1].contains("nodes"));
 }
 
 // The plain tree: titles indented by depth with their counts, each table under
@@ -198,17 +202,18 @@ TEST_F(StructureCli, PlainWarningsFollowTheirTables) {
 }
 
 // A file that cannot be opened gives its object (the keys of a file that is
-// not PE, with the error and no nodes) in its place, the files after it are
-// still read, and the status is 1; a file that is not PE gives status 0.
+// not PE, with the error and, with --nodes, no nodes) in its place, the files
+// after it are still read, and the status is 1; a file that is not PE gives
+// status 0.
 TEST_F(StructureCli, MissingAndNonPeFiles) {
-  const CliRun r = Run({"--structure", "--json", pe32_, missing_, text_, pe64_});
+  const CliRun r = Run({"--structure", "--json", "--nodes", pe32_, missing_, text_, pe64_});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Cannot open file " + missing_), std::string::npos) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
-  EXPECT_EQ(lines[0], ReaderJson(pe32_));
-  EXPECT_EQ(lines[2], ReaderJson(text_));
-  EXPECT_EQ(lines[3], ReaderJson(pe64_));
+  EXPECT_EQ(lines[0], ReaderJson(pe32_, pe::Fingerprints::kSkip, true));
+  EXPECT_EQ(lines[2], ReaderJson(text_, pe::Fingerprints::kSkip, true));
+  EXPECT_EQ(lines[3], ReaderJson(pe64_, pe::Fingerprints::kSkip, true));
 
   const auto missing = nlohmann::ordered_json::parse(lines[1]);
   const auto not_pe = nlohmann::ordered_json::parse(lines[2]);
@@ -293,6 +298,121 @@ TEST_F(StructureCli, NamesThatAreNotUtf8GiveTheirBytes) {
     EXPECT_NE(file.find("\xEF\xBF\xBD.exe"), std::string::npos) << file;  // U+FFFD
   }
   EXPECT_FALSE(nlohmann::ordered_json::parse(lines[2]).contains("file_hex"));
+}
+
+// The fingerprints and, in JSON, the nodes come only when asked for: without
+// --fingerprints "fingerprints" is null, the sections have no entropy and the
+// tree no "Отпечатки" node; without --nodes the JSON has no key "nodes".
+TEST_F(StructureCli, FingerprintsAndNodesOnlyWhenAsked) {
+  struct Case {
+    std::vector<std::string> flags;
+    bool fingerprints;
+    bool nodes;
+  };
+  const Case cases[] = {
+      {{}, false, false},
+      {{"--fingerprints"}, true, false},
+      {{"--nodes"}, false, true},
+      {{"--fingerprints", "--nodes"}, true, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--structure", "--json"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back(pe64_);
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const CliRun r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const pe::Fingerprints read =
+        c.fingerprints ? pe::Fingerprints::kRead : pe::Fingerprints::kSkip;
+    EXPECT_EQ(r.out, ReaderJson(pe64_, read, c.nodes) + "\n");
+    const std::vector<json> lines = JsonLines(r.out);
+    ASSERT_EQ(lines.size(), 1u);
+    const json& object = lines[0];
+    ASSERT_TRUE(object.contains("fingerprints"));
+    EXPECT_EQ(object["fingerprints"].is_object(), c.fingerprints);
+    if (c.fingerprints) {
+      EXPECT_EQ(object["fingerprints"]["sha256"].get<std::string>().size(), 64u);
+      EXPECT_TRUE(object["fingerprints"]["checksum_computed"].is_number());
+    } else {
+      EXPECT_TRUE(object["fingerprints"].is_null());
+    }
+    for (const json& section : object["sections"]) {
+      EXPECT_EQ(section["entropy"].is_number(), c.fingerprints) << section;
+    }
+    ASSERT_EQ(object.contains("nodes"), c.nodes);
+    if (c.nodes) {
+      ASSERT_FALSE(object["nodes"].empty());
+      EXPECT_EQ(object["nodes"].back()["title"] == "Отпечатки", c.fingerprints);
+    }
+    EXPECT_EQ(Keys(nlohmann::ordered_json::parse(r.out)).back(), c.nodes ? "nodes" : "warnings");
+
+    // The tree: --nodes changes nothing there, --fingerprints adds the node.
+    std::vector<std::string> plain_args = {"--structure"};
+    plain_args.insert(plain_args.end(), c.flags.begin(), c.flags.end());
+    plain_args.push_back(pe64_);
+    const CliRun plain = Run(plain_args);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::vector<std::string> plain_lines = Lines(plain.out);
+    const auto node = std::find(plain_lines.begin(), plain_lines.end(), "Отпечатки");
+    EXPECT_EQ(node != plain_lines.end(), c.fingerprints) << plain.out;
+    EXPECT_EQ(plain.out.find("Энтропия 1: .text") != std::string::npos, c.fingerprints);
+  }
+}
+
+// What the flags add is all they change: the output with them, less the
+// fingerprints, the sections' entropy, the warning that compares the
+// checksums and the nodes, is the output without them byte for byte; and with
+// both flags it is the reader's whole object, the step structure's too.
+TEST_F(StructureCli, FlagsOnlyAddToTheDefaultOutput) {
+  ImageLayout l = Fixture(false);
+  l.checksum = 0x1234;  // not what the file sums to
+  const std::string stamped = temp_.File("stamped.exe");
+  WriteFile(stamped, BuildImage(l));
+  for (const std::string& path : {pe32_, stamped, text_}) {
+    SCOPED_TRACE(path);
+    const CliRun bare = Run({"--structure", "--json", path});
+    const CliRun full = Run({"--structure", "--json", "--fingerprints", "--nodes", path});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(full.out, ReaderJson(path, pe::Fingerprints::kRead, true) + "\n");
+    nlohmann::ordered_json less = nlohmann::ordered_json::parse(full.out);
+    less.erase("nodes");
+    less["fingerprints"] = nullptr;
+    for (auto& section : less["sections"]) section["entropy"] = nullptr;
+    nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+    size_t compared = 0;
+    for (const auto& w : less["warnings"]) {
+      if (w["id"] == "checksum-mismatch") {
+        ++compared;
+      } else {
+        kept.push_back(w);
+      }
+    }
+    EXPECT_EQ(compared, path == stamped ? 1u : 0u);
+    less["warnings"] = kept;
+    EXPECT_EQ(less.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", bare.out);
+
+    // The tree with the fingerprints is the tree without them and the
+    // "Отпечатки" node, the last, after it.
+    if (path == stamped) continue;  // its checksum's warning marks a node above
+    const CliRun tree = Run({"--structure", path});
+    const CliRun fingerprinted = Run({"--structure", "--fingerprints", path});
+    ASSERT_EQ(tree.status, 0) << tree.err;
+    const size_t node = fingerprinted.out.find("\nОтпечатки\n");
+    ASSERT_NE(node, std::string::npos) << fingerprinted.out;
+    EXPECT_EQ(fingerprinted.out.substr(0, node + 1), tree.out);
+  }
+
+  const CliRun step = Run({"--json", "--fingerprints", "--nodes", "open=" + pe32_, "structure"});
+  ASSERT_EQ(step.status, 0) << step.err;
+  const std::vector<std::string> lines = Lines(step.out);
+  ASSERT_EQ(lines.size(), 2u) << step.out;
+  EXPECT_EQ(nlohmann::ordered_json::parse(lines[1])["structure"],
+            nlohmann::ordered_json::parse(ReaderJson(pe32_, pe::Fingerprints::kRead, true)));
+  const CliRun plain_step = Run({"--fingerprints", "open=" + pe32_, "structure"});
+  const CliRun plain_whole = Run({"--structure", "--fingerprints", pe32_});
+  EXPECT_EQ(plain_step.out,
+            "> open=" + pe32_ + "\nФайл: " + pe32_ + "\n> structure\n" + plain_whole.out);
 }
 
 // The step structure prints the open file's structure as --structure does and

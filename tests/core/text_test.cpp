@@ -475,6 +475,27 @@ TEST(JsonTextTest, EscapesControlsQuotesAndBadUtf8) {
     AppendJsonText(out, c.text);
     EXPECT_EQ(out, "[" + c.json) << c.json;
   }
+  // Plain bytes are looked at eight at a time: a byte to escape is found at
+  // any place of a word, after plain bytes that are its neighbours in value
+  // (! and # beside the quote, [ and ] beside the backslash, space and DEL).
+  const std::string plain = "!#[] \x7F~!#[] \x7F~";
+  EXPECT_EQ(
+      [&] {
+        std::string out;
+        AppendJsonText(out, plain);
+        return out;
+      }(),
+      "\"" + plain + "\"");
+  const Case stops[] = {{"\"", "\\\""},      {"\\", "\\\\"},      {"\n", "\\n"},
+                        {"\x1F", "\\u001f"}, {"\x80", "\\ufffd"}, {"Д", "Д"}};
+  for (const Case& stop : stops) {
+    for (size_t at = 0; at < 17; ++at) {
+      const std::string text = plain.substr(0, at) + stop.text + plain;
+      std::string out;
+      AppendJsonText(out, text);
+      EXPECT_EQ(out, "\"" + plain.substr(0, at) + stop.json + plain + "\"") << at;
+    }
+  }
 }
 
 // A name that is not valid UTF-8 keeps "file" as before and adds "file_hex",

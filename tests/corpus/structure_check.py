@@ -403,8 +403,8 @@ def first_difference(ours, theirs, path=""):
 
 
 def run_cli(cli, path):
-    out = subprocess.run([cli, "--structure", "--json", path], capture_output=True,
-                         timeout=120, check=False)
+    out = subprocess.run([cli, "--structure", "--json", "--fingerprints", "--nodes", path],
+                         capture_output=True, timeout=120, check=False)
     lines = out.stdout.decode("utf-8").splitlines()
     if out.returncode != 0 or len(lines) != 1:
         raise RuntimeError(f"tarvil-cli exit status {out.returncode}, {len(lines)} lines: "

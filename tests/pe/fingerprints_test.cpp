@@ -9,6 +9,8 @@
 
 #include "image_builder.h"
 #include "import_tables.h"
+#include "memory_files.h"
+#include "pe/parts/hash_pass.h"
 #include "structure_support.h"
 
 namespace tarvil::testing {
@@ -206,6 +208,103 @@ TEST(StructureFingerprints, EntropyOfTheFirst1024Sections) {
                            return row[2] == "…" && row[3].find(" 76 ") != std::string::npos;
                          }),
             rows.end());
+}
+
+// The pass that spreads the hashes over the processors gives the digests of
+// the one that works them out in turn, for no bytes, for a file below and
+// above the size worth a thread, in chunks of any sizes, the last one short.
+TEST(HashPass, SpreadOrNotTheDigestsAreTheSame) {
+  struct Case {
+    size_t size;
+    size_t chunk;
+  };
+  // Chunks of at most the pass's buffer, as the reader reads them.
+  constexpr size_t kChunk = pe::HashPass::kChunk;
+  const Case cases[] = {{0, 1},
+                        {1, 1},
+                        {300 << 10, kChunk},
+                        {(5u << 19) + 5, kChunk},
+                        {(3u << 20) + 1, 100000},
+                        {(3u << 20) + 1, kChunk - 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::vector<uint8_t> bytes = Pattern(c.size, 13, 5);
+    pe::FileHashes got[2];
+    int i = 0;
+    for (pe::Spread spread : {pe::Spread::kOneThread, pe::Spread::kCores}) {
+      const std::unique_ptr<pe::HashPass> pass = pe::MakeHashPass(c.size, spread);
+      // Each chunk copied into the buffer the pass gives, as the reader reads
+      // it, and a sum of its bytes worked out beside, which must see them all.
+      uint64_t beside = 0;
+      for (size_t at = 0; at < c.size; at += c.chunk) {
+        const size_t n = std::min(c.chunk, c.size - at);
+        uint8_t* buffer = pass->Buffer();
+        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(at), n, buffer);
+        pass->Start(n, [buffer, n, &beside] {
+          for (size_t k = 0; k < n; ++k) beside = beside * 31 + buffer[k];
+        });
+      }
+      got[i++] = pass->Finish();
+      uint64_t expected = 0;
+      for (uint8_t b : bytes) expected = expected * 31 + b;
+      EXPECT_EQ(beside, expected);
+    }
+    EXPECT_EQ(got[1].md5, got[0].md5);
+    EXPECT_EQ(got[1].sha1, got[0].sha1);
+    EXPECT_EQ(got[1].sha256, got[0].sha256);
+    EXPECT_EQ(got[0].md5.size(), 32u);
+    EXPECT_EQ(got[0].sha1.size(), 40u);
+    EXPECT_EQ(got[0].sha256.size(), 64u);
+    if (c.size == 0) {
+      EXPECT_EQ(got[1].md5, "d41d8cd98f00b204e9800998ecf8427e");
+      EXPECT_EQ(got[1].sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    }
+  }
+}
+
+// A file whose reading fails, in its first chunk or in a later one while MD5
+// works on the one before, or that says it holds more than 4 GiB and delivers
+// far less, gives the problem in place of its fingerprints, whole or none.
+TEST(StructureFingerprints, FileThatCannotBeReadWholeSaysWhere) {
+  const std::vector<uint8_t> image = Built(false, kDlls);
+  std::vector<uint8_t> bytes = image;
+  bytes.resize(3u << 20, 0x5A);
+  struct Case {
+    int64_t size;
+    int64_t delivered;
+    int64_t fail_at;
+    std::string where;  // the start of the chunk whose reading fails
+  };
+  const int64_t all = static_cast<int64_t>(bytes.size());
+  constexpr int64_t kChunk = pe::HashPass::kChunk;
+  const Case cases[] = {
+      {int64_t{5} << 30, all, -1, "300000h"},
+      {all, all, 4 * kChunk + 1000, pe::OffsetCell(4 * kChunk)},
+      {all, all, 100, "0h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ShortStream stream(bytes, c.size, c.delivered, c.fail_at);
+    const pe::Structure structure(stream, pe::Limits{}, pe::Reading::kWhole,
+                                  pe::Fingerprints::kRead);
+    EXPECT_FALSE(structure.fingerprints().computed_checksum().has_value());
+    EXPECT_TRUE(structure.fingerprints().section_entropy().empty());
+    std::string text;
+    {
+      JsonWriter writer([&text](std::string_view piece) { text += piece; });
+      structure.WriteJson(writer, "short.bin");
+    }
+    const nlohmann::json f = nlohmann::json::parse(text)["fingerprints"];
+    for (const char* key : {"md5", "sha1", "sha256", "checksum_computed"}) {
+      EXPECT_TRUE(f[key].is_null()) << key;
+    }
+    const std::vector<pe::Node> nodes = structure.Nodes();
+    ASSERT_FALSE(nodes.empty());
+    ASSERT_EQ(nodes.back().title, pe::kFingerprintsTitle);
+    const pe::NodeRows rows = nodes.back().Rows();
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows.Cell(0, 3), "Файл не прочитан с " + c.where + ": отпечатки не вычислены");
+  }
 }
 
 }  // namespace

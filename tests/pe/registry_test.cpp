@@ -80,8 +80,7 @@ TEST(StructureRegistry, RowsAreUniqueAndOrderTheJsonKeys) {
     const std::vector<std::string> keys = Keys(*s);
     ASSERT_GE(keys.size(), 3u);
     EXPECT_EQ(keys.front(), "file");
-    EXPECT_EQ(keys[keys.size() - 2], "warnings");
-    EXPECT_EQ(keys.back(), "nodes");
+    EXPECT_EQ(keys.back(), "warnings");
     auto from = keys.begin();
     for (const pe::PartRow& row : pe::Structure::Registry()) {
       const auto at = std::find(from, keys.end(), row.json_key);

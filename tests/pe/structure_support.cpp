@@ -4,16 +4,18 @@
 
 namespace tarvil::testing {
 
-ReadImage::ReadImage(std::vector<uint8_t> bytes, const pe::Limits& limits)
+ReadImage::ReadImage(std::vector<uint8_t> bytes, const pe::Limits& limits,
+                     pe::Fingerprints fingerprints)
     : stream(std::make_unique<MemoryStream>(std::move(bytes))),
-      structure(std::make_unique<pe::Structure>(*stream, limits)),
+      structure(
+          std::make_unique<pe::Structure>(*stream, limits, pe::Reading::kWhole, fingerprints)),
       nodes_(structure->Nodes()) {}
 
-nlohmann::json ReadImage::Json(const std::string& name) const {
+nlohmann::json ReadImage::Json(const std::string& name, bool nodes) const {
   std::string text;
   {
     JsonWriter writer([&text](std::string_view piece) { text += piece; });
-    structure->WriteJson(writer, name);
+    structure->WriteJson(writer, name, nodes);
   }
   nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   EXPECT_FALSE(parsed.is_discarded()) << text.substr(0, 2000);

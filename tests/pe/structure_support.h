@@ -15,14 +15,17 @@
 
 namespace tarvil::testing {
 
-// A structure read from bytes, with the stream it reads.
+// A structure read from bytes, with the stream it reads; with the fingerprints
+// unless told otherwise, as most cases look at what they say.
 struct ReadImage {
-  explicit ReadImage(std::vector<uint8_t> bytes, const pe::Limits& limits = pe::Limits{});
+  explicit ReadImage(std::vector<uint8_t> bytes, const pe::Limits& limits = pe::Limits{},
+                     pe::Fingerprints fingerprints = pe::Fingerprints::kRead);
   std::unique_ptr<MemoryStream> stream;
   std::unique_ptr<pe::Structure> structure;
 
-  // The JSON object, parsed (a test fails where it does not parse).
-  nlohmann::json Json(const std::string& name = "test.exe") const;
+  // The JSON object, with its nodes unless told otherwise, parsed (a test
+  // fails where it does not parse).
+  nlohmann::json Json(const std::string& name = "test.exe", bool nodes = true) const;
   // The node reached by titles from the top ("Таблица секций", "1: .text"); a
   // title matches a node's title or its start. Null where there is none.
   const pe::Node* Find(const std::vector<std::string>& path) const;

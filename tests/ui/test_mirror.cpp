@@ -545,11 +545,22 @@ QString CompareStructure(Forms& forms, const tarvil::MainWindowModel& model) {
     }
     return {};
   }
-  const tarvil::pe::Structure structure(*file);
+  // The window reads without the fingerprints until their node is chosen; a
+  // node stands in for theirs till then.
+  const tarvil::ui::Loaded& loaded = window->tree_model->loaded();
+  const bool to_come = loaded != nullptr && loaded->fingerprints_to_come;
+  const tarvil::pe::Structure structure(
+      *file, {}, tarvil::pe::Reading::kWhole,
+      to_come ? tarvil::pe::Fingerprints::kSkip : tarvil::pe::Fingerprints::kRead);
   const std::vector<tarvil::pe::Node> nodes = structure.Nodes();
   const QString shown_tree = TreeLines(*window->tree_model).join('\n');
-  const QString held_tree = tarvil::ui::testing::NodeLines(nodes).join('\n');
+  QStringList held_lines = tarvil::ui::testing::NodeLines(nodes);
+  if (to_come) held_lines << QString::fromUtf8(tarvil::pe::kFingerprintsTitle);
+  const QString held_tree = held_lines.join('\n');
   if (shown_tree != held_tree) return Mismatch(QStringLiteral("the tree"), shown_tree, held_tree);
+  if (loaded->StandsInForFingerprints(window->tree_model->NodeAt(window->tree->currentIndex()))) {
+    return {};
+  }
   const QStringList path = window->tree_model->PathOf(window->tree->currentIndex());
   const tarvil::pe::Node* node = tarvil::ui::testing::NodeAtPath(nodes, path);
   if (node == nullptr) {

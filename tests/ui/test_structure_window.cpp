@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,7 @@ using tarvil::Button;
 using tarvil::ui::MainWindow;
 using tarvil::ui::StructureWindow;
 using tarvil::ui::testing::Forms;
+using tarvil::ui::testing::NodeAtPath;
 using tarvil::ui::testing::NodeLines;
 using tarvil::ui::testing::NodeRowLines;
 using tarvil::ui::testing::RowCells;
@@ -76,6 +78,13 @@ void WalkNodes(const std::vector<tarvil::pe::Node>& nodes, const QAbstractItemMo
     visit(nodes[i], index);
     WalkNodes(nodes[i].children, model, index, visit);
   }
+}
+
+// Whether structure found the warning of the rule id.
+bool Warned(const tarvil::pe::Structure& structure, std::string_view id) {
+  const std::vector<tarvil::pe::Warning>& list = structure.warnings().list();
+  return std::any_of(list.begin(), list.end(),
+                     [id](const tarvil::pe::Warning& w) { return w.id == id; });
 }
 
 // The row of the table whose name is name, or -1.
@@ -168,7 +177,9 @@ class TestStructureWindow : public QObject {
     const tarvil::pe::Structure structure(bytes);
     const std::vector<tarvil::pe::Node> nodes = structure.Nodes();
     QVERIFY(nodes.size() >= 3);
-    QCOMPARE(TreeLines(*window->tree_model), NodeLines(nodes));
+    // The window reads without the fingerprints; a node stands in for theirs.
+    QCOMPARE(TreeLines(*window->tree_model),
+             NodeLines(nodes) << QString::fromUtf8(tarvil::pe::kFingerprintsTitle));
     // The first node is shown at once.
     QCOMPARE(window->tree->currentIndex(), window->tree_model->index(0, 0));
     QCOMPARE(TableLines(window->table), NodeRowLines(nodes[0]));
@@ -194,6 +205,58 @@ class TestStructureWindow : public QObject {
       QVERIFY2(tip.contains("IMAGE_DIRECTORY_ENTRY_"), qPrintable(tip));
     }
     QCOMPARE(window->table->ToolTipText(rows->index(0, 0)), QString());
+  }
+
+  // The fingerprints are worked out once their node is chosen, apart from the
+  // form's thread: until then the node says so and no section has its
+  // entropy; then the tree is the reader's with the fingerprints, the node
+  // still chosen, with its hashes and the warning the computed checksum gives.
+  void fingerprintsAreReadWhenTheirNodeIsChosen() {
+    tarvil::testing::ImageLayout layout;
+    layout.checksum = 0x1234;  // not what the file sums to
+    layout.sections = {{".text", 0x1000, std::vector<uint8_t>(0x80, 0xC3), 0, 0x60000020}};
+    const std::vector<uint8_t> image = tarvil::testing::BuildImage(layout);
+    const QString path = WriteTemp(dir_, "stamped.exe", image);
+    Forms forms;
+    QVERIFY(forms.Show());
+    forms.Open(path);
+    StructureWindow* window = OpenWindow(forms);
+    QVERIFY(window != nullptr);
+
+    tarvil::MemoryStream bytes(image);
+    const tarvil::pe::Structure without(bytes);
+    const tarvil::pe::Structure with(bytes, {}, tarvil::pe::Reading::kWhole,
+                                     tarvil::pe::Fingerprints::kRead);
+    const std::vector<tarvil::pe::Node> nodes = with.Nodes();
+    const QString title = QString::fromUtf8(tarvil::pe::kFingerprintsTitle);
+    QCOMPARE(TreeLines(*window->tree_model), NodeLines(without.Nodes()) << title);
+    QVERIFY(NodeLines(nodes).contains(title));
+    QVERIFY(!Warned(*window->tree_model->loaded()->structure, "checksum-mismatch"));
+
+    // Chosen, it says what it waits for, then shows what the reader with the
+    // fingerprints shows.
+    QStringList shown;
+    const auto connection =
+        QObject::connect(window->rows_model, &QAbstractItemModel::modelReset,
+                         [&] { shown << TableLines(window->table).join(QLatin1Char('/')); });
+    QVERIFY(Select(*window, {title}));
+    QObject::disconnect(connection);
+    const auto coming = std::find_if(shown.begin(), shown.end(), [](const QString& table) {
+      return table.contains(QStringLiteral("Вычисляются"));
+    });
+    QVERIFY2(coming != shown.end() && coming + 1 != shown.end(), qPrintable(shown.join('\n')));
+    QCOMPARE(TreeLines(*window->tree_model), NodeLines(nodes));
+    QCOMPARE(window->tree_model->PathOf(window->tree->currentIndex()), QStringList({title}));
+    QCOMPARE(TableLines(window->table), NodeRowLines(*NodeAtPath(nodes, {title})));
+    QVERIFY(RowNamed(window->table, QStringLiteral("SHA-256")) >= 0);
+    QVERIFY(Warned(*window->tree_model->loaded()->structure, "checksum-mismatch"));
+
+    // Read again (F5), the file comes without them until they are chosen again.
+    QTest::keyClick(window->tree, Qt::Key_F5);
+    QVERIFY(Settled(*window));
+    QCOMPARE(TreeLines(*window->tree_model), NodeLines(without.Nodes()) << title);
+    QVERIFY(Select(*window, {title}));
+    QCOMPARE(TreeLines(*window->tree_model), NodeLines(nodes));
   }
 
   // The filter keeps the rows whose name or value holds the text, in any case.

@@ -140,20 +140,22 @@ void ExportsPart::Read(const Image& image) {
     problems_.push_back("Имён при пустой или отсутствующей записи таблицы адресов: " +
                         std::to_string(orphans));
   }
+  size_t from = 0;
   for (size_t i = 0; i < functions_.size(); ++i) {
-    const auto [first, last] = NamesOf(i);
+    const auto [first, last] = NamesOf(i, from);
     elements_ += std::max<size_t>(1, last - first);
   }
 }
 
-std::pair<size_t, size_t> ExportsPart::NamesOf(size_t f) const {
+std::pair<size_t, size_t> ExportsPart::NamesOf(size_t f, size_t& from) const {
+  // Both lists go by index: one walk over the names serves all the functions.
   const uint32_t index = functions_[f].index;
-  if (index > UINT16_MAX) return {0, 0};
-  const auto range =
-      std::equal_range(names_.begin(), names_.end(), Name{0, 0, static_cast<uint16_t>(index)},
-                       [](const Name& a, const Name& b) { return a.index < b.index; });
-  return {static_cast<size_t>(range.first - names_.begin()),
-          static_cast<size_t>(range.second - names_.begin())};
+  size_t first = from;
+  while (first < names_.size() && names_[first].index < index) ++first;
+  size_t last = first;
+  while (last < names_.size() && names_[last].index == index) ++last;
+  from = last;
+  return {first, last};
 }
 
 std::string_view ExportsPart::Text(uint32_t rva, uint16_t size, std::string& buffer) const {
@@ -176,6 +178,7 @@ void ExportsPart::Fill(NodeRows& out) const {
   const uint64_t base = Field(record_, E::Base);
   const uint64_t table = Field(record_, E::AddressOfFunctions);
   std::string value;
+  size_t from = 0;
   for (size_t i = 0; i < functions_.size(); ++i) {
     const Function& f = functions_[i];
     const uint64_t entry = table + uint64_t{f.index} * E::kAddressSize;
@@ -195,7 +198,7 @@ void ExportsPart::Fill(NodeRows& out) const {
     } else {
       value += ", RVA " + HexCell(f.rva) + "h";
     }
-    const auto [first, last] = NamesOf(i);
+    const auto [first, last] = NamesOf(i, from);
     if (first == last) w.Add(offset, rva, "#" + std::to_string(base + f.index), value);
     for (size_t n = first; n < last; ++n) {
       w.Add(offset, rva, NameCell(Text(names_[n].rva, names_[n].size, buffer)), value);
@@ -246,8 +249,9 @@ void ExportsPart::WriteJson(JsonWriter& json) const {
     }
     json.EndObject();
   };
+  size_t from = 0;
   for (size_t i = 0; i < functions_.size(); ++i) {
-    const auto [first, last] = NamesOf(i);
+    const auto [first, last] = NamesOf(i, from);
     if (first == last) element(functions_[i], nullptr);
     for (size_t n = first; n < last; ++n) element(functions_[i], &names_[n]);
   }

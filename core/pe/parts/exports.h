@@ -41,8 +41,10 @@ class ExportsPart : public Part {
   uint64_t names_left_out() const { return names_left_out_; }
 
  private:
-  // The names of the function at functions_[f], as a range of names_.
-  std::pair<size_t, size_t> NamesOf(size_t f) const;
+  // The names of the function at functions_[f], as a range of names_, for
+  // functions asked for in their order: from is where the names of the
+  // functions from f on start (0 for the first), moved past those returned.
+  std::pair<size_t, size_t> NamesOf(size_t f, size_t& from) const;
   void Fill(NodeRows& out) const;
   std::string_view Text(uint32_t rva, uint16_t size, std::string& buffer) const;
 

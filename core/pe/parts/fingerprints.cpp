@@ -1,21 +1,18 @@
 #include "pe/parts/fingerprints.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <future>
+#include <functional>
 #include <memory>
 #include <set>
 #include <span>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "pe/decode.h"
 #include "pe/layout/headers.h"
 #include "pe/layout/imports.h"
+#include "pe/parts/hash_pass.h"
 #include "pe/parts/ordinal_names.h"
 #include "pe/parts/overlay.h"
 
@@ -24,85 +21,6 @@ namespace tarvil::pe {
 namespace L = layout;
 
 namespace {
-
-std::string Hex(const unsigned char* bytes, size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0xF];
-  }
-  return out;
-}
-
-// A digest of libcrypto being computed; empty text where the library refuses it.
-class Digest {
- public:
-  explicit Digest(const EVP_MD* md) : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), md, nullptr) == 1;
-  }
-  void Update(const uint8_t* bytes, size_t count) {
-    if (ok_) ok_ = EVP_DigestUpdate(ctx_.get(), bytes, count) == 1;
-  }
-  std::string HexFinal() {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), out, &size) != 1) return {};
-    return Hex(out, size);
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-  bool ok_ = false;
-};
-
-// A digest worked out on a thread of its own, beside the caller's work on the
-// same bytes: on a machine of two cores or more, MD5 (the slowest of the three
-// hashes) then costs the reading of a large file no time of its own. Start
-// hands it a chunk, which must stay unchanged until Wait; a small chunk, or
-// one that finds no thread, is digested at once.
-class DigestBeside {
- public:
-  explicit DigestBeside(const EVP_MD* md) : digest_(md) {}
-  DigestBeside(const DigestBeside&) = delete;
-  DigestBeside& operator=(const DigestBeside&) = delete;
-  ~DigestBeside() { Wait(); }
-
-  void Start(const uint8_t* bytes, size_t count) {
-    Wait();
-    // Below this a thread's start costs about what the digest saves.
-    constexpr size_t kWorthAThread = 256 * 1024;
-    static const bool kCores = std::thread::hardware_concurrency() > 1;
-    if (count >= kWorthAThread && kCores) {
-      try {
-        pending_ =
-            std::async(std::launch::async, [this, bytes, count] { digest_.Update(bytes, count); });
-        return;
-      } catch (const std::system_error&) {
-        // No thread to be had: digested here.
-      }
-    }
-    digest_.Update(bytes, count);
-  }
-  void Wait() {
-    if (pending_.valid()) pending_.get();
-  }
-  std::string HexFinal() {
-    Wait();
-    return digest_.HexFinal();
-  }
-
- private:
-  Digest digest_;
-  std::future<void> pending_;
-};
-
-std::string Md5Hex(std::string_view text) {
-  Digest d(EVP_md5());
-  d.Update(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  return d.HexFinal();
-}
 
 // Adds the bytes to counts; four tables of counts so that runs of one byte
 // value do not wait on the same counter.
@@ -421,37 +339,40 @@ void FingerprintsPart::Read(const Image& image) {
   // The dword that holds the checksum field is left out (the field's offset
   // rounded down to a multiple of 4, as pefile does).
   const uint64_t skipped = (image.optional_header_offset() + L::optional32::CheckSum) / 4 * 4;
+  // Summed beside the hashes, chunk by chunk in order; whole once they are.
   uint64_t sum = 0;
-  constexpr size_t kChunk = 1 << 20;  // a multiple of 4: only the last chunk ends inside a dword
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kChunk, size)));
-  // After the buffer, so that it is gone only once MD5 is done with it.
-  DigestBeside md5(EVP_md5());
-  Digest sha1(EVP_sha1()), sha256(EVP_sha256());
+  // A multiple of 4: only the last chunk ends inside a dword.
+  constexpr size_t kChunk = HashPass::kChunk;
+  static_assert(kChunk % 4 == 0);
+  // After the sum, so that it is gone only once the pass is done with it.
+  const std::unique_ptr<HashPass> hashes = MakeHashPass(size);
   std::array<uint64_t, 256> chunk_counts;
   for (uint64_t at = 0; at < size;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, size - at));
-    md5.Wait();  // done with the buffer
-    if (image.ReadFile(at, buffer.data(), want) != want) {
+    uint8_t* const p = hashes->Buffer();
+    if (image.ReadFile(at, p, want) != want) {
       problem_ = "Файл не прочитан с " + OffsetCell(at) + ": отпечатки не вычислены";
       return;
     }
-    const uint8_t* p = buffer.data();
-    md5.Start(p, want);
-    sha1.Update(p, want);
-    sha256.Update(p, want);
+    // The checksum's sum of the chunk, which the pass may work out beside the
+    // caller's work.
+    std::function<void()> summing;
     if (pe) {
-      uint64_t chunk_sum = 0;
-      size_t i = 0;
-      for (; i + 4 <= want; i += 4) {
-        chunk_sum += uint32_t{p[i]} | uint32_t{p[i + 1]} << 8 | uint32_t{p[i + 2]} << 16 |
-                     uint32_t{p[i + 3]} << 24;
-      }
-      if (i < want) chunk_sum += Dword(p + i, want - i);
-      if (skipped >= at && skipped < at + want) {
-        chunk_sum -= Dword(p + (skipped - at), want - static_cast<size_t>(skipped - at));
-      }
-      sum = FoldCarries(sum + chunk_sum);
+      summing = [p, want, at, skipped, &sum] {
+        uint64_t total = 0;
+        size_t i = 0;
+        for (; i + 4 <= want; i += 4) {
+          total += uint32_t{p[i]} | uint32_t{p[i + 1]} << 8 | uint32_t{p[i + 2]} << 16 |
+                   uint32_t{p[i + 3]} << 24;
+        }
+        if (i < want) total += Dword(p + i, want - i);
+        if (skipped >= at && skipped < at + want) {
+          total -= Dword(p + (skipped - at), want - static_cast<size_t>(skipped - at));
+        }
+        sum = FoldCarries(sum + total);
+      };
     }
+    hashes->Start(want, std::move(summing));
     // A range that covers the whole chunk takes its counts, made once; a range
     // that covers a part counts that part.
     bool chunk_counted = false;
@@ -472,9 +393,10 @@ void FingerprintsPart::Read(const Image& image) {
     }
     at += want;
   }
-  md5_ = md5.HexFinal();
-  sha1_ = sha1.HexFinal();
-  sha256_ = sha256.HexFinal();
+  FileHashes digests = hashes->Finish();
+  md5_ = std::move(digests.md5);
+  sha1_ = std::move(digests.sha1);
+  sha256_ = std::move(digests.sha256);
   if (pe) {
     uint64_t folded = (sum & 0xFFFF) + (sum >> 16);
     folded = (folded + (folded >> 16)) & 0xFFFF;
@@ -489,7 +411,7 @@ void FingerprintsPart::Read(const Image& image) {
 void FingerprintsPart::AddNodes(std::vector<Node>& top) const {
   if (image_ == nullptr) return;
   top.push_back(
-      {"Отпечатки", std::nullopt, [this](NodeRows& out) {
+      {kFingerprintsTitle, std::nullopt, [this](NodeRows& out) {
          const Image& image = *image_;
          RowWriter w(out);
          if (!problem_.empty()) {

@@ -12,6 +12,9 @@
 
 namespace tarvil::pe {
 
+// The title of the fingerprints' node.
+inline constexpr const char* kFingerprintsTitle = "Отпечатки";
+
 // The Shannon entropy in bits per byte of bytes counted in a histogram
 // (0 for none).
 double Entropy(const std::array<uint64_t, 256>& counts);
