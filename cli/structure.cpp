@@ -32,7 +32,8 @@ class TreePrinter {
       out += MarkSuffix(node.marked);
       out += '\n';
       {
-        const pe::NodeRows rows = node.Rows();
+        pe::NodeRows& rows = rows_;
+        node.FillRows(rows, meanings_);
         if (!rows.rows.empty()) {
           if (meanings_) {
             AppendTable<true>(rows, 2 * depth + 2);
@@ -142,6 +143,8 @@ class TreePrinter {
 
   Sink& sink_;
   bool meanings_;
+  // The rows of the node being printed, their memory kept for the next node's.
+  pe::NodeRows rows_;
 };
 
 void AppendLine(Sink& sink, std::string_view label, std::string_view text) {

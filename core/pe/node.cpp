@@ -58,14 +58,14 @@ void RowWriter::Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva,
   }
   out_.rows.Add(offset ? OffsetCell(*offset) : std::string(),
                 rva ? OffsetCell(*rva) : std::string(), name, value);
-  if (meaning) out_.meanings.Add(out_.rows.size() - 1, std::move(*meaning));
+  if (meaning && out_.with_meanings) out_.meanings.Add(out_.rows.size() - 1, std::move(*meaning));
 }
 
 void RowWriter::AddField(const layout::Field& f, std::span<const uint8_t> record,
                          std::optional<uint64_t> offset, std::optional<uint32_t> rva) {
   if (f.offset + f.width > record.size()) return;
   std::optional<Meaning> meaning;
-  if (f.meaning != nullptr && f.show == layout::Show::kHex) {
+  if (f.meaning != nullptr && f.show == layout::Show::kHex && out_.with_meanings) {
     meaning = f.meaning(FieldNumber(f, record.data()));
   }
   Add(offset ? std::optional<uint64_t>(*offset + f.offset) : std::nullopt,

@@ -28,6 +28,8 @@ struct NodeRows {
   // The file's size, where known: a "Физ" offset at or past it is left empty
   // (a record that runs into the zeros the loader maps after the file's bytes).
   int64_t file_size = -1;
+  // False where the face shows no meanings: the rows are written without them.
+  bool with_meanings = true;
 };
 
 // How much a warning weighs: a fault the loader or a reader trips on, or a
@@ -76,12 +78,25 @@ struct Node {
     if (fill) fill(r);
     return r;
   }
+  // The rows made into `into`, whose memory is used again (a face that shows
+  // node after node), with their meanings only where with_meanings is set.
+  void FillRows(NodeRows& into, bool with_meanings) const {
+    into.rows.clear();
+    into.meanings.clear();
+    into.file_size = -1;
+    into.with_meanings = with_meanings;
+    if (fill) fill(into);
+  }
 };
 
 // Writes the rows of a node.
 class RowWriter {
  public:
   explicit RowWriter(NodeRows& out) : out_(out) {}
+
+  // Whether the rows keep their meanings: a writer whose meaning costs work
+  // to make asks first.
+  bool WantsMeanings() const { return out_.with_meanings; }
 
   // A row; offset and rva are left empty where missing.
   void Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva, std::string_view name,

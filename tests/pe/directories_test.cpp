@@ -290,6 +290,52 @@ TEST(StructureDirectories, MeaningsAndPlaces) {
   }
 }
 
+// A face that shows no meanings fills one NodeRows node after node without
+// them: the rows must be those Rows() gives, and none of the meanings (nor of
+// an earlier node's rows) may be left in it; asked with meanings again, the
+// same NodeRows gives Rows()'s meanings too.
+TEST(StructureDirectories, RowsFilledAgainWithOrWithoutMeanings) {
+  const auto texts = [](const pe::NodeRows& rows) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+      std::string line;
+      for (int c = 0; c < 4; ++c) line += std::string(rows.rows.Cell(i, c)) + '|';
+      if (const Meaning* m = rows.meanings.Find(i)) {
+        line += m->text;
+        for (const std::string& n : m->names) line += " " + n;
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  for (bool plus : {false, true}) {
+    SCOPED_TRACE(plus ? "PE32+" : "PE32");
+    const ReadImage r(Build(plus).Bytes());
+    const std::vector<pe::Node> nodes = r.structure->Nodes();
+    pe::NodeRows reused;
+    size_t with_meanings = 0;
+    std::function<void(const std::vector<pe::Node>&)> walk = [&](const auto& level) {
+      for (const pe::Node& node : level) {
+        SCOPED_TRACE(node.title);
+        const pe::NodeRows fresh = node.Rows();
+        with_meanings += fresh.meanings.size();
+        node.FillRows(reused, false);
+        EXPECT_EQ(reused.meanings.size(), 0u);
+        pe::NodeRows bare = node.Rows();
+        bare.meanings.clear();
+        EXPECT_EQ(texts(reused), texts(bare));
+        node.FillRows(reused, true);
+        EXPECT_EQ(texts(reused), texts(fresh));
+        EXPECT_EQ(reused.meanings.size(), fresh.meanings.size());
+        walk(node.children);
+      }
+    };
+    walk(nodes);
+    // The walk went through rows with meanings (the relocation entries among them).
+    EXPECT_GT(with_meanings, 20u);
+  }
+}
+
 TEST(StructureDirectories, JsonKeys) {
   for (bool plus : {false, true}) {
     SCOPED_TRACE(plus ? "PE32+" : "PE32");

@@ -175,6 +175,7 @@ void RelocationsPart::FillBlock(const Block& b, size_t index, NodeRows& out) con
   // made sure the block is mapped); past them the loader maps zeros.
   const std::optional<Place> place = image.Locate(b.rva);
   const uint16_t machine = image.machine();
+  const bool meanings = w.WantsMeanings();
   bool parameter = false;  // the entry after HIGHADJ
   for (uint32_t i = 0; i < shown; ++i) {
     const uint32_t at = R::kSize + i * R::kEntrySize;
@@ -183,17 +184,23 @@ void RelocationsPart::FillBlock(const Block& b, size_t index, NodeRows& out) con
     if (place && at < place->in_file) entry_offset = place->offset + at;
     if (parameter) {
       parameter = false;
-      Meaning m;
-      m.text = "Параметр записи HIGHADJ: младшие 16 бит прибавляемого адреса";
-      m.names.push_back("IMAGE_REL_BASED_HIGHADJ");
+      std::optional<Meaning> m;
+      if (meanings) {
+        m.emplace();
+        m->text = "Параметр записи HIGHADJ: младшие 16 бит прибавляемого адреса";
+        m->names.push_back("IMAGE_REL_BASED_HIGHADJ");
+      }
       w.Add(entry_offset, b.rva + at, "параметр", HexCell(word, 4), std::move(m));
       continue;
     }
     const uint32_t type = word >> R::kTypeShift;
     const RelocationType t = TypeOf(type, machine);
-    Meaning m;
-    m.text = t.text;
-    if (t.name != nullptr) m.names.push_back(std::string("IMAGE_REL_BASED_") + t.name);
+    std::optional<Meaning> m;
+    if (meanings) {
+      m.emplace();
+      m->text = t.text;
+      if (t.name != nullptr) m->names.push_back(std::string("IMAGE_REL_BASED_") + t.name);
+    }
     const std::string name = t.name != nullptr ? t.name : "тип " + std::to_string(type);
     w.Add(entry_offset, b.rva + at, name, HexCell(uint64_t{b.page} + (word & R::kOffsetMask), 8),
           std::move(m));
