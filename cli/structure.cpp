@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "file/stream.h"
+#include "lines.h"
 #include "pe/meanings.h"
 #include "pe/structure.h"
 #include "text/errors.h"
@@ -62,40 +63,58 @@ class TreePrinter {
     for (int c = 0; c < kPadded; ++c) {
       widths[c] = std::min(DisplayWidth(kStructureHeaders[c]), kMaxPad);
     }
+    // Printable ASCII is shown as it is, a column a byte: then the table's
+    // summary gives the widths, and the cells are copied without a look.
+    const Table::Summary& summary = rows.summary();
+    const bool printable = summary.known && summary.printable;
     std::string_view cells[4];
-    for (size_t r = 0; r < rows.size(); ++r) {
-      if (rows.Cells(r, cells) == 0) continue;
+    if (printable) {
       for (int c = 0; c < kPadded; ++c) {
-        // A byte takes at most four columns ("\xNN"), so a cell of at most a
-        // quarter of the width in bytes cannot widen it.
-        if (widths[c] < kMaxPad && 4 * cells[c].size() > widths[c]) {
-          widths[c] = std::min(std::max(widths[c], DisplayWidth(cells[c])), kMaxPad);
+        widths[c] = std::min(std::max(widths[c], summary.longest[c]), kMaxPad);
+      }
+    } else {
+      for (size_t r = 0; r < rows.size(); ++r) {
+        if (rows.Cells(r, cells) == 0) continue;
+        for (int c = 0; c < kPadded; ++c) {
+          // A byte takes at most four columns ("\xNN"), so a cell of at most a
+          // quarter of the width in bytes cannot widen it.
+          if (widths[c] < kMaxPad && 4 * cells[c].size() > widths[c]) {
+            widths[c] = std::min(std::max(widths[c], DisplayWidth(cells[c])), kMaxPad);
+          }
         }
       }
     }
     std::string& out = sink_.buffer();
-    const auto append_line = [&](const std::string_view line_cells[4], std::string_view meaning) {
-      out.append(indent, ' ');
-      size_t content_end = out.size();
+    // A line: the indent, four cells as line.Cell gives them, the meaning's
+    // line when there is one.
+    const auto append_line = [&](auto& line, const std::string_view line_cells[4],
+                                 std::string_view meaning) {
+      line.Pad(indent);
+      size_t content_end = line.size();
       for (int c = 0; c < 4; ++c) {
-        if (c != 0) out += "  ";
-        const size_t width = AppendTerminalText(out, line_cells[c]);
-        if (!line_cells[c].empty()) content_end = out.size();
+        if (c != 0) line.Put("  ");
+        const size_t width = line.Cell(line_cells[c]);
+        if (!line_cells[c].empty()) content_end = line.size();
         if (c < kPadded && width < widths[c] && (c < 3 || !meaning.empty())) {
-          out.append(widths[c] - width, ' ');
+          line.Pad(widths[c] - width);
         }
       }
       if (kMeanings && !meaning.empty()) {
-        out += "  ";
+        line.Put("  ");
         AppendTerminalText(out, meaning);
-        content_end = out.size();
+        content_end = line.size();
       }
-      out.resize(content_end);
-      out += '\n';
+      line.CutTo(content_end);
+      line.Put("\n");
     };
+    // The bytes a line without a meaning takes at most besides its cells:
+    // the indent, the blanks between the cells, the padding, the line's end.
+    size_t most_padding = indent + 3 * 2 + 1;
+    for (int c = 0; c < 3; ++c) most_padding += widths[c];
+    TextLine text_line(out);
     const std::string_view headers[4] = {kStructureHeaders[0], kStructureHeaders[1],
                                          kStructureHeaders[2], kStructureHeaders[3]};
-    append_line(headers, kMeanings ? kMeaningHeader : "");
+    append_line(text_line, headers, kMeanings ? kMeaningHeader : "");
     std::string line;
     size_t cursor = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -103,9 +122,13 @@ class TreePrinter {
       const Meaning* meaning = kMeanings ? node_rows.meanings.FindFrom(r, cursor) : nullptr;
       if (meaning != nullptr) {
         line = MeaningLine(*meaning);
-        append_line(cells, line);
+        append_line(text_line, cells, line);
+      } else if (printable) {
+        PlainLine plain(out, cells[0].size() + cells[1].size() + cells[2].size() + cells[3].size() +
+                                 most_padding);
+        append_line(plain, cells, {});
       } else {
-        append_line(cells, {});
+        append_line(text_line, cells, {});
       }
       sink_.Drain();
     }

@@ -150,6 +150,39 @@ TEST_F(StructureCli, PlainTreeIsIndentedAndAligned) {
   EXPECT_EQ(r.out.find("Смысл"), std::string::npos);
 }
 
+// A table of printable ASCII is copied as it is and one with a byte a terminal
+// must not get is made safe cell by cell: both align their columns alike, the
+// escaped byte counting four columns.
+TEST_F(StructureCli, PlainAndEscapedTablesAlignAlike) {
+  ImageLayout l = Fixture(false);
+  l.sections[1].name = std::string("ab\x01", 3);
+  const std::string escaped = temp_.File("escaped.exe");
+  WriteFile(escaped, BuildImage(l));
+  const CliRun r = Run({"--structure", escaped});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  const std::string section_table[] = {
+      "Таблица секций (2)",
+      "  Физ   Вирт   Имя        Значение",
+      "  138h  1000h  1: .text   00001000 +00000100, файл 00000200 +00000200",
+      "  160h  2000h  2: ab\\x01  00002000 +00003000, файл 00000400 +00000200",
+      "  1: .text",
+      "    Физ   Вирт  Имя                   Значение",
+      "    138h        Name                  .text",
+  };
+  auto at = std::find(lines.begin(), lines.end(), section_table[0]);
+  ASSERT_NE(at, lines.end()) << r.out;
+  for (const std::string& expected : section_table) {
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(*at++, expected);
+  }
+  at = std::find(lines.begin(), lines.end(), "  2: ab\\x01");
+  ASSERT_NE(at, lines.end()) << r.out;
+  ASSERT_GE(lines.end() - at, 3);
+  EXPECT_EQ(at[1], "    Физ   Вирт  Имя                   Значение");
+  EXPECT_EQ(at[2], "    160h        Name                  ab\\x01");
+}
+
 // The plain output prints a node's warnings under its table, "! " for a warning
 // and "i " for a note, with the marked row's name; a title shows "[!]" where
 // it or a node below it has a warning, "[i]" where they have notes only.
