@@ -56,8 +56,16 @@ void RowWriter::Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva,
   if (offset && out_.file_size >= 0 && *offset >= static_cast<uint64_t>(out_.file_size)) {
     offset.reset();
   }
-  out_.rows.Add(offset ? OffsetCell(*offset) : std::string(),
-                rva ? OffsetCell(*rva) : std::string(), name, value);
+  // The offsets' texts are written in place (OffsetCell's form) and hold no
+  // NUL; the name and value are cut at theirs, as Table::Add would.
+  char offset_text[17];
+  char rva_text[17];
+  const std::string_view offset_cell =
+      offset ? std::string_view(offset_text, WriteHexNumber(offset_text, *offset, 1, 'h'))
+             : std::string_view();
+  const std::string_view rva_cell =
+      rva ? std::string_view(rva_text, WriteHexNumber(rva_text, *rva, 1, 'h')) : std::string_view();
+  out_.rows.AddNoNul(offset_cell, rva_cell, CutAtNul(name), CutAtNul(value));
   if (meaning && out_.with_meanings) out_.meanings.Add(out_.rows.size() - 1, std::move(*meaning));
 }
 

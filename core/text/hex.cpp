@@ -68,6 +68,11 @@ size_t WriteHex(char* out, uint32_t value) {
 
 std::string HexNumber(uint64_t value, int digits, char suffix) {
   char text[17];
+  return std::string(text, WriteHexNumber(text, value, digits, suffix));
+}
+
+size_t WriteHexNumber(char* out, uint64_t value, int digits, char suffix) {
+  char text[16];
   char* end = text + sizeof text;
   char* p = end;
   do {
@@ -76,11 +81,11 @@ std::string HexNumber(uint64_t value, int digits, char suffix) {
   } while (value != 0);
   const auto clamped = static_cast<ptrdiff_t>(digits < 16 ? digits : 16);
   while (end - p < clamped) *--p = '0';
-  std::string out;
-  out.reserve(static_cast<size_t>(end - p) + 1);
-  out.append(p, end);
-  if (suffix != 0) out += suffix;
-  return out;
+  const auto length = static_cast<size_t>(end - p);
+  std::memcpy(out, p, length);
+  if (suffix == 0) return length;
+  out[length] = suffix;
+  return length + 1;
 }
 
 std::string ByteHex(uint8_t value) {

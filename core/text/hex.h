@@ -28,6 +28,21 @@ size_t WriteHex(char* out, uint32_t value);
 // at most 16 count), then suffix where it is not 0, as snprintf's "%0*llX"
 // and the suffix would write it.
 std::string HexNumber(uint64_t value, int digits = 1, char suffix = 0);
+// Writes HexNumber's text to out, which must have room for 17 characters;
+// returns its length.
+size_t WriteHexNumber(char* out, uint64_t value, int digits = 1, char suffix = 0);
+
+// HexNumber's text held in place, for a cell written without a string.
+class HexText {
+ public:
+  explicit HexText(uint64_t value, int digits = 1, char suffix = 0)
+      : size_(WriteHexNumber(text_, value, digits, suffix)) {}
+  std::string_view view() const { return {text_, size_}; }
+
+ private:
+  char text_[17];
+  size_t size_;
+};
 
 // A byte as exactly two uppercase hexadecimal digits.
 std::string ByteHex(uint8_t value);

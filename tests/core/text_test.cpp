@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "table_rows.h"
@@ -41,8 +43,8 @@ TEST(ByteHexTest, AlwaysTwoUppercaseDigits) {
   for (const auto& [value, text] : cases) EXPECT_EQ(ByteHex(value), text) << int(value);
 }
 
-// HexNumber writes what snprintf's "%0*llX" writes, with the suffix after it;
-// at most 16 digits are padded to.
+// HexNumber (and HexText, WriteHexNumber in place) writes what snprintf's
+// "%0*llX" writes, with the suffix after it; at most 16 digits are padded to.
 TEST(HexNumberTest, WritesAsSnprintfWithPaddingAndSuffix) {
   const uint64_t values[] = {
       0,         1, 0xA, 0x4D5A, 0xFFFFFFFF, 0x100000000ull, 0x140000000ull, 0x8000000000000000ull,
@@ -54,6 +56,14 @@ TEST(HexNumberTest, WritesAsSnprintfWithPaddingAndSuffix) {
         std::snprintf(want, sizeof want, "%0*llX%s", digits, static_cast<unsigned long long>(value),
                       suffix != 0 ? "h" : "");
         EXPECT_EQ(HexNumber(value, digits, suffix), want) << value << " " << digits;
+        EXPECT_EQ(HexText(value, digits, suffix).view(), want) << value << " " << digits;
+        // WriteHexNumber writes the text and nothing past it.
+        char room[24];
+        std::memset(room, '#', sizeof room);
+        const size_t length = WriteHexNumber(room, value, digits, suffix);
+        EXPECT_EQ(std::string(room, length), want);
+        EXPECT_EQ(std::string(room + length, sizeof room - length),
+                  std::string(sizeof room - length, '#'));
       }
     }
   }

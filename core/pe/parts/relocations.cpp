@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pe/layout/directories.h"
+#include "text/hex.h"
 
 namespace tarvil::pe {
 
@@ -190,7 +191,7 @@ void RelocationsPart::FillBlock(const Block& b, size_t index, NodeRows& out) con
         m->text = "Параметр записи HIGHADJ: младшие 16 бит прибавляемого адреса";
         m->names.push_back("IMAGE_REL_BASED_HIGHADJ");
       }
-      w.Add(entry_offset, b.rva + at, "параметр", HexCell(word, 4), std::move(m));
+      w.Add(entry_offset, b.rva + at, "параметр", HexText(word, 4).view(), std::move(m));
       continue;
     }
     const uint32_t type = word >> R::kTypeShift;
@@ -201,9 +202,10 @@ void RelocationsPart::FillBlock(const Block& b, size_t index, NodeRows& out) con
       m->text = t.text;
       if (t.name != nullptr) m->names.push_back(std::string("IMAGE_REL_BASED_") + t.name);
     }
-    const std::string name = t.name != nullptr ? t.name : "тип " + std::to_string(type);
-    w.Add(entry_offset, b.rva + at, name, HexCell(uint64_t{b.page} + (word & R::kOffsetMask), 8),
-          std::move(m));
+    std::string unknown;  // the name of a type without one
+    if (t.name == nullptr) unknown = "тип " + std::to_string(type);
+    w.Add(entry_offset, b.rva + at, t.name != nullptr ? std::string_view(t.name) : unknown,
+          HexText(uint64_t{b.page} + (word & R::kOffsetMask), 8).view(), std::move(m));
     parameter = type == R::kHighAdj;
   }
   if (shown < b.entries) w.AddLeftOut(b.entries - shown);
