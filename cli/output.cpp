@@ -41,7 +41,20 @@ size_t SimpleRun(std::string_view text, size_t* columns) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
-  size_t count = 0;
+  // Eight bytes at a time while all eight are printable ASCII: a byte below
+  // 20h or from 7Fh on sets bit 7 of its byte of the test (and a borrow or a
+  // carry only ever follows such a byte), so the test is zero exactly then.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  while (i + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const uint64_t below = (word - kOnes * 0x20) & ~word;
+    const uint64_t above = (word + kOnes) | word;
+    if (((below | above) & kHighBits) != 0) break;
+    i += 8;
+  }
+  size_t count = i;
   while (i < n) {
     const unsigned char b = p[i];
     if (b >= 0x20 && b < 0x7F) {
