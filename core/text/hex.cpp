@@ -72,17 +72,15 @@ std::string HexNumber(uint64_t value, int digits, char suffix) {
 }
 
 size_t WriteHexNumber(char* out, uint64_t value, int digits, char suffix) {
-  char text[16];
-  char* end = text + sizeof text;
-  char* p = end;
-  do {
-    *--p = kHexDigits[value & 0xF];
+  // The length first, then the digits straight into out from the last: once
+  // the value's digits are used up, the rest are the padding's zeros.
+  const size_t significant = value == 0 ? 1 : (static_cast<size_t>(std::bit_width(value)) + 3) / 4;
+  const size_t padded = digits <= 0 ? 0 : digits < 16 ? static_cast<size_t>(digits) : 16;
+  const size_t length = std::max(significant, padded);
+  for (size_t i = length; i-- > 0;) {
+    out[i] = kHexDigits[value & 0xF];
     value >>= 4;
-  } while (value != 0);
-  const auto clamped = static_cast<ptrdiff_t>(digits < 16 ? digits : 16);
-  while (end - p < clamped) *--p = '0';
-  const auto length = static_cast<size_t>(end - p);
-  std::memcpy(out, p, length);
+  }
   if (suffix == 0) return length;
   out[length] = suffix;
   return length + 1;
