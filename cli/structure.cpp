@@ -20,7 +20,8 @@ namespace {
 // bounds the memory, not the file.
 class TreePrinter {
  public:
-  TreePrinter(Sink& sink, bool meanings) : sink_(sink), meanings_(meanings) {}
+  TreePrinter(Sink& sink, bool meanings, pe::NodeRows& rows)
+      : sink_(sink), meanings_(meanings), rows_(rows) {}
 
   // The title at two spaces a level, the count of its entries beside it in
   // brackets, then its rows one level deeper, then its children.
@@ -167,7 +168,7 @@ class TreePrinter {
   Sink& sink_;
   bool meanings_;
   // The rows of the node being printed, their memory kept for the next node's.
-  pe::NodeRows rows_;
+  pe::NodeRows& rows_;
 };
 
 void AppendLine(Sink& sink, std::string_view label, std::string_view text) {
@@ -181,6 +182,13 @@ void AppendLine(Sink& sink, std::string_view label, std::string_view text) {
 
 void AppendStructure(Sink& sink, Stream& file, const std::string& name,
                      const StructureOptions& options, const pe::Limits& limits) {
+  pe::NodeRows scratch;
+  AppendStructure(sink, file, name, options, limits, scratch);
+}
+
+void AppendStructure(Sink& sink, Stream& file, const std::string& name,
+                     const StructureOptions& options, const pe::Limits& limits,
+                     pe::NodeRows& scratch) {
   const pe::Structure structure(
       file, limits, pe::Reading::kWhole,
       options.fingerprints ? pe::Fingerprints::kRead : pe::Fingerprints::kSkip);
@@ -193,7 +201,7 @@ void AppendStructure(Sink& sink, Stream& file, const std::string& name,
   if (!structure.image().error().empty()) {
     AppendLine(sink, "Ошибка: ", structure.image().error());
   }
-  TreePrinter(sink, options.meanings).Print(structure.Nodes(), 0);
+  TreePrinter(sink, options.meanings, scratch).Print(structure.Nodes(), 0);
 }
 
 std::string UnopenedJson(const std::string& name, const std::string& why, bool nodes) {
@@ -280,6 +288,7 @@ int RunStructure(const std::vector<std::string>& files, const StructureOptions& 
                  char names_separator) {
   const bool json = options.json;
   Sink sink(out);
+  pe::NodeRows scratch;  // the rows' memory, kept from file to file
   bool unopened = false;
   FileNames names(files, names_in, names_separator);
   std::string name;
@@ -307,7 +316,7 @@ int RunStructure(const std::vector<std::string>& files, const StructureOptions& 
       std::fprintf(err, "tarvil-cli: %s\n", why.c_str());
       continue;
     }
-    AppendStructure(sink, *file, name, options, limits);
+    AppendStructure(sink, *file, name, options, limits, scratch);
     if (json) sink.buffer() += '\n';
     sink.Drain();
   }

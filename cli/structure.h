@@ -10,6 +10,7 @@
 
 #include "file/stream.h"
 #include "pe/image.h"
+#include "pe/node.h"
 #include "sink.h"
 
 namespace tarvil::cli {
@@ -42,6 +43,12 @@ int RunStructure(const std::vector<std::string>& files, const StructureOptions& 
 // (or "[i]") where the node or one below it has a warning (or only notes).
 void AppendStructure(Sink& sink, Stream& file, const std::string& name,
                      const StructureOptions& options, const pe::Limits& limits = pe::Limits{});
+// The same, the plain tree's rows made in scratch, whose memory is kept from
+// one call to the next (a run over many files); what scratch holds after it
+// is of no use to the caller.
+void AppendStructure(Sink& sink, Stream& file, const std::string& name,
+                     const StructureOptions& options, const pe::Limits& limits,
+                     pe::NodeRows& scratch);
 
 // The JSON object of a file that could not be opened: the keys of a file that
 // is not PE, in the same order, with error set to why, no fingerprints, and
