@@ -1,9 +1,11 @@
 #include "pe/parts/exports.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "pe/decode.h"
 #include "pe/layout/headers.h"
+#include "text/hex.h"
 
 namespace tarvil::layout {
 
@@ -177,7 +179,14 @@ void ExportsPart::Fill(NodeRows& out) const {
   w.Add(image.OffsetOf(dll_rva), dll_rva, "Имя DLL", NameCell(dll_));
   const uint64_t base = Field(record_, E::Base);
   const uint64_t table = Field(record_, E::AddressOfFunctions);
+  // Each row's texts are built in these strings, used again row after row.
   std::string value;
+  std::string name;
+  const auto append_number = [](std::string& out, uint64_t number) {
+    char digits[20];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, end);
+  };
   size_t from = 0;
   for (size_t i = 0; i < functions_.size(); ++i) {
     const Function& f = functions_[i];
@@ -186,22 +195,35 @@ void ExportsPart::Fill(NodeRows& out) const {
         entry <= UINT32_MAX ? image.OffsetOf(static_cast<uint32_t>(entry)) : std::nullopt;
     const std::optional<uint32_t> rva =
         entry <= UINT32_MAX ? std::optional<uint32_t>(static_cast<uint32_t>(entry)) : std::nullopt;
-    value = "ординал " + std::to_string(base + f.index);
+    value.assign("ординал ");
+    append_number(value, base + f.index);
     if (f.forwarder) {
       value += " → ";
       if (f.forwarder_got == NameReader::Got::kWhole || f.forwarder_got == NameReader::Got::kCut) {
-        value += NameCell(Text(f.rva, f.forwarder_size, buffer));
+        const std::string_view text = Text(f.rva, f.forwarder_size, buffer);
+        AppendCp1251Text(value, reinterpret_cast<const uint8_t*>(text.data()), text.size());
       } else {
         value += "?";
       }
-      value += " (RVA " + HexCell(f.rva) + "h)";
+      value += " (RVA ";
+      value += HexText(f.rva).view();
+      value += "h)";
     } else {
-      value += ", RVA " + HexCell(f.rva) + "h";
+      value += ", RVA ";
+      value += HexText(f.rva).view();
+      value += 'h';
     }
     const auto [first, last] = NamesOf(i, from);
-    if (first == last) w.Add(offset, rva, "#" + std::to_string(base + f.index), value);
+    if (first == last) {
+      name.assign("#");
+      append_number(name, base + f.index);
+      w.Add(offset, rva, name, value);
+    }
     for (size_t n = first; n < last; ++n) {
-      w.Add(offset, rva, NameCell(Text(names_[n].rva, names_[n].size, buffer)), value);
+      const std::string_view text = Text(names_[n].rva, names_[n].size, buffer);
+      name.clear();
+      AppendCp1251Text(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      w.Add(offset, rva, name, value);
     }
   }
   for (const std::string& p : problems_) w.AddProblem(p);
