@@ -53,6 +53,12 @@ std::string FieldValue(const layout::Field& field, const uint8_t* bytes) {
 
 void RowWriter::Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva,
                     std::string_view name, std::string_view value, std::optional<Meaning> meaning) {
+  Add(offset, rva, name, value);
+  if (meaning && out_.with_meanings) out_.meanings.Add(out_.rows.size() - 1, std::move(*meaning));
+}
+
+void RowWriter::Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva,
+                    std::string_view name, std::string_view value) {
   if (offset && out_.file_size >= 0 && *offset >= static_cast<uint64_t>(out_.file_size)) {
     offset.reset();
   }
@@ -66,7 +72,6 @@ void RowWriter::Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva,
   const std::string_view rva_cell =
       rva ? std::string_view(rva_text, WriteHexNumber(rva_text, *rva, 1, 'h')) : std::string_view();
   out_.rows.AddNoNul(offset_cell, rva_cell, CutAtNul(name), CutAtNul(value));
-  if (meaning && out_.with_meanings) out_.meanings.Add(out_.rows.size() - 1, std::move(*meaning));
 }
 
 void RowWriter::AddField(const layout::Field& f, std::span<const uint8_t> record,

@@ -100,7 +100,10 @@ class RowWriter {
 
   // A row; offset and rva are left empty where missing.
   void Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva, std::string_view name,
-           std::string_view value, std::optional<Meaning> meaning = std::nullopt);
+           std::string_view value);
+  // A row and its meaning, where it has one.
+  void Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva, std::string_view name,
+           std::string_view value, std::optional<Meaning> meaning);
   // The rows of a record's fields: the record's bytes as they lie at offset
   // (and rva, where it is mapped), one row a field the bytes hold. A field the
   // bytes do not hold whole is left out.

@@ -74,6 +74,20 @@ RelocationType TypeOf(uint32_t type, uint16_t machine) {
   }
 }
 
+// The meaning of an entry of type t, and of the entry after HIGHADJ.
+Meaning EntryMeaning(const RelocationType& t) {
+  Meaning m;
+  m.text = t.text;
+  if (t.name != nullptr) m.names.push_back(std::string("IMAGE_REL_BASED_") + t.name);
+  return m;
+}
+Meaning ParameterMeaning() {
+  Meaning m;
+  m.text = "Параметр записи HIGHADJ: младшие 16 бит прибавляемого адреса";
+  m.names.push_back("IMAGE_REL_BASED_HIGHADJ");
+  return m;
+}
+
 std::string BlockTitle(const RelocationsPart::Block& b, size_t index) {
   return std::to_string(index + 1) + ": страница " + HexCell(b.page, 8);
 }
@@ -185,27 +199,25 @@ void RelocationsPart::FillBlock(const Block& b, size_t index, NodeRows& out) con
     if (place && at < place->in_file) entry_offset = place->offset + at;
     if (parameter) {
       parameter = false;
-      std::optional<Meaning> m;
+      const HexText value(word, 4);
       if (meanings) {
-        m.emplace();
-        m->text = "Параметр записи HIGHADJ: младшие 16 бит прибавляемого адреса";
-        m->names.push_back("IMAGE_REL_BASED_HIGHADJ");
+        w.Add(entry_offset, b.rva + at, "параметр", value.view(), ParameterMeaning());
+      } else {
+        w.Add(entry_offset, b.rva + at, "параметр", value.view());
       }
-      w.Add(entry_offset, b.rva + at, "параметр", HexText(word, 4).view(), std::move(m));
       continue;
     }
     const uint32_t type = word >> R::kTypeShift;
     const RelocationType t = TypeOf(type, machine);
-    std::optional<Meaning> m;
-    if (meanings) {
-      m.emplace();
-      m->text = t.text;
-      if (t.name != nullptr) m->names.push_back(std::string("IMAGE_REL_BASED_") + t.name);
-    }
     std::string unknown;  // the name of a type without one
     if (t.name == nullptr) unknown = "тип " + std::to_string(type);
-    w.Add(entry_offset, b.rva + at, t.name != nullptr ? std::string_view(t.name) : unknown,
-          HexText(uint64_t{b.page} + (word & R::kOffsetMask), 8).view(), std::move(m));
+    const std::string_view name = t.name != nullptr ? std::string_view(t.name) : unknown;
+    const HexText value(uint64_t{b.page} + (word & R::kOffsetMask), 8);
+    if (meanings) {
+      w.Add(entry_offset, b.rva + at, name, value.view(), EntryMeaning(t));
+    } else {
+      w.Add(entry_offset, b.rva + at, name, value.view());
+    }
     parameter = type == R::kHighAdj;
   }
   if (shown < b.entries) w.AddLeftOut(b.entries - shown);
