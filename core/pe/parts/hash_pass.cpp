@@ -10,20 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "text/hex.h"
+
 namespace tarvil::pe {
 
 namespace {
-
-std::string Hex(const unsigned char* bytes, size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0xF];
-  }
-  return out;
-}
 
 // A digest of libcrypto being computed; empty text where the library refuses it.
 class Digest {
@@ -38,7 +29,7 @@ class Digest {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), out, &size) != 1) return {};
-    return Hex(out, size);
+    return HexBytes(out, size, /*lower=*/true);
   }
 
  private:
