@@ -54,6 +54,14 @@ class JsonWriter {
 // Appends text as a JSON string with its quotes, as JsonWriter::String writes it.
 void AppendJsonText(std::string& out, std::string_view text);
 
+// The longest decimal a 64-bit number takes, its sign included.
+constexpr size_t kNumberSize = 20;
+// Writes value in decimal to out, which has room for kNumberSize bytes, as
+// JsonWriter::Number writes it; gives the count of bytes written.
+size_t WriteDecimal(char* out, uint64_t value);
+// Appends value in decimal, as JsonWriter::Number writes it.
+void AppendJsonNumber(std::string& out, uint64_t value);
+
 // Whether text is valid UTF-8 throughout.
 bool IsValidUtf8(std::string_view text);
 
