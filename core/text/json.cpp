@@ -93,18 +93,23 @@ size_t PlainRun(std::string_view text, size_t i) {
   return i - start + static_cast<size_t>(__builtin_ctzll(stop) / 8);
 }
 
+// Appends text that has nothing to escape with its quotes, in one copy.
+void AppendPlain(std::string& out, std::string_view text) {
+  const size_t at = out.size();
+  out.resize(at + text.size() + 2);
+  char* to = out.data() + at;
+  to[0] = '"';
+  CopyShort(to + 1, text.data(), text.size());
+  to[text.size() + 1] = '"';
+}
+
 }  // namespace
 
 void AppendJsonText(std::string& out, std::string_view text) {
   // Most texts (keys, names) have nothing to escape: one look, one copy.
   size_t i = PlainRun(text, 0);
   if (i == text.size()) {
-    const size_t at = out.size();
-    out.resize(at + text.size() + 2);
-    char* to = out.data() + at;
-    to[0] = '"';
-    CopyShort(to + 1, text.data(), text.size());
-    to[text.size() + 1] = '"';
+    AppendPlain(out, text);
     return;
   }
   out += '"';
@@ -161,7 +166,23 @@ void AppendJsonText(std::string& out, std::string_view text) {
   out += '"';
 }
 
+void AppendJsonCp1251Text(std::string& out, std::string_view bytes) {
+  // Bytes below 80h are the same in both encodings.
+  if (PlainRun(bytes, 0) == bytes.size()) {
+    AppendPlain(out, bytes);
+    return;
+  }
+  std::string utf8;
+  AppendCp1251Text(utf8, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  AppendJsonText(out, utf8);
+}
+
 size_t WriteDecimal(char* out, uint64_t value) {
+  // Most numbers fit 32 bits, whose digits come out quicker.
+  if (value <= UINT32_MAX) {
+    return static_cast<size_t>(
+        std::to_chars(out, out + kNumberSize, static_cast<uint32_t>(value)).ptr - out);
+  }
   return static_cast<size_t>(std::to_chars(out, out + kNumberSize, value).ptr - out);
 }
 
@@ -201,7 +222,7 @@ void JsonWriter::Separate() {
 
 void JsonWriter::Put(std::string_view text) {
   buffer_ += text;
-  if (buffer_.size() >= 1 << 16) Flush();
+  if (buffer_.size() >= kFlushSize) Flush();
 }
 
 void JsonWriter::BeginObject() {
@@ -236,7 +257,7 @@ void JsonWriter::Key(std::string_view key) {
 void JsonWriter::String(std::string_view text) {
   Separate();
   AppendJsonText(buffer_, text);
-  if (buffer_.size() >= 1 << 16) Flush();
+  if (buffer_.size() >= kFlushSize) Flush();
 }
 
 void JsonWriter::Number(uint64_t value) {

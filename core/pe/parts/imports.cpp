@@ -542,6 +542,20 @@ std::string_view ImportsPart::NameOf(const Function& f, std::string& buffer) con
   return buffer;
 }
 
+namespace {
+
+// The keys of an imported function's object with their punctuation: a file
+// may import a million functions, so each object is written by the imports
+// themselves in a few appends, as the writer's calls per key would write it.
+constexpr std::string_view kFunctionName = "{\"name\":";
+constexpr std::string_view kFunctionHint = ",\"hint\":";
+constexpr std::string_view kFunctionOrdinal = ",\"ordinal\":";
+constexpr std::string_view kFunctionIat = ",\"iat_rva\":";
+constexpr std::string_view kFunctionEnd = "}";
+constexpr std::string_view kNull = "null";
+
+}  // namespace
+
 void ImportsPart::WriteList(JsonWriter& json, const List& list) const {
   std::string buffer;
   json.BeginArray();
@@ -554,27 +568,29 @@ void ImportsPart::WriteList(JsonWriter& json, const List& list) const {
       const Function& f = list.functions[dll.first + i];
       const auto kind = static_cast<Kind>(f.kind);
       const bool named = kind == Kind::kByName || kind == Kind::kNameCut;
-      json.BeginObject();
-      json.Key("name");
-      if (named) {
-        json.String(NameCell(NameOf(f, buffer)));
-      } else {
-        json.Null();
-      }
-      json.Key("hint");
-      if (named) {
-        json.Number(f.number);
-      } else {
-        json.Null();
-      }
-      json.Key("ordinal");
-      if (kind == Kind::kByOrdinal) {
-        json.Number(f.number);
-      } else {
-        json.Null();
-      }
-      json.Member("iat_rva", uint64_t{dll.iat_rva} + i * thunk_size_);
-      json.EndObject();
+      json.Formatted([&](std::string& out) {
+        out += kFunctionName;
+        if (named) {
+          AppendJsonCp1251Text(out, NameOf(f, buffer));
+        } else {
+          out += kNull;
+        }
+        out += kFunctionHint;
+        if (named) {
+          AppendJsonNumber(out, f.number);
+        } else {
+          out += kNull;
+        }
+        out += kFunctionOrdinal;
+        if (kind == Kind::kByOrdinal) {
+          AppendJsonNumber(out, f.number);
+        } else {
+          out += kNull;
+        }
+        out += kFunctionIat;
+        AppendJsonNumber(out, uint64_t{dll.iat_rva} + i * thunk_size_);
+        out += kFunctionEnd;
+      });
     }
     json.EndArray();
     json.EndObject();
