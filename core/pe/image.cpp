@@ -304,6 +304,18 @@ std::optional<Place> Image::Locate(uint32_t rva) const {
   return std::nullopt;
 }
 
+std::optional<Image::Run> Image::RunOf(uint32_t rva) const {
+  // The pieces hold the sections' RVAs, each piece one section's; the header
+  // region lies below every section.
+  const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), uint64_t{rva},
+                                      [](uint64_t at, const Piece& p) { return at < p.start; });
+  if (after != pieces_.begin() && rva < (after - 1)->end) {
+    return Run{(after - 1)->start, (after - 1)->end};
+  }
+  if (rva < header_map_size_) return Run{0, header_map_size_};
+  return std::nullopt;
+}
+
 std::optional<uint64_t> Image::OffsetOf(uint32_t rva) const {
   const std::optional<Place> p = Locate(rva);
   if (!p || p->in_file == 0) return std::nullopt;
