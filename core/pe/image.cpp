@@ -325,11 +325,15 @@ std::optional<uint64_t> Image::OffsetOf(uint32_t rva) const {
 size_t Image::ReadRva(uint32_t rva, void* out, size_t count) const {
   if (count == 0) return 0;
   auto* bytes = static_cast<uint8_t*>(out);
-  std::memset(bytes, 0, count);
   const std::optional<Place> p = Locate(rva);
-  if (!p) return 0;
+  if (!p) {
+    std::memset(bytes, 0, count);
+    return 0;
+  }
   const size_t from_file = static_cast<size_t>(std::min<uint64_t>(count, p->in_file));
   const size_t got = ReadFile(p->offset, bytes, from_file);
+  // Only what the file did not give is zeroed.
+  std::memset(bytes + got, 0, count - got);
   if (got < from_file) return got;
   return static_cast<size_t>(std::min<uint64_t>(count, p->in_file + p->zeros));
 }
