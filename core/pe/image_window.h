@@ -32,8 +32,8 @@ class ImageWindow {
   // next read.
   bool ReadString(uint32_t rva, size_t max, std::string_view& out, std::string& scratch);
   // count bytes from rva on across sections that lie back to back, as
-  // ReadMapped (pe/parts/imports.h) reads them: the view is shorter where the
-  // mapping ends. It views the window or scratch, until the next read.
+  // ReadMapped reads them: the view is shorter where the mapping ends. It
+  // views the window or scratch, until the next read.
   std::string_view Read(uint32_t rva, size_t count, std::string& scratch);
 
  private:
