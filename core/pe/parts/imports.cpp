@@ -553,7 +553,9 @@ constexpr std::string_view kNull = "null";
 }  // namespace
 
 void ImportsPart::WriteList(JsonWriter& json, const List& list) const {
-  ImageWindow bytes(*image_);
+  // A part that read no image (the file is no PE file) has no DLLs to list.
+  std::optional<ImageWindow> bytes;
+  if (image_ != nullptr) bytes.emplace(*image_);
   std::string buffer;
   json.BeginArray();
   for (const Dll& dll : list.dlls) {
@@ -568,7 +570,7 @@ void ImportsPart::WriteList(JsonWriter& json, const List& list) const {
       json.Formatted([&](std::string& out) {
         out += kFunctionName;
         if (named) {
-          AppendJsonCp1251Text(out, NameOf(f, bytes, buffer));
+          AppendJsonCp1251Text(out, NameOf(f, *bytes, buffer));
         } else {
           out += kNull;
         }
