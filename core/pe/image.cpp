@@ -304,6 +304,18 @@ std::optional<Place> Image::Locate(uint32_t rva) const {
   return std::nullopt;
 }
 
+std::optional<Image::Run> Image::RunOf(uint32_t rva) const {
+  // The pieces hold the sections' RVAs, each piece one section's; the header
+  // region lies below every section.
+  const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), uint64_t{rva},
+                                      [](uint64_t at, const Piece& p) { return at < p.start; });
+  if (after != pieces_.begin() && rva < (after - 1)->end) {
+    return Run{(after - 1)->start, (after - 1)->end};
+  }
+  if (rva < header_map_size_) return Run{0, header_map_size_};
+  return std::nullopt;
+}
+
 std::optional<uint64_t> Image::OffsetOf(uint32_t rva) const {
   const std::optional<Place> p = Locate(rva);
   if (!p || p->in_file == 0) return std::nullopt;
@@ -313,11 +325,15 @@ std::optional<uint64_t> Image::OffsetOf(uint32_t rva) const {
 size_t Image::ReadRva(uint32_t rva, void* out, size_t count) const {
   if (count == 0) return 0;
   auto* bytes = static_cast<uint8_t*>(out);
-  std::memset(bytes, 0, count);
   const std::optional<Place> p = Locate(rva);
-  if (!p) return 0;
+  if (!p) {
+    std::memset(bytes, 0, count);
+    return 0;
+  }
   const size_t from_file = static_cast<size_t>(std::min<uint64_t>(count, p->in_file));
   const size_t got = ReadFile(p->offset, bytes, from_file);
+  // Only what the file did not give is zeroed.
+  std::memset(bytes + got, 0, count - got);
   if (got < from_file) return got;
   return static_cast<size_t>(std::min<uint64_t>(count, p->in_file + p->zeros));
 }

@@ -149,6 +149,14 @@ class Image {
 
   // Where the bytes of rva lie, or nothing where the image maps nothing there.
   std::optional<Place> Locate(uint32_t rva) const;
+  // The RVAs around rva that Locate maps as it maps rva, by the same section
+  // (or the header region) at the same distance: [start, end). Nothing where
+  // the image maps nothing at rva.
+  struct Run {
+    uint64_t start = 0;
+    uint64_t end = 0;
+  };
+  std::optional<Run> RunOf(uint32_t rva) const;
   // The file offset of rva's byte, when the file holds it.
   std::optional<uint64_t> OffsetOf(uint32_t rva) const;
   // The section whose mapped range holds rva, or null (the header region is no section).

@@ -1,9 +1,11 @@
 #include "text/json.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "text/buffer.h"
 #include "text/hex.h"
 
 namespace tarvil {
@@ -41,46 +43,80 @@ size_t Utf8Length(std::string_view text, size_t i) {
   return n;
 }
 
-// The number of bytes from text[i] on that stand for themselves in a JSON
-// string (printable ASCII but the quote and the backslash), eight at a time
-// where eight are left: a word's bytes are tested together, each byte's high
-// bit set where it must stop the run.
-size_t PlainRun(std::string_view text, size_t i) {
+// The bytes of the word w (eight bytes of text, little-endian) that cannot
+// stand for themselves in a JSON string, each marked by its high bit: below
+// 20h, the quote, the backslash, or 80h and up. The subtractions borrow only
+// out of bytes that are themselves marked, so the lowest marked byte is the
+// first to stop a run; a borrow marks only bytes above a marked one.
+uint64_t StopBytes(uint64_t w) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighs = 0x8080808080808080u;
+  const uint64_t low = (w - kOnes * 0x20) & ~w;
+  const uint64_t quote = ((w ^ (kOnes * '"')) - kOnes) & ~(w ^ (kOnes * '"'));
+  const uint64_t slash = ((w ^ (kOnes * '\\')) - kOnes) & ~(w ^ (kOnes * '\\'));
+  return (low | quote | slash | w) & kHighs;
+}
+
+// The last n bytes of a text (1 to 7) as a word, the bytes past its end
+// filled with a plain 'a': loads that may overlap, instead of a loop per byte.
+uint64_t TailWord(const char* p, size_t n) {
+  constexpr uint64_t kFill = 0x6161616161616161u;
+  uint64_t w;
+  if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    w = uint64_t{head} | uint64_t{tail} << ((n - 4) * 8);
+  } else {
+    const auto byte = [p](size_t k) { return uint64_t{static_cast<uint8_t>(p[k])}; };
+    w = byte(0) | byte(n / 2) << (n / 2 * 8) | byte(n - 1) << ((n - 1) * 8);
+  }
+  return w | kFill << (n * 8);
+}
+
+// The number of bytes from text[i] on that stand for themselves in a JSON
+// string (printable ASCII but the quote and the backslash), tested eight at a
+// time, the last few as one word too.
+size_t PlainRun(std::string_view text, size_t i) {
   const size_t start = i;
   while (i + 8 <= text.size()) {
     uint64_t w;
     std::memcpy(&w, text.data() + i, 8);
-    // Per byte: below 20h, the quote, the backslash, or 80h and up. The
-    // subtractions borrow only out of bytes that are themselves marked.
-    const uint64_t low = (w - kOnes * 0x20) & ~w;
-    const uint64_t quote = ((w ^ (kOnes * '"')) - kOnes) & ~(w ^ (kOnes * '"'));
-    const uint64_t slash = ((w ^ (kOnes * '\\')) - kOnes) & ~(w ^ (kOnes * '\\'));
-    const uint64_t stop = (low | quote | slash | w) & kHighs;
-    if (stop != 0) {
-      // The lowest marked byte is the first to stop the run (little-endian);
-      // a borrow marks only bytes above a marked one.
+    if (const uint64_t stop = StopBytes(w); stop != 0) {
       return i - start + static_cast<size_t>(__builtin_ctzll(stop) / 8);
     }
     i += 8;
   }
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') break;
-  }
-  return i - start;
+  if (i == text.size()) return i - start;
+  const uint64_t stop = StopBytes(TailWord(text.data() + i, text.size() - i));
+  if (stop == 0) return text.size() - start;
+  return i - start + static_cast<size_t>(__builtin_ctzll(stop) / 8);
+}
+
+// Appends text that has nothing to escape with its quotes, in one copy.
+void AppendPlain(std::string& out, std::string_view text) {
+  const size_t at = out.size();
+  out.resize(at + text.size() + 2);
+  char* to = out.data() + at;
+  to[0] = '"';
+  CopyShort(to + 1, text.data(), text.size());
+  to[text.size() + 1] = '"';
 }
 
 }  // namespace
 
 void AppendJsonText(std::string& out, std::string_view text) {
+  // Most texts (keys, names) have nothing to escape: one look, one copy.
+  size_t i = PlainRun(text, 0);
+  if (i == text.size()) {
+    AppendPlain(out, text);
+    return;
+  }
   out += '"';
   // Bytes that stand for themselves are copied a run at a time; the loop
   // stops only at a byte to escape or at bytes that are not valid UTF-8.
   size_t run = 0;
-  for (size_t i = 0; i < text.size();) {
+  while (i < text.size()) {
     i += PlainRun(text, i);
     if (i == text.size()) break;
     const char c = text[i];
@@ -130,6 +166,31 @@ void AppendJsonText(std::string& out, std::string_view text) {
   out += '"';
 }
 
+void AppendJsonCp1251Text(std::string& out, std::string_view bytes) {
+  // Bytes below 80h are the same in both encodings.
+  if (PlainRun(bytes, 0) == bytes.size()) {
+    AppendPlain(out, bytes);
+    return;
+  }
+  std::string utf8;
+  AppendCp1251Text(utf8, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  AppendJsonText(out, utf8);
+}
+
+size_t WriteDecimal(char* out, uint64_t value) {
+  // Most numbers fit 32 bits, whose digits come out quicker.
+  if (value <= UINT32_MAX) {
+    return static_cast<size_t>(
+        std::to_chars(out, out + kNumberSize, static_cast<uint32_t>(value)).ptr - out);
+  }
+  return static_cast<size_t>(std::to_chars(out, out + kNumberSize, value).ptr - out);
+}
+
+void AppendJsonNumber(std::string& out, uint64_t value) {
+  char text[kNumberSize];
+  out.append(text, WriteDecimal(text, value));
+}
+
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const size_t n = Utf8Length(text, i);
@@ -161,7 +222,7 @@ void JsonWriter::Separate() {
 
 void JsonWriter::Put(std::string_view text) {
   buffer_ += text;
-  if (buffer_.size() >= 1 << 16) Flush();
+  if (buffer_.size() >= kFlushSize) Flush();
 }
 
 void JsonWriter::BeginObject() {
@@ -196,17 +257,19 @@ void JsonWriter::Key(std::string_view key) {
 void JsonWriter::String(std::string_view text) {
   Separate();
   AppendJsonText(buffer_, text);
-  if (buffer_.size() >= 1 << 16) Flush();
+  if (buffer_.size() >= kFlushSize) Flush();
 }
 
 void JsonWriter::Number(uint64_t value) {
   Separate();
-  Put(std::to_string(value));
+  char text[kNumberSize];
+  Put({text, WriteDecimal(text, value)});
 }
 
 void JsonWriter::Signed(int64_t value) {
   Separate();
-  Put(std::to_string(value));
+  char text[kNumberSize];
+  Put({text, static_cast<size_t>(std::to_chars(text, text + sizeof text, value).ptr - text)});
 }
 
 void JsonWriter::Double(double value) {

@@ -38,10 +38,20 @@ class JsonWriter {
   void Member(std::string_view key, const std::optional<uint64_t>& value);
   void MemberText(std::string_view key, const std::optional<std::string>& text);
   void MemberBool(std::string_view key, std::optional<bool> value);
+  // A value the caller formats itself, for records written by the million:
+  // fill(out) appends one whole JSON value to out, the writer's buffer, where
+  // the value goes after its separator.
+  template <class Fill>
+  void Formatted(Fill&& fill) {
+    Separate();
+    fill(buffer_);
+    if (buffer_.size() >= kFlushSize) Flush();
+  }
   // Writes what is buffered to the sink.
   void Flush();
 
  private:
+  static constexpr size_t kFlushSize = 1 << 16;  // what is buffered before it goes to the sink
   void Separate();
   void Put(std::string_view text);
 
@@ -53,6 +63,19 @@ class JsonWriter {
 
 // Appends text as a JSON string with its quotes, as JsonWriter::String writes it.
 void AppendJsonText(std::string& out, std::string_view text);
+
+// Appends bytes of Windows-1251 as a JSON string: the text of NameCell
+// (core/pe/node.h) as JsonWriter::String writes it, with no copy of the text
+// in between where the bytes are plain ASCII.
+void AppendJsonCp1251Text(std::string& out, std::string_view bytes);
+
+// The longest decimal a 64-bit number takes, its sign included.
+constexpr size_t kNumberSize = 20;
+// Writes value in decimal to out, which has room for kNumberSize bytes, as
+// JsonWriter::Number writes it; gives the count of bytes written.
+size_t WriteDecimal(char* out, uint64_t value);
+// Appends value in decimal, as JsonWriter::Number writes it.
+void AppendJsonNumber(std::string& out, uint64_t value);
 
 // Whether text is valid UTF-8 throughout.
 bool IsValidUtf8(std::string_view text);

@@ -504,8 +504,45 @@ TEST(JsonTextTest, EscapesControlsQuotesAndBadUtf8) {
       std::string out;
       AppendJsonText(out, text);
       EXPECT_EQ(out, "\"" + plain.substr(0, at) + stop.json + plain + "\"") << at;
+      // The last bytes of a text, fewer than eight, are looked at as one word
+      // too: the byte to escape as the text's last, plain bytes after it, or
+      // none (the text's end is no byte to escape).
+      for (size_t after = 0; after < 3; ++after) {
+        const std::string before = plain.substr(0, at);
+        const std::string tail = plain.substr(0, after);
+        std::string short_out;
+        AppendJsonText(short_out, before + stop.text + tail);
+        EXPECT_EQ(short_out, "\"" + before + stop.json + tail + "\"") << at << " " << after;
+      }
+      std::string plain_out;
+      AppendJsonText(plain_out, plain.substr(0, at));
+      EXPECT_EQ(plain_out, "\"" + plain.substr(0, at) + "\"") << at;
     }
   }
+}
+
+// Numbers are written in decimal, the widest ones whole.
+TEST(JsonTextTest, NumbersInDecimal) {
+  std::string out;
+  {
+    JsonWriter json([&out](std::string_view piece) { out += piece; });
+    json.BeginArray();
+    for (const uint64_t n :
+         {uint64_t{0}, uint64_t{9}, uint64_t{10}, uint64_t{4294967296}, uint64_t{UINT64_MAX}}) {
+      json.Number(n);
+    }
+    json.Signed(-1);
+    json.Signed(INT64_MIN);
+    json.Signed(INT64_MAX);
+    json.EndArray();
+  }
+  EXPECT_EQ(out,
+            "[0,9,10,4294967296,18446744073709551615,-1,-9223372036854775808,"
+            "9223372036854775807]");
+  std::string appended = "x";
+  AppendJsonNumber(appended, UINT64_MAX);
+  AppendJsonNumber(appended, 0);
+  EXPECT_EQ(appended, "x184467440737095516150");
 }
 
 // A name that is not valid UTF-8 keeps "file" as before and adds "file_hex",

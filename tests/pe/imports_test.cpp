@@ -86,6 +86,49 @@ TEST(StructureImports, FunctionsByNameAndOrdinalWithTheirIatSlots) {
   }
 }
 
+// The functions' names in the JSON as the DLL's name is written: Windows-1251
+// bytes as their letters in UTF-8, quotes, backslashes and control bytes
+// escaped, whatever their place in the name; plain names as they are.
+TEST(StructureImports, FunctionNamesInJsonAsText) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const std::string long_name(300, 'N');
+  const Case cases[] = {
+      {"GetLastError", "GetLastError"},
+      {"A", "A"},
+      {long_name, long_name},
+      {"Say\"Hi\"", "Say\"Hi\""},
+      {"back\\slash", "back\\slash"},
+      {"\tTab", "\tTab"},
+      {"LongEnoughToFillAWord\x01", "LongEnoughToFillAWord\x01"},
+      {"\xC4\xE0", "Да"},
+      {"Func\xC4\xE0\"", "FuncДа\""},
+  };
+  std::vector<ImportedFunction> functions;
+  for (const Case& c : cases) functions.push_back({c.bytes, -1, 3});
+  functions.push_back({"", 9});
+  for (bool plus : {false, true}) {
+    SCOPED_TRACE(plus ? "PE32+" : "PE32");
+    SectionBytes s(0x1000);
+    const BuiltTable t = AddImports(s, {{"\xC4\xE0.dll", functions}}, plus);
+    ReadImage r(BuildImage(OneSection(plus, s, {{1, {t.rva, t.size}}})));
+    const nlohmann::json j = r.Json();
+    ASSERT_EQ(j["imports"].size(), 1u);
+    EXPECT_EQ(j["imports"][0]["dll"], "Да.dll");
+    const nlohmann::json& fns = j["imports"][0]["functions"];
+    ASSERT_EQ(fns.size(), std::size(cases) + 1);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      EXPECT_EQ(fns[k]["name"], cases[k].text) << k;
+      EXPECT_EQ(fns[k]["hint"], 3) << k;
+      EXPECT_TRUE(fns[k]["ordinal"].is_null()) << k;
+    }
+    EXPECT_TRUE(fns.back()["name"].is_null());
+    EXPECT_EQ(fns.back()["ordinal"], 9);
+  }
+}
+
 // A PE32+ thunk's ordinal flag is bit 63: 80000000h is no ordinal there but a
 // name's RVA beyond 31 bits, while in PE32 it is ordinal 0.
 TEST(StructureImports, OrdinalFlagFollowsTheThunkWidth) {

@@ -44,28 +44,24 @@ namespace tarvil::pe {
 namespace L = layout;
 
 NameReader::NameReader(const Image& image)
-    : image_(image), budget_(2 * static_cast<uint64_t>(image.file_size()) + (1u << 20)) {}
+    : window_(image), budget_(2 * static_cast<uint64_t>(image.file_size()) + (1u << 20)) {}
 
 NameReader::Got NameReader::Read(uint32_t rva, std::string& out) {
-  out.clear();
-  if (!image_.Locate(rva)) return Got::kOutside;
-  if (budget_ == 0) return Got::kSkipped;
-  const size_t max = static_cast<size_t>(std::min<uint64_t>(image_.limits().name_bytes, budget_));
-  const bool whole = image_.ReadString(rva, out, max);
-  budget_ -= std::min<uint64_t>(budget_, out.size() + 1);
-  return whole ? Got::kWhole : Got::kCut;
+  std::string_view view;
+  const Got got = Read(rva, view);
+  out.assign(view);
+  return got;
 }
 
-size_t ReadMapped(const Image& image, uint64_t rva, uint8_t* out, size_t count) {
-  size_t done = 0;
-  while (done < count && rva + done <= UINT32_MAX) {
-    const size_t want = static_cast<size_t>(
-        std::min<uint64_t>(count - done, uint64_t{UINT32_MAX} + 1 - rva - done));
-    const size_t got = image.ReadRva(static_cast<uint32_t>(rva + done), out + done, want);
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
+NameReader::Got NameReader::Read(uint32_t rva, std::string_view& out) {
+  out = {};
+  if (!window_.Maps(rva)) return Got::kOutside;
+  if (budget_ == 0) return Got::kSkipped;
+  const Image& image = window_.image();
+  const size_t max = static_cast<size_t>(std::min<uint64_t>(image.limits().name_bytes, budget_));
+  const bool whole = window_.ReadString(rva, max, out, scratch_);
+  budget_ -= std::min<uint64_t>(budget_, out.size() + 1);
+  return whole ? Got::kWhole : Got::kCut;
 }
 
 const uint8_t* EntryCursor::Next() {
@@ -254,7 +250,8 @@ void ImportsPart::ReadFunctions(List& list, Dll& dll, NameReader& names, uint64_
     return;
   }
   EntryCursor cursor(image, dll.table_rva, thunk_size_);
-  std::string name;
+  ImageWindow& bytes = names.window();  // the hints lie beside the names
+  std::string_view name;
   uint64_t cut = 0, outside = 0, skipped = 0;
   for (;;) {
     const uint64_t at = cursor.rva();
@@ -285,8 +282,8 @@ void ImportsPart::ReadFunctions(List& list, Dll& dll, NameReader& names, uint64_
         entry = static_cast<uint32_t>(value);
       }
       NameReader::Got got = NameReader::Got::kOutside;
-      if (entry && *entry <= UINT32_MAX - L::import_by_name::Name && image.Locate(*entry)) {
-        f.number = static_cast<uint16_t>(image.ValueAt(*entry + L::import_by_name::Hint, 2));
+      if (entry && *entry <= UINT32_MAX - L::import_by_name::Name && bytes.Maps(*entry)) {
+        f.number = static_cast<uint16_t>(bytes.ValueAt(*entry + L::import_by_name::Hint, 2));
         f.name_rva = *entry + L::import_by_name::Name;
         got = names.Read(f.name_rva, name);
         f.name_size = static_cast<uint16_t>(std::min(name.size(), kMaxNameSize));
@@ -416,6 +413,7 @@ void ImportsPart::FillDll(const List& list, const Dll& dll, NodeRows& out) const
           "ImportNameTableRVA как VA, RVA " + OffsetCell(dll.table_rva));
   }
   const uint64_t flag = image.pe32plus() ? L::thunk64::kOrdinalFlag : L::thunk32::kOrdinalFlag;
+  ImageWindow bytes(image);
   std::string value, buffer;
   for (size_t i = 0; i < dll.count; ++i) {
     const Function& f = list.functions[dll.first + i];
@@ -428,7 +426,7 @@ void ImportsPart::FillDll(const List& list, const Dll& dll, NodeRows& out) const
     switch (kind) {
       case Kind::kByName:
       case Kind::kNameCut:
-        name = NameOf(f, buffer);
+        name = NameOf(f, bytes, buffer);
         value = "хинт " + HexCell(f.number) + "h";
         if (kind == Kind::kNameCut) value += ", имя без NUL";
         break;
@@ -535,14 +533,29 @@ void ImportsPart::AddNodes(std::vector<Node>& top) const {
   top.back().id = "bound_imports";
 }
 
-std::string_view ImportsPart::NameOf(const Function& f, std::string& buffer) const {
-  buffer.resize(f.name_size);
-  buffer.resize(
-      ReadMapped(*image_, f.name_rva, reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()));
-  return buffer;
+std::string_view ImportsPart::NameOf(const Function& f, ImageWindow& bytes,
+                                     std::string& buffer) const {
+  return bytes.Read(f.name_rva, f.name_size, buffer);
 }
 
+namespace {
+
+// The keys of an imported function's object with their punctuation: a file
+// may import a million functions, so each object is written by the imports
+// themselves in a few appends, as the writer's calls per key would write it.
+constexpr std::string_view kFunctionName = "{\"name\":";
+constexpr std::string_view kFunctionHint = ",\"hint\":";
+constexpr std::string_view kFunctionOrdinal = ",\"ordinal\":";
+constexpr std::string_view kFunctionIat = ",\"iat_rva\":";
+constexpr std::string_view kFunctionEnd = "}";
+constexpr std::string_view kNull = "null";
+
+}  // namespace
+
 void ImportsPart::WriteList(JsonWriter& json, const List& list) const {
+  // A part that read no image (the file is no PE file) has no DLLs to list.
+  std::optional<ImageWindow> bytes;
+  if (image_ != nullptr) bytes.emplace(*image_);
   std::string buffer;
   json.BeginArray();
   for (const Dll& dll : list.dlls) {
@@ -554,27 +567,29 @@ void ImportsPart::WriteList(JsonWriter& json, const List& list) const {
       const Function& f = list.functions[dll.first + i];
       const auto kind = static_cast<Kind>(f.kind);
       const bool named = kind == Kind::kByName || kind == Kind::kNameCut;
-      json.BeginObject();
-      json.Key("name");
-      if (named) {
-        json.String(NameCell(NameOf(f, buffer)));
-      } else {
-        json.Null();
-      }
-      json.Key("hint");
-      if (named) {
-        json.Number(f.number);
-      } else {
-        json.Null();
-      }
-      json.Key("ordinal");
-      if (kind == Kind::kByOrdinal) {
-        json.Number(f.number);
-      } else {
-        json.Null();
-      }
-      json.Member("iat_rva", uint64_t{dll.iat_rva} + i * thunk_size_);
-      json.EndObject();
+      json.Formatted([&](std::string& out) {
+        out += kFunctionName;
+        if (named) {
+          AppendJsonCp1251Text(out, NameOf(f, *bytes, buffer));
+        } else {
+          out += kNull;
+        }
+        out += kFunctionHint;
+        if (named) {
+          AppendJsonNumber(out, f.number);
+        } else {
+          out += kNull;
+        }
+        out += kFunctionOrdinal;
+        if (kind == Kind::kByOrdinal) {
+          AppendJsonNumber(out, f.number);
+        } else {
+          out += kNull;
+        }
+        out += kFunctionIat;
+        AppendJsonNumber(out, uint64_t{dll.iat_rva} + i * thunk_size_);
+        out += kFunctionEnd;
+      });
     }
     json.EndArray();
     json.EndObject();

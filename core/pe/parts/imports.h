@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pe/image_window.h"
 #include "pe/parts/part.h"
 
 namespace tarvil::pe {
@@ -26,15 +27,16 @@ class NameReader {
   };
   explicit NameReader(const Image& image);
   Got Read(uint32_t rva, std::string& out);
+  // The same, out viewing the reader's window (or its scratch) until its next read.
+  Got Read(uint32_t rva, std::string_view& out);
+  // The window the names are read through, for the values that lie beside them.
+  ImageWindow& window() { return window_; }
 
  private:
-  const Image& image_;
+  ImageWindow window_;
+  std::string scratch_;
   uint64_t budget_;
 };
-
-// Reads count bytes of the image from rva on, across sections that lie back
-// to back; returns the count read before the mapping ended.
-size_t ReadMapped(const Image& image, uint64_t rva, uint8_t* out, size_t count);
 
 // Walks a table of entries of a fixed width (at most 64 bytes) from an RVA,
 // reading it in pieces.
@@ -145,8 +147,9 @@ class ImportsPart : public Part {
   void ReadBound(uint32_t rva, uint32_t size, NameReader& names);
   Node ListNode(const List& list, const char* title) const;
   void FillDll(const List& list, const Dll& dll, NodeRows& out) const;
-  // The name of a function by name, read again from the image into buffer.
-  std::string_view NameOf(const Function& f, std::string& buffer) const;
+  // The name of a function by name, read again from the image through bytes
+  // (or into buffer).
+  std::string_view NameOf(const Function& f, ImageWindow& bytes, std::string& buffer) const;
   void WriteList(JsonWriter& json, const List& list) const;
 
   const Image* image_ = nullptr;
