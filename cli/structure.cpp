@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "file/stream.h"
@@ -14,6 +15,50 @@
 namespace tarvil::cli {
 
 namespace {
+
+// Whether every byte of text is printable ASCII (20h..7Eh), eight at a time:
+// such a cell is shown as it is, a column a byte.
+bool PrintableAscii(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  const auto bad = [&](uint64_t word) {
+    return (((word - kOnes * 0x20) & ~word) | ((word + kOnes) | word)) & kHighBits;
+  };
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (bad(word) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b > 0x7E) return false;
+  }
+  return true;
+}
+
+// A line of a table some of whose columns hold printable ASCII alone: their
+// cells are copied as they are, the others shown as TextLine shows them.
+class ColumnsLine {
+ public:
+  ColumnsLine(std::string& out, const bool (&plain)[4]) : out_(out), plain_(plain) {}
+  size_t Cell(std::string_view cell) {
+    if (plain_[column_++]) {
+      out_ += cell;
+      return cell.size();
+    }
+    return AppendTerminalText(out_, cell);
+  }
+  void Put(std::string_view text) { out_ += text; }
+  void Pad(size_t count) { out_.append(count, ' '); }
+  size_t size() const { return out_.size(); }
+  void CutTo(size_t size) { out_.resize(size); }
+
+ private:
+  std::string& out_;
+  const bool (&plain_)[4];
+  int column_ = 0;
+};
 
 // Prints the tree of one file into a sink, a node at a time: each node's rows
 // are made, printed and dropped before the next node's, so the largest node
@@ -69,6 +114,9 @@ class TreePrinter {
     const Table::Summary& summary = rows.summary();
     const bool printable = summary.known && summary.printable;
     std::string_view cells[4];
+    // Otherwise the columns whose cells (of rows with sub-items) are all
+    // printable ASCII are copied as they are all the same.
+    bool plain_columns[4] = {true, true, true, true};
     if (printable) {
       for (int c = 0; c < kPadded; ++c) {
         widths[c] = std::min(std::max(widths[c], summary.longest[c]), kMaxPad);
@@ -76,11 +124,14 @@ class TreePrinter {
     } else {
       for (size_t r = 0; r < rows.size(); ++r) {
         if (rows.Cells(r, cells) == 0) continue;
-        for (int c = 0; c < kPadded; ++c) {
+        for (int c = 0; c < 4; ++c) {
+          if (plain_columns[c] && !PrintableAscii(cells[c])) plain_columns[c] = false;
+          if (c >= kPadded) continue;
           // A byte takes at most four columns ("\xNN"), so a cell of at most a
           // quarter of the width in bytes cannot widen it.
           if (widths[c] < kMaxPad && 4 * cells[c].size() > widths[c]) {
-            widths[c] = std::min(std::max(widths[c], DisplayWidth(cells[c])), kMaxPad);
+            const size_t width = plain_columns[c] ? cells[c].size() : DisplayWidth(cells[c]);
+            widths[c] = std::min(std::max(widths[c], width), kMaxPad);
           }
         }
       }
@@ -119,7 +170,8 @@ class TreePrinter {
     std::string line;
     size_t cursor = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
-      if (rows.Cells(r, cells) == 0) cells[1] = cells[2] = cells[3] = {};
+      const bool caption_only = rows.Cells(r, cells) == 0;
+      if (caption_only) cells[1] = cells[2] = cells[3] = {};
       const Meaning* meaning = kMeanings ? node_rows.meanings.FindFrom(r, cursor) : nullptr;
       if (meaning != nullptr) {
         line = MeaningLine(*meaning);
@@ -128,6 +180,9 @@ class TreePrinter {
         PlainLine plain(out, cells[0].size() + cells[1].size() + cells[2].size() + cells[3].size() +
                                  most_padding);
         append_line(plain, cells, {});
+      } else if (!caption_only) {
+        ColumnsLine columns(out, plain_columns);
+        append_line(columns, cells, {});
       } else {
         append_line(text_line, cells, {});
       }

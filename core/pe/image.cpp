@@ -284,11 +284,18 @@ const Section* Image::SectionOf(uint32_t rva) const {
 }
 
 int Image::SectionIndexOf(uint32_t rva) const {
+  const size_t last = last_piece_.load(std::memory_order_relaxed);
+  if (last < pieces_.size()) {
+    const Piece& p = pieces_[last];
+    if (rva >= p.start && rva < p.end) return p.index;
+  }
   const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), uint64_t{rva},
                                       [](uint64_t at, const Piece& p) { return at < p.start; });
   if (after == pieces_.begin()) return -1;
   const Piece& p = *(after - 1);
-  return rva < p.end ? p.index : -1;
+  if (rva >= p.end) return -1;
+  last_piece_.store(static_cast<size_t>(after - 1 - pieces_.begin()), std::memory_order_relaxed);
+  return p.index;
 }
 
 std::optional<Place> Image::Locate(uint32_t rva) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -231,6 +232,10 @@ class Image {
     int index = 0;
   };
   std::vector<Piece> pieces_;
+  // The piece the last lookup found: the RVAs a part reads one after another
+  // (names, tables) mostly lie in one, so it is tried before the search.
+  // Relaxed: any index below pieces_.size() gives the same answer, only slower.
+  mutable std::atomic<size_t> last_piece_{0};
   uint64_t section_table_ = 0;
   uint64_t header_map_size_ = 0;  // RVAs below this map to the same file offsets
 };

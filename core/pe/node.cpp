@@ -59,11 +59,17 @@ void RowWriter::Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva,
 
 void RowWriter::Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva,
                     std::string_view name, std::string_view value) {
+  AddNoNul(offset, rva, CutAtNul(name), CutAtNul(value));
+}
+
+void RowWriter::AddNoNul(std::optional<uint64_t> offset, std::optional<uint32_t> rva,
+                         std::string_view name, std::string_view value) {
   if (offset && out_.file_size >= 0 && *offset >= static_cast<uint64_t>(out_.file_size)) {
     offset.reset();
   }
   // The offsets' texts are written in place (OffsetCell's form) and hold no
-  // NUL; the name and value are cut at theirs, as Table::Add would.
+  // NUL, nor do the name and value here (Add cut them at theirs, as
+  // Table::Add would).
   char offset_text[17];
   char rva_text[17];
   const std::string_view offset_cell =
@@ -71,7 +77,7 @@ void RowWriter::Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva,
              : std::string_view();
   const std::string_view rva_cell =
       rva ? std::string_view(rva_text, WriteHexNumber(rva_text, *rva, 1, 'h')) : std::string_view();
-  out_.rows.AddNoNul(offset_cell, rva_cell, CutAtNul(name), CutAtNul(value));
+  out_.rows.AddNoNul(offset_cell, rva_cell, name, value);
 }
 
 void RowWriter::AddField(const layout::Field& f, std::span<const uint8_t> record,

@@ -101,6 +101,10 @@ class RowWriter {
   // A row; offset and rva are left empty where missing.
   void Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva, std::string_view name,
            std::string_view value);
+  // Like Add, for a name and value known to hold no NUL (texts the part
+  // writes itself: fixed names, hex numbers).
+  void AddNoNul(std::optional<uint64_t> offset, std::optional<uint32_t> rva, std::string_view name,
+                std::string_view value);
   // A row and its meaning, where it has one.
   void Add(std::optional<uint64_t> offset, std::optional<uint32_t> rva, std::string_view name,
            std::string_view value, std::optional<Meaning> meaning);

@@ -1,6 +1,7 @@
 #include "text/hex.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -10,6 +11,16 @@
 namespace tarvil {
 
 namespace {
+
+// The two uppercase digits of each byte value, back to back.
+constexpr std::array<char, 512> kHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (size_t b = 0; b < 256; ++b) {
+    pairs[2 * b] = kHexDigits[b >> 4];
+    pairs[2 * b + 1] = kHexDigits[b & 0xF];
+  }
+  return pairs;
+}();
 
 // Unicode code points of Windows-1251 bytes 80h..FFh. 98h is unassigned in the
 // code page and keeps its own value, U+0098.
@@ -77,10 +88,13 @@ size_t WriteHexNumber(char* out, uint64_t value, int digits, char suffix) {
   const size_t significant = value == 0 ? 1 : (static_cast<size_t>(std::bit_width(value)) + 3) / 4;
   const size_t padded = digits <= 0 ? 0 : digits < 16 ? static_cast<size_t>(digits) : 16;
   const size_t length = std::max(significant, padded);
-  for (size_t i = length; i-- > 0;) {
-    out[i] = kHexDigits[value & 0xF];
-    value >>= 4;
+  // Two digits a step, a byte of the value each, from the last.
+  size_t i = length;
+  for (; i >= 2; i -= 2) {
+    std::memcpy(out + i - 2, &kHexPairs[2 * (value & 0xFF)], 2);
+    value >>= 8;
   }
+  if (i == 1) out[0] = kHexDigits[value & 0xF];
   if (suffix == 0) return length;
   out[length] = suffix;
   return length + 1;

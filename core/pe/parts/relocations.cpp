@@ -203,7 +203,7 @@ void RelocationsPart::FillBlock(const Block& b, size_t index, NodeRows& out) con
       if (meanings) {
         w.Add(entry_offset, b.rva + at, "параметр", value.view(), ParameterMeaning());
       } else {
-        w.Add(entry_offset, b.rva + at, "параметр", value.view());
+        w.AddNoNul(entry_offset, b.rva + at, "параметр", value.view());
       }
       continue;
     }
@@ -216,7 +216,7 @@ void RelocationsPart::FillBlock(const Block& b, size_t index, NodeRows& out) con
     if (meanings) {
       w.Add(entry_offset, b.rva + at, name, value.view(), EntryMeaning(t));
     } else {
-      w.Add(entry_offset, b.rva + at, name, value.view());
+      w.AddNoNul(entry_offset, b.rva + at, name, value.view());
     }
     parameter = type == R::kHighAdj;
   }
