@@ -48,7 +48,9 @@ TEST(UnopenedJson, IsTheEmptyFilesObjectWithItsError) {
       EXPECT_EQ(unopened, EmptyFileObject(c.name, c.why, nodes));
       const auto object = nlohmann::ordered_json::parse(unopened);
       EXPECT_EQ(object.contains("nodes"), nodes);
-      if (nodes) EXPECT_EQ(object["nodes"], nlohmann::ordered_json::array());
+      if (nodes) {
+        EXPECT_EQ(object["nodes"], nlohmann::ordered_json::array());
+      }
       EXPECT_TRUE(object["fingerprints"].is_null());
     }
   }

@@ -350,8 +350,12 @@ TEST(StructureSignature, BytesTheSignatureDoesNotCoverMakeItNoGood) {
       std::set<std::string> ids;
       for (const auto& w : j["warnings"]) ids.insert(w["id"].get<std::string>());
       EXPECT_EQ(ids.count("signature-digest-mismatch"), 0u);
-      if (c.warning != nullptr) EXPECT_EQ(ids.count(c.warning), 1u) << j["warnings"].dump(1);
-      if (c.problem != nullptr) EXPECT_TRUE(HasProblem(r, c.problem));
+      if (c.warning != nullptr) {
+        EXPECT_EQ(ids.count(c.warning), 1u) << j["warnings"].dump(1);
+      }
+      if (c.problem != nullptr) {
+        EXPECT_TRUE(HasProblem(r, c.problem));
+      }
     }
   }
 }

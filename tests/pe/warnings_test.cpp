@@ -649,10 +649,12 @@ TEST(Warnings, EachRuleMarksItsRow) {
     }
     // The node carries the mark on that row, and the top node of its path is
     // marked at the rule's level.
-    const std::optional<size_t> row =
-        (*w)["row"].is_null() ? std::nullopt : std::optional<size_t>((*w)["row"].get<size_t>());
-    EXPECT_TRUE(std::any_of(node->marks.begin(), node->marks.end(),
-                            [&](const pe::RowMark& m) { return m.row == row && m.text == text; }));
+    const bool on_node = (*w)["row"].is_null();
+    const size_t row = on_node ? 0 : (*w)["row"].get<size_t>();
+    EXPECT_TRUE(std::any_of(node->marks.begin(), node->marks.end(), [&](const pe::RowMark& m) {
+      const bool same_place = on_node ? !m.row.has_value() : m.row.has_value() && *m.row == row;
+      return same_place && m.text == text;
+    }));
     const pe::Node* top = r.Find({c.node[0]});
     const pe::MarkLevel level =
         std::string(c.level) == "note" ? pe::MarkLevel::kNote : pe::MarkLevel::kWarning;
