@@ -39,23 +39,18 @@ bool PrintableAscii(std::string_view text) {
 
 // A line of a table some of whose columns hold printable ASCII alone: their
 // cells are copied as they are, the others shown as TextLine shows them.
-class ColumnsLine {
+class ColumnsLine : public TextLine {
  public:
-  ColumnsLine(std::string& out, const bool (&plain)[4]) : out_(out), plain_(plain) {}
+  ColumnsLine(std::string& out, const bool (&plain)[4]) : TextLine(out), plain_(plain) {}
   size_t Cell(std::string_view cell) {
     if (plain_[column_++]) {
-      out_ += cell;
+      Put(cell);
       return cell.size();
     }
-    return AppendTerminalText(out_, cell);
+    return TextLine::Cell(cell);
   }
-  void Put(std::string_view text) { out_ += text; }
-  void Pad(size_t count) { out_.append(count, ' '); }
-  size_t size() const { return out_.size(); }
-  void CutTo(size_t size) { out_.resize(size); }
 
  private:
-  std::string& out_;
   const bool (&plain_)[4];
   int column_ = 0;
 };
