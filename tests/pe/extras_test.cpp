@@ -41,38 +41,6 @@ std::pair<std::string, std::vector<std::string>> MeaningOf(const ReadImage& r,
 
 // --- The Rich header ---
 
-struct RichRecord {
-  uint16_t product;
-  uint16_t build;
-  uint32_t count;
-};
-
-// 40h bytes of a DOS program, as a linker puts before the Rich header.
-std::vector<uint8_t> DosProgram() {
-  static const char kProgram[] =
-      "\x0E\x1F\xBA\x0E\x00\xB4\x09\xCD\x21\xB8\x01\x4C\xCD\x21"
-      "This program cannot be run in DOS mode.\r\r\n$";
-  std::vector<uint8_t> code(0x40);
-  std::memcpy(code.data(), kProgram, sizeof kProgram - 1);
-  return code;
-}
-
-// The stub: the DOS program, then "DanS", padding and entries XORed with key,
-// "Rich" and the key, padded to 8 as the linker pads it.
-std::vector<uint8_t> RichStub(const std::vector<RichRecord>& entries, uint32_t key) {
-  std::vector<uint8_t> stub = DosProgram();
-  Append32(stub, 0x536E6144 ^ key);
-  for (int i = 0; i < 3; ++i) Append32(stub, key);
-  for (const RichRecord& e : entries) {
-    Append32(stub, ((uint32_t{e.product} << 16) | e.build) ^ key);
-    Append32(stub, e.count ^ key);
-  }
-  Append32(stub, 0x68636952);
-  Append32(stub, key);
-  stub.resize((stub.size() + 15) / 16 * 16);
-  return stub;
-}
-
 uint32_t Rol(uint32_t value, uint32_t by) {
   const uint64_t wide = uint64_t{value} << (by % 32);
   return static_cast<uint32_t>(wide) | static_cast<uint32_t>(wide >> 32);

@@ -11,28 +11,11 @@
 namespace tarvil::testing {
 namespace {
 
-// A stub of a Rich header of one entry (its key need not be its checksum).
-std::vector<uint8_t> RichStub() {
-  std::vector<uint8_t> stub(0x40, 0);
-  auto append = [&stub](uint32_t v) {
-    for (int i = 0; i < 4; ++i) stub.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  const uint32_t key = 0x0BADF00D;
-  append(0x536E6144 ^ key);  // "DanS"
-  for (int i = 0; i < 3; ++i) append(key);
-  append((0x0103u << 16 | 31415) ^ key);
-  append(7 ^ key);
-  append(0x68636952);  // "Rich"
-  append(key);
-  stub.resize((stub.size() + 15) / 16 * 16);
-  return stub;
-}
-
 std::vector<uint8_t> Image() {
   ImageLayout l;
   l.entry_rva = 0x1000;
   l.timestamp = 0x5F000000;
-  l.stub = RichStub();
+  l.stub = RichStub({{0x0103, 31415, 7}}, 0x0BADF00D);  // its key need not be its checksum
   SectionBytes text(0x1000);
   text.String("code");
   l.sections.push_back({".text", 0x1000, text.bytes(), 0x100, 0x60000020});

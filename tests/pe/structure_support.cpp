@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace tarvil::testing {
 
 ReadImage::ReadImage(std::vector<uint8_t> bytes, const pe::Limits& limits,
@@ -59,6 +61,37 @@ std::optional<std::string> ReadImage::Value(const std::vector<std::string>& path
     if (row[2] == name) return row[3];
   }
   return std::nullopt;
+}
+
+std::vector<uint8_t> DosProgram() {
+  static const char kProgram[] =
+      "\x0E\x1F\xBA\x0E\x00\xB4\x09\xCD\x21\xB8\x01\x4C\xCD\x21"
+      "This program cannot be run in DOS mode.\r\r\n$";
+  std::vector<uint8_t> code(0x40);
+  std::memcpy(code.data(), kProgram, sizeof kProgram - 1);
+  return code;
+}
+
+namespace {
+
+void Append32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> RichStub(const std::vector<RichRecord>& entries, uint32_t key) {
+  std::vector<uint8_t> stub = DosProgram();
+  Append32(stub, 0x536E6144 ^ key);
+  for (int i = 0; i < 3; ++i) Append32(stub, key);
+  for (const RichRecord& e : entries) {
+    Append32(stub, ((uint32_t{e.product} << 16) | e.build) ^ key);
+    Append32(stub, e.count ^ key);
+  }
+  Append32(stub, 0x68636952);
+  Append32(stub, key);
+  stub.resize((stub.size() + 15) / 16 * 16);
+  return stub;
 }
 
 }  // namespace tarvil::testing

@@ -39,4 +39,20 @@ struct ReadImage {
   std::vector<pe::Node> nodes_;
 };
 
+// An entry of a Rich header: the product and build of comp.id, and its count.
+struct RichRecord {
+  uint16_t product;
+  uint16_t build;
+  uint32_t count;
+};
+
+// 40h bytes of a DOS program, as a linker puts before the Rich header.
+std::vector<uint8_t> DosProgram();
+
+// A DOS stub with a Rich header as a linker writes it: 40h bytes of a DOS
+// program, then "DanS", padding and entries XORed with key, "Rich" and the
+// key, padded to 16 bytes. Its key is the checksum only where the caller
+// worked it out so.
+std::vector<uint8_t> RichStub(const std::vector<RichRecord>& entries, uint32_t key);
+
 }  // namespace tarvil::testing

@@ -65,19 +65,7 @@ std::vector<uint8_t> Built(const std::function<void(ImageLayout&)>& change) {
 
 // A Rich header in the stub whose key is not its checksum.
 std::vector<uint8_t> BadRichStub() {
-  std::vector<uint8_t> stub(0x40, 0);
-  auto append = [&stub](uint32_t v) {
-    for (int i = 0; i < 4; ++i) stub.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  const uint32_t key = 0x12345678;
-  append(0x536E6144 ^ key);  // "DanS"
-  for (int i = 0; i < 3; ++i) append(key);
-  append((0x0103u << 16 | 31415) ^ key);
-  append(7 ^ key);
-  append(0x68636952);  // "Rich"
-  append(key);
-  stub.resize((stub.size() + 15) / 16 * 16);
-  return stub;
+  return RichStub({{0x0103, 31415, 7}}, 0x12345678);
 }
 
 // A certificate table of one PKCS#7 entry (a DER SEQUENCE of 5 bytes, padded
