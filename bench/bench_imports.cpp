@@ -9,7 +9,7 @@
 #include "files.h"
 #include "form/views.h"
 #include "imports_pe.h"
-#include "pe/records.h"
+#include "form/records.h"
 #include "text/rows.h"
 
 namespace {

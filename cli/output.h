@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "form/model.h"
-#include "pe/meanings.h"
+#include "form/meanings.h"
 #include "sink.h"
 #include "steps.h"
 

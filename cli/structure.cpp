@@ -7,7 +7,7 @@
 
 #include "file/stream.h"
 #include "lines.h"
-#include "pe/meanings.h"
+#include "form/meanings.h"
 #include "pe/structure.h"
 #include "text/errors.h"
 #include "text/json.h"

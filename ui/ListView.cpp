@@ -23,7 +23,7 @@
 #include "ReportRows.h"
 #include "RowsModel.h"
 #include "form/copy_text.h"
-#include "pe/meanings.h"
+#include "form/meanings.h"
 
 namespace tarvil::ui {
 

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "ReportRows.h"
-#include "pe/meanings.h"
+#include "form/meanings.h"
 #include "text/rows.h"
 
 namespace tarvil::ui {

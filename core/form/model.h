@@ -16,7 +16,7 @@
 #include "export/exporter.h"
 #include "file/stream.h"
 #include "form/views.h"
-#include "pe/records.h"
+#include "form/records.h"
 #include "text/rows.h"
 
 namespace tarvil {

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pe/fields.h"
+#include "form/fields.h"
 #include "text/hex.h"
 
 namespace tarvil {
 
 namespace {
 
-using fields::Field;
 using fields::kImportFields;
 using fields::Kind;
+using fields::ViewRow;
 
 // Fixed offset text: at least two uppercase digits and "h" ("00h", "3Ch").
 // Writes it to out (room for 9 characters) and returns its length.
@@ -49,7 +49,8 @@ void AppendHex(std::string& out, uint32_t value) {
 
 // Appends the value of a field of record, one of rec's records, to out
 // (kNameRva is not handled here).
-void AppendFieldValue(std::string& out, const Records& rec, const uint8_t* record, const Field& f) {
+void AppendFieldValue(std::string& out, const Records& rec, const uint8_t* record,
+                      const ViewRow& f) {
   const uint8_t* p = record + f.offset;
   switch (f.kind) {
     case Kind::kTwoChars:
@@ -93,10 +94,11 @@ using PhysicalText = size_t (*)(char*, uint32_t);
 // rows. Stops and returns false when value returns false. With meanings, notes
 // the meaning of each row whose field has one, as context gives it.
 template <class Value>
-bool AddFieldRows(Table& rows, std::span<const Field> fields, uint32_t base, PhysicalText physical,
-                  Meanings* meanings, const MeaningContext& context, Value&& value) {
+bool AddFieldRows(Table& rows, std::span<const ViewRow> fields, uint32_t base,
+                  PhysicalText physical, Meanings* meanings, const MeaningContext& context,
+                  Value&& value) {
   std::string cell;
-  for (const Field& f : fields) {
+  for (const ViewRow& f : fields) {
     if (f.kind == Kind::kSeparator) {
       AddSeparatorRow(rows, f.name);
       continue;
@@ -146,7 +148,7 @@ void ShowHeaderView(const HeaderView& view, Stream& file, Records& rec, Table& r
   const MeaningContext context{rec, record.data(), meanings != nullptr ? file.Size() : 0, base,
                                read};
   AddFieldRows(rows, view.fields, base, view.fixed_physical ? FixedOffset : OffsetText, meanings,
-               context, [&](const Field& f, std::string& cell) {
+               context, [&](const ViewRow& f, std::string& cell) {
                  AppendFieldValue(cell, rec, record.data(), f);
                  return true;
                });
@@ -186,7 +188,7 @@ class ImportLister {
       const MeaningContext context{rec_, d, size_, base, rec_.import_read, wrong_directory_};
       if (meanings_ != nullptr) meanings_->Add(rows_.size() - 1, ImportDescriptorMeaning(context));
       const bool listed = AddFieldRows(rows_, kImportFields, base, OffsetText, meanings_, context,
-                                       [&](const Field& f, std::string& cell) {
+                                       [&](const ViewRow& f, std::string& cell) {
                                          if (f.kind == Kind::kNameRva) {
                                            LibraryName(Le32(d + f.offset), cell);
                                          } else {

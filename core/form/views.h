@@ -8,9 +8,9 @@
 #include <string>
 
 #include "file/stream.h"
-#include "pe/fields.h"
-#include "pe/meanings.h"
-#include "pe/records.h"
+#include "form/fields.h"
+#include "form/meanings.h"
+#include "form/records.h"
 #include "text/rows.h"
 
 namespace tarvil {
@@ -39,7 +39,7 @@ enum class RecordPlace {
 struct HeaderView {
   std::span<uint8_t> (*record)(Records&) = nullptr;  // null for a button that is no header view
   RecordPlace place = RecordPlace::kFileStart;
-  std::span<const fields::Field> fields;
+  std::span<const fields::ViewRow> fields;
   // The "Физ" column written like the fixed offsets ("00h", "3Ch"), for a
   // record that always lies at 0; else like the computed ones ("3Ch", "80h").
   bool fixed_physical = false;

@@ -20,7 +20,7 @@
 #include "files.h"
 #include "form/model.h"
 #include "output.h"
-#include "pe/meanings.h"
+#include "form/meanings.h"
 #include "pe_builder.h"
 #include "steps.h"
 

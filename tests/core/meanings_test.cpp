@@ -1,6 +1,6 @@
 // What the views' values mean: decoded numbers, flags and dates, and rows that
 // say what they hold where the view reads other bytes than their names say.
-#include "pe/meanings.h"
+#include "form/meanings.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 
 #include "Fixture.h"
 #include "ListView.h"
-#include "pe/meanings.h"
+#include "form/meanings.h"
 
 using tarvil::Button;
 using tarvil::ui::ListView;

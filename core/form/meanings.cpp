@@ -1,4 +1,4 @@
-#include "pe/meanings.h"
+#include "form/meanings.h"
 
 #include <algorithm>
 #include <cstdio>

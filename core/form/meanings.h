@@ -20,7 +20,7 @@
 
 #include "pe/decode.h"
 #include "pe/meaning.h"
-#include "pe/records.h"
+#include "form/records.h"
 
 namespace tarvil {
 

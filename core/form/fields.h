@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pe/meanings.h"
-#include "pe/records.h"
+#include "form/meanings.h"
+#include "form/records.h"
 
 namespace tarvil::fields {
 
@@ -47,7 +47,7 @@ constexpr uint32_t FieldWidth(Kind kind) {
 
 // One row of a record's view: the field's offset in the record, its name, how
 // it is shown, and what its value means (null where it means nothing more).
-struct Field {
+struct ViewRow {
   uint32_t offset;
   const char* name;
   Kind kind;
@@ -56,15 +56,15 @@ struct Field {
 
 // Whether every field lies inside a record of record_size bytes.
 template <size_t N>
-constexpr bool FitsRecord(const Field (&fields)[N], int record_size) {
-  for (const Field& f : fields) {
+constexpr bool FitsRecord(const ViewRow (&fields)[N], int record_size) {
+  for (const ViewRow& f : fields) {
     if (f.offset + FieldWidth(f.kind) > static_cast<uint32_t>(record_size)) return false;
   }
   return true;
 }
 
 namespace dos = dos_header;
-inline constexpr Field kDosFields[] = {
+inline constexpr ViewRow kDosFields[] = {
     {dos::kMagic, "Magic", Kind::kTwoChars, explain::DosMagic},
     {dos::kLastByteCount, "LastByteCount", Kind::k16},
     {dos::kPageCount, "PageCount", Kind::k16, explain::DosPageCount},
@@ -86,7 +86,7 @@ inline constexpr Field kDosFields[] = {
 static_assert(FitsRecord(kDosFields, kDosHeaderSize));
 
 namespace pe = pe_header;
-inline constexpr Field kPeFields[] = {
+inline constexpr ViewRow kPeFields[] = {
     {0, "--Main--", Kind::kSeparator},
     {pe::kMagic, "Magic", Kind::kTwoChars, explain::PeSignature},
     {pe::kCPUType, "CPUType", Kind::k16, explain::Machine},
@@ -142,7 +142,7 @@ inline constexpr Field kPeFields[] = {
 static_assert(FitsRecord(kPeFields, kPeHeaderSize));
 
 namespace sect = sect_header;
-inline constexpr Field kSectFields[] = {
+inline constexpr ViewRow kSectFields[] = {
     {sect::kSectName, "SectName", Kind::kText8, explain::SectionName},
     {sect::kVirtualSize, "VirtualSize", Kind::k32, explain::SectionSize},
     {sect::kVirtualAddr, "VirtualAddr", Kind::k32, explain::SectionRva},
@@ -153,7 +153,7 @@ inline constexpr Field kSectFields[] = {
 static_assert(FitsRecord(kSectFields, kSectHeaderSize));
 
 // The rows of one descriptor; its index and the function names are rows of their own.
-inline constexpr Field kImportFields[] = {
+inline constexpr ViewRow kImportFields[] = {
     {import_desc::kFuncNameList, "FuncNameList", Kind::kRvaAndOffset, explain::ImportLookupTable},
     {import_desc::kLibName, "LibName", Kind::kNameRva},
     {import_desc::kFuncAddrList, "FuncAddrList", Kind::kRvaAndOffset, explain::ImportAddressTable},
