@@ -106,4 +106,8 @@ void RowWriter::AddProblem(std::string_view text) {
   Add(std::nullopt, std::nullopt, kProblemName, text);
 }
 
+void RowWriter::AddProblem(const Problem& problem) {
+  AddProblem(ProblemText(problem));
+}
+
 }  // namespace tarvil::pe

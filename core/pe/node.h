@@ -17,6 +17,7 @@
 
 #include "pe/layout/field.h"
 #include "pe/meaning.h"
+#include "pe/problem.h"
 #include "text/rows.h"
 
 namespace tarvil::pe {
@@ -59,6 +60,9 @@ struct Node {
   // Fills the rows; null for a node with none.
   std::function<void(NodeRows&)> fill;
   std::vector<Node> children;
+  // The problems its rows show, each in a row of its own (RowWriter::AddProblem),
+  // for the warnings that name them; they belong to the part, which outlives the node.
+  std::vector<const Problem*> problems;
   // Its warnings, the node's own first, then by row.
   std::vector<RowMark> marks;
   // The weightiest level of its marks and of those of every node below it.
@@ -120,6 +124,8 @@ class RowWriter {
   void AddLeftOut(uint64_t count);
   // A row saying what was wrong where the reading of a node stopped.
   void AddProblem(std::string_view text);
+  // The row of a problem the part recorded, its text in the user's language.
+  void AddProblem(const Problem& problem);
 
  private:
   NodeRows& out_;

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "pe/present/exceptions.h"
+
 namespace tarvil::pe {
 
 namespace {
@@ -11,9 +13,24 @@ void ReadPart(Structure& structure) {
   (structure.*member).Read(structure.image());
 }
 
+// A part whose presenter is still its own AddNodes and WriteJson.
 template <auto member>
-const Part& PartOf(const Structure& structure) {
-  return structure.*member;
+void NodesOf(const Structure& structure, std::vector<Node>& top) {
+  (structure.*member).AddNodes(top);
+}
+template <auto member>
+void JsonOf(const Structure& structure, JsonWriter& json) {
+  (structure.*member).WriteJson(json);
+}
+
+// A part and its presenter's two functions (pe/present/).
+template <auto member, auto nodes>
+void PresentNodes(const Structure& structure, std::vector<Node>& top) {
+  nodes(structure.*member, top);
+}
+template <auto member, auto json_of>
+void PresentJson(const Structure& structure, JsonWriter& json) {
+  json_of(structure.*member, json);
 }
 
 // Every node's rows learn the file's size before they are made.
@@ -40,29 +57,38 @@ std::span<const PartRow> Structure::Registry() {
   using S = Structure;
   static const PartRow kRows[] = {
       {"headers", "error", Stage::kHeaders,
-       [](S& s) { s.headers_.Read(s.image_, s.fingerprints_); }, PartOf<&S::headers_>},
-      {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>, PartOf<&S::imports_>},
-      {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>, PartOf<&S::exports_>},
-      {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>, PartOf<&S::resources_>},
+       [](S& s) { s.headers_.Read(s.image_, s.fingerprints_); }, NodesOf<&S::headers_>,
+       JsonOf<&S::headers_>},
+      {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>, NodesOf<&S::imports_>,
+       JsonOf<&S::imports_>},
+      {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>, NodesOf<&S::exports_>,
+       JsonOf<&S::exports_>},
+      {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>, NodesOf<&S::resources_>,
+       JsonOf<&S::resources_>},
       {"relocations", "relocations", Stage::kWholePe, ReadPart<&S::relocations_>,
-       PartOf<&S::relocations_>},
-      {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>, PartOf<&S::debug_>},
-      {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, PartOf<&S::tls_>},
+       NodesOf<&S::relocations_>, JsonOf<&S::relocations_>},
+      {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>, NodesOf<&S::debug_>,
+       JsonOf<&S::debug_>},
+      {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, NodesOf<&S::tls_>, JsonOf<&S::tls_>},
       {"load_config", "load_config", Stage::kWholePe, ReadPart<&S::load_config_>,
-       PartOf<&S::load_config_>},
+       NodesOf<&S::load_config_>, JsonOf<&S::load_config_>},
       {"exceptions", "exceptions", Stage::kWholePe, ReadPart<&S::exceptions_>,
-       PartOf<&S::exceptions_>},
-      {"clr", "clr", Stage::kWholePe, ReadPart<&S::clr_>, PartOf<&S::clr_>},
+       PresentNodes<&S::exceptions_, present::ExceptionsNodes>,
+       PresentJson<&S::exceptions_, present::ExceptionsJson>},
+      {"clr", "clr", Stage::kWholePe, ReadPart<&S::clr_>, NodesOf<&S::clr_>, JsonOf<&S::clr_>},
       // The Rich header lies between the DOS stub and the PE header, and the
       // tree shows it there, after the nodes "dos" and "dos_stub"; its JSON
       // key has always come after "clr".
-      {"rich", "rich", Stage::kHeaders, ReadPart<&S::rich_>, PartOf<&S::rich_>, "dos"},
+      {"rich", "rich", Stage::kHeaders, ReadPart<&S::rich_>, NodesOf<&S::rich_>, JsonOf<&S::rich_>,
+       "dos"},
       {"certificates", "certificates", Stage::kWholePe, ReadPart<&S::certificates_>,
-       PartOf<&S::certificates_>},
-      {"overlay", "overlay", Stage::kWholePe, ReadPart<&S::overlay_>, PartOf<&S::overlay_>},
-      {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>, PartOf<&S::signature_>},
+       NodesOf<&S::certificates_>, JsonOf<&S::certificates_>},
+      {"overlay", "overlay", Stage::kWholePe, ReadPart<&S::overlay_>, NodesOf<&S::overlay_>,
+       JsonOf<&S::overlay_>},
+      {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>, NodesOf<&S::signature_>,
+       JsonOf<&S::signature_>},
       {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,
-       PartOf<&S::fingerprints_>},
+       NodesOf<&S::fingerprints_>, JsonOf<&S::fingerprints_>},
   };
   return kRows;
 }
@@ -103,11 +129,11 @@ std::vector<Node> Structure::NodesAsRead() const {
   for (const PartRow& row : Registry()) {
     if (!Reads(row.stage)) continue;
     if (row.tree_after == nullptr) {
-      row.part(*this).AddNodes(top);
+      row.add_nodes(*this, top);
       continue;
     }
     std::vector<Node> nodes;
-    row.part(*this).AddNodes(nodes);
+    row.add_nodes(*this, nodes);
     auto after = top.begin();
     for (auto it = top.begin(); it != top.end(); ++it) {
       if (it->id.starts_with(row.tree_after)) after = it + 1;
@@ -120,7 +146,7 @@ std::vector<Node> Structure::NodesAsRead() const {
 void Structure::WriteJson(JsonWriter& json, const std::string& name, bool nodes) const {
   json.BeginObject();
   WriteFileKeys(json, name);
-  for (const PartRow& row : Registry()) row.part(*this).WriteJson(json);
+  for (const PartRow& row : Registry()) row.write_json(*this, json);
   warnings_.WriteJson(json);
   if (nodes) {
     json.Key("nodes");

@@ -73,8 +73,10 @@ struct PartRow {
   // Reads the part; it may hand it another part it builds on (the headers
   // keep the fingerprints, whose section entropy their JSON writes).
   void (*read)(Structure& structure);
-  // The part as read, whose AddNodes gives its nodes and WriteJson its keys.
-  const Part& (*part)(const Structure& structure);
+  // Its presenter: appends the part's nodes to the top of the tree, and
+  // writes its keys into the JSON object that is open.
+  void (*add_nodes)(const Structure& structure, std::vector<Node>& top);
+  void (*write_json)(const Structure& structure, JsonWriter& json);
   // Where the tree puts its nodes apart from the registry's order: after the
   // last top node whose id starts with this; null for after those of the
   // rows before it.

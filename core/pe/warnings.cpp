@@ -766,6 +766,41 @@ std::optional<size_t> FindRow(const NodeRows& rows, const Where& where) {
   return std::nullopt;
 }
 
+// The warnings of the problems the parts recorded, node by node in the
+// tree's order: each on its problem's row, where the node's rows are made to
+// place it, else on the node.
+void FindProblems(const std::vector<Node>& nodes, std::vector<size_t>& place,
+                  std::vector<std::string>& titles, std::vector<Warning>& out) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Node& node = nodes[i];
+    place.push_back(i);
+    titles.push_back(node.title);
+    std::optional<NodeRows> rows;
+    for (const Problem* problem : node.problems) {
+      if (!ProblemWarns(problem->code)) continue;
+      Warning w;
+      w.id = ProblemId(problem->code).data();
+      w.level = MarkLevel::kWarning;
+      w.node = titles;
+      w.place = place;
+      w.text = ProblemText(*problem);
+      if (node.entries.value_or(0) <= kRowsMadeToPlace) {
+        if (!rows) rows = node.Rows();
+        for (size_t r = 0; r < rows->rows.size(); ++r) {
+          if (rows->rows.Cell(r, 2) == kProblemName && rows->rows.Cell(r, 3) == w.text) {
+            w.row = r;
+            break;
+          }
+        }
+      }
+      out.push_back(std::move(w));
+    }
+    FindProblems(node.children, place, titles, out);
+    place.pop_back();
+    titles.pop_back();
+  }
+}
+
 }  // namespace
 
 const char* LevelName(MarkLevel level) {
@@ -797,7 +832,6 @@ void Warnings::Find(const Structure& structure, const std::vector<Node>& top) {
     check.SetRule(i);
     kRules[i].check(check);
   }
-  if (found.empty()) return;
   // Each node's rows are made at most once.
   std::map<std::vector<size_t>, NodeRows> made;
   std::vector<Warning> placed;
@@ -819,6 +853,9 @@ void Warnings::Find(const Structure& structure, const std::vector<Node>& top) {
     }
     placed.push_back(std::move(w));
   }
+  std::vector<size_t> place;
+  std::vector<std::string> titles;
+  FindProblems(top, place, titles, placed);
   list_ = std::move(placed);
 }
 

@@ -132,12 +132,15 @@ TEST(StepsTest, TheManPageDescribesTheOptionsAndTheMeaningsKey) {
   // Every warning rule is named, by its id (not hyphenated).
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  for (const pe::WarningRule& rule : pe::Warnings::Rules()) {
-    std::string id;
-    for (const char* c = rule.id; *c != 0; ++c) {
-      id += *c == '-' ? std::string("\\-") : std::string(1, *c);
-    }
-    EXPECT_NE(text.find("\\fB\\%" + id + "\\fR"), std::string::npos) << rule.id;
+  std::vector<std::string> ids;
+  for (const pe::WarningRule& rule : pe::Warnings::Rules()) ids.push_back(rule.id);
+  for (const pe::ProblemCode code : pe::ProblemCodes()) {
+    if (pe::ProblemWarns(code)) ids.emplace_back(pe::ProblemId(code));
+  }
+  for (const std::string& id : ids) {
+    std::string escaped;
+    for (const char c : id) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(text.find("\\fB\\%" + escaped + "\\fR"), std::string::npos) << id;
   }
   EXPECT_TRUE(has("{\"text\": TEXT, \"names\": [NAME, ...], \"utc\": DATE}")) << "the shape";
 }

@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "table_rows.h"
 #include "text/buffer.h"
 #include "text/errors.h"
+#include "text/format.h"
 #include "text/hex.h"
 #include "text/json.h"
+#include "text/tr.h"
 
 namespace tarvil::testing {
 namespace {
@@ -578,3 +581,44 @@ TEST(JsonTextTest, FileKeysGiveTheBytesOfANameThatIsNotUtf8) {
 
 }  // namespace
 }  // namespace tarvil::testing
+
+namespace tarvil {
+namespace {
+
+TEST(FormatTest, FillsNumberedPlacesAndLeavesTheRestAsWritten) {
+  struct Case {
+    const char* pattern;
+    std::string out;
+  };
+  for (const Case& c : {
+           Case{"{0}-{1}, раскрутка {2}", "a-b, раскрутка c"},
+           Case{"{1} до {0}", "b до a"},  // a translation may move the places
+           Case{"{0:x8}", "a"},           // the form is the caller's to read
+           Case{"{{0}} и {0}", "{0}} и a"},
+           Case{"{5}", ""},  // past the values: empty
+           Case{"{", "{"},
+           Case{"{x}", "{x}"},
+           Case{"{0", "{0"},
+           Case{"{0:x", "{0:x"},
+           Case{"", ""},
+       }) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(Format(c.pattern, {"a", "b", "c"}), c.out);
+  }
+}
+
+const char* Pirate(const char* source) {
+  return std::string_view(source) == "Ошибка" ? "Arr" : nullptr;
+}
+
+TEST(TrTest, TheCatalogueGivesWhatItTranslatesAndTheTextItselfElsewhere) {
+  EXPECT_STREQ(Tr("Ошибка"), "Ошибка");
+  SetCatalogue(Pirate);
+  EXPECT_STREQ(Tr("Ошибка"), "Arr");
+  EXPECT_STREQ(Tr("Исключения"), "Исключения");
+  SetCatalogue(nullptr);
+  EXPECT_STREQ(Tr("Ошибка"), "Ошибка");
+}
+
+}  // namespace
+}  // namespace tarvil

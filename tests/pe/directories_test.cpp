@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "files.h"
 #include "image_builder.h"
@@ -442,6 +445,9 @@ TEST(StructureDirectories, FormsThatDependOnTheMachine) {
   EXPECT_EQ(r.Value({kExceptions}, pe::kProblemName), std::nullopt);
 }
 
+// The nodes whose problem rows give warnings.
+const std::set<std::string> kProblemsWarn = {kExceptions};
+
 // Hostile directories: each node ends and says what was wrong.
 TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
   struct Case {
@@ -608,7 +614,18 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
         found = found || row[3].rfind(c.says, 0) == 0;
       }
       EXPECT_TRUE(found) << "no row starts with: " << c.says << "\nrows:\n" << said;
-      c.check(r.Json());
+      const json j = r.Json();
+      c.check(j);
+      // Each problem row gives a warning of its text, on its row.
+      if (c.name != pe::kProblemName || !kProblemsWarn.count(c.path[0])) continue;
+      const auto all = r.Rows(c.path);
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i][2] != pe::kProblemName) continue;
+        const auto w = std::find_if(j["warnings"].begin(), j["warnings"].end(), [&](const json& w) {
+          return w["text"] == all[i][3] && w["row"] == i;
+        });
+        EXPECT_NE(w, j["warnings"].end()) << "no warning on row " << i << ": " << all[i][3];
+      }
     }
   }
 }

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "image_builder.h"
+#include "pe/problem.h"
 #include "structure_support.h"
 
 namespace tarvil::testing {
@@ -97,6 +100,24 @@ TEST(StructureRegistry, TreeFollowsTheRowsAndTheirStages) {
   EXPECT_EQ(ids.front(), "dos");
   EXPECT_EQ(ids.back(), "fingerprints");
   EXPECT_EQ(std::count(ids.begin(), ids.end(), "overlay"), 0);
+}
+
+TEST(ProblemTextTest, FillsNumbersInTheirFormsAndNamesAsWindows1251) {
+  using pe::Problem;
+  using pe::ProblemCode;
+  EXPECT_EQ(pe::ProblemText(Problem{ProblemCode::kExceptionsMachineUnread, {0x14C}}),
+            "Записи каталога исключений для машины 014Ch программа не читает (читает x64, "
+            "IA-64 и ARM64)");
+  EXPECT_EQ(pe::ProblemText(Problem{ProblemCode::kExceptionsSizeNotMultiple, {0x1Fu, 12}}),
+            "Размер каталога 1Fh не кратен размеру записи (12 байт)");
+  // Bytes read from the file are Windows-1251; a missing value is left empty.
+  EXPECT_EQ(pe::ProblemText(Problem{ProblemCode::kExceptionsPastSection, {std::string("\xCF")}}),
+            "Каталог (П записей) выходит за конец отображённой секции: в ней записей ");
+  // Every code has its own id.
+  std::set<std::string_view> ids;
+  for (const pe::ProblemCode code : pe::ProblemCodes()) {
+    EXPECT_TRUE(ids.insert(pe::ProblemId(code)).second) << pe::ProblemId(code);
+  }
 }
 
 }  // namespace

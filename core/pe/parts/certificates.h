@@ -19,8 +19,8 @@ struct Certificate {
 class CertificatesPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   const std::vector<Certificate>& entries() const { return entries_; }
   // Entries the cap left out.

@@ -22,8 +22,8 @@ struct MetadataStream {
 class ClrPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   // Whether the whole CLR header was read.
   bool has_header() const { return header_read_ == header_.size(); }

@@ -14,8 +14,8 @@ namespace tarvil::pe {
 class DebugPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   // What an entry's data holds, as far as the reader decodes it.
   enum class Data : uint8_t { kNone, kRsds, kNb10, kRepro };

@@ -16,8 +16,8 @@ namespace tarvil::pe {
 class ExportsPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   // A non-zero entry of the address table. Names and forwarder strings are
   // kept as where they lie and read again where they are shown.

@@ -30,8 +30,8 @@ std::optional<std::string> ImportHash(const Image& image);
 class FingerprintsPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   // The checksum of the file as the loader computes it, where the file could be read.
   std::optional<uint32_t> computed_checksum() const { return computed_checksum_; }

@@ -17,8 +17,8 @@ class HeadersPart : public Part {
   void Read(const Image& image, const FingerprintsPart& fingerprints);
   // The DOS header's and stub's nodes (ids "dos", "dos_stub"), then those of
   // the PE headers and the section table.
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
  private:
   void AddDosNodes(std::vector<Node>& top) const;

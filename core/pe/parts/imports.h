@@ -61,8 +61,8 @@ class EntryCursor {
 class ImportsPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   // How a function is imported, or why its name is missing.
   enum class Kind : uint8_t {

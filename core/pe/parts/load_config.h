@@ -12,8 +12,8 @@ namespace tarvil::pe {
 class LoadConfigPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   // Whether its Size field was read.
   bool present() const { return bytes_.size() >= 4; }

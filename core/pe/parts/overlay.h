@@ -16,8 +16,8 @@ std::optional<uint64_t> OverlayStart(const Image& image);
 class OverlayPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   // Where the overlay starts, or nothing where the file has none.
   std::optional<uint64_t> offset() const { return offset_; }

@@ -12,8 +12,8 @@ namespace tarvil::pe {
 class RelocationsPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   struct Block {
     uint32_t rva = 0;      // of its header

@@ -27,8 +27,8 @@ std::string Utf16ToUtf8(const uint8_t* units, size_t count);
 class ResourcesPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   // What was wrong with an entry, which is then not followed.
   enum class EntryProblem : uint8_t {

@@ -18,8 +18,8 @@ struct RichEntry {
 class RichPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   // Whether a whole Rich header was found: "Rich", its key and "DanS" before it.
   bool whole() const { return has_key_ && has_dans_; }

@@ -34,8 +34,8 @@ enum class SigningTimeSource {
 class SignaturePart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   // Whether the table holds a PKCS#7 SignedData entry, read or not.
   bool present() const { return present_; }

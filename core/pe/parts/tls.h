@@ -14,8 +14,8 @@ namespace tarvil::pe {
 class TlsPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const override;
-  void WriteJson(JsonWriter& json) const override;
+  void AddNodes(std::vector<Node>& top) const;
+  void WriteJson(JsonWriter& json) const;
 
   // Whether the directory was read (its record is whole).
   bool present() const { return read_; }
