@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "pe/present/exceptions.h"
+#include "pe/present/imports.h"
 
 namespace tarvil::pe {
 
@@ -59,8 +60,9 @@ std::span<const PartRow> Structure::Registry() {
       {"headers", "error", Stage::kHeaders,
        [](S& s) { s.headers_.Read(s.image_, s.fingerprints_); }, NodesOf<&S::headers_>,
        JsonOf<&S::headers_>},
-      {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>, NodesOf<&S::imports_>,
-       JsonOf<&S::imports_>},
+      {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>,
+       PresentNodes<&S::imports_, present::ImportsNodes>,
+       PresentJson<&S::imports_, present::ImportsJson>},
       {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>, NodesOf<&S::exports_>,
        JsonOf<&S::exports_>},
       {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>, NodesOf<&S::resources_>,

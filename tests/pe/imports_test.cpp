@@ -432,11 +432,99 @@ TEST(StructureImports, HostileTablesEndAndSayWhy) {
                      {"Связанный импорт"},
                      "Ошибка",
                      "Ссылки на переадресацию выходят за образ"});
+    // 256 of them: few enough for the warning to find its row.
+    dir[6] = 0x00;
+    dir[7] = 0x01;
+    l.stub = dir;
+    cases.push_back({"bound forwarders left unread",
+                     BuildImage(l),
+                     defaults,
+                     {"Связанный импорт", "K.dll"},
+                     "Ошибка",
+                     "Ссылок на переадресацию не прочитано: "});
+  }
+  {
+    // The cap on functions met before a DLL's table: its functions are not read.
+    SectionBytes s(0x1000);
+    std::vector<ImportedFunction> many(50, ImportedFunction{"F", -1, 0});
+    const BuiltTable t = AddImports(s, {{"C.dll", many}, {"D.dll", many}}, false);
+    pe::Limits limits;
+    limits.import_functions = 50;
+    cases.push_back({"cap on functions before a table",
+                     BuildImage(OneSection(false, s, {{1, {t.rva, t.size}}})),
+                     limits,
+                     {"Импорт", "D.dll"},
+                     "Ошибка",
+                     "Функции не читались: прочитано уже 50 функций"});
+  }
+  {
+    // Delay-load descriptors without a DLL name, and without a name table.
+    SectionBytes s(0x1000);
+    const BuiltTable t =
+        AddDelayImports(s, {{"G.dll", {{"F"}}}, {"H.dll", {{"F"}}}}, false, false, 0);
+    s.Set32(t.descriptors[0] + 0x04, 0);
+    s.Set32(t.descriptors[1] + 0x10, 0);
+    const auto bytes = BuildImage(OneSection(false, s, {{13, {t.rva, t.size}}}));
+    cases.push_back({"delay-load DLL name 0",
+                     bytes,
+                     defaults,
+                     {"Отложенный импорт", "(имя не прочитано)"},
+                     "Ошибка",
+                     "Имя DLL не задано (RVA 0)"});
+    cases.push_back({"delay-load name table 0",
+                     bytes,
+                     defaults,
+                     {"Отложенный импорт", "H.dll"},
+                     "Ошибка",
+                     "ImportNameTableRVA = 0: имён функций нет"});
+  }
+  {
+    // A name the limit lets be longer than a function keeps: shown cut, and said so.
+    SectionBytes s(0x1000);
+    const BuiltTable t = AddImports(s, {{"L.dll", {{std::string(9000, 'n')}}}}, false);
+    pe::Limits limits;
+    limits.name_bytes = 10'000;
+    cases.push_back({"name longer than a function keeps",
+                     BuildImage(OneSection(false, s, {{1, {t.rva, t.size}}})),
+                     limits,
+                     {"Импорт", "L.dll"},
+                     "Ошибка",
+                     "Имён длиннее 8191 байт, показаны их первые 8191 байт: 1"});
+  }
+  {
+    // Bound DLLs: names cut at the limit (the DLL's and a forwarder's), and
+    // more entries than the cap.
+    ImageLayout l = OneSection(false, SectionBytes(0x1000), {});
+    l.stub = BoundDirectory({{"KERNEL32.dll", 1, {{"FORWARDED.dll", 2}}}, {"M.dll", 3, {}}});
+    l.directories[11] = {0x40, static_cast<uint32_t>(l.stub.size())};
+    const auto bytes = BuildImage(l);
+    pe::Limits cut;
+    cut.name_bytes = 8;
+    cases.push_back({"bound DLL name cut",
+                     bytes,
+                     cut,
+                     {"Связанный импорт", "KERNEL32"},
+                     "Ошибка",
+                     "Имя DLL по RVA"});
+    cases.push_back({"bound forwarder name cut",
+                     bytes,
+                     cut,
+                     {"Связанный импорт", "KERNEL32"},
+                     "Ошибка",
+                     "Имя DLL переадресации по RVA"});
+    pe::Limits few;
+    few.import_dlls = 2;
+    cases.push_back({"cap on bound entries",
+                     bytes,
+                     few,
+                     {"Связанный импорт"},
+                     "Ошибка",
+                     "Записей больше предела 2 (дескрипторы и ссылки вместе)"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ReadImage r(c.bytes, c.limits);
-    r.Json();
+    const nlohmann::json j = r.Json();
     const Rows rows = r.Rows(c.node);
     ASSERT_FALSE(rows.empty());
     bool found = false;
@@ -446,6 +534,17 @@ TEST(StructureImports, HostileTablesEndAndSayWhy) {
       }
     }
     EXPECT_TRUE(found) << c.says << "\nlast row: " << rows.back()[2] << " | " << rows.back()[3];
+    // Each problem row of the node gives a warning of its text, on its row.
+    const std::string title = r.Find(c.node)->title;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i][2] != pe::kProblemName) continue;
+      bool warned = false;
+      for (const auto& w : j["warnings"]) {
+        warned = warned || (w["node"].back() == title && w["row"] == i && w["text"] == rows[i][3] &&
+                            w["id"].get<std::string>().rfind("imports-", 0) == 0);
+      }
+      EXPECT_TRUE(warned) << "no warning on row " << i << ": " << rows[i][3];
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "pe/image_window.h"
 #include "pe/parts/part.h"
+#include "pe/problem.h"
 
 namespace tarvil::pe {
 
@@ -61,8 +62,6 @@ class EntryCursor {
 class ImportsPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const;
-  void WriteJson(JsonWriter& json) const;
 
   // How a function is imported, or why its name is missing.
   enum class Kind : uint8_t {
@@ -74,8 +73,8 @@ class ImportsPart : public Part {
   };
   // One imported function in 8 bytes: a file of a million imports keeps a
   // million of these and nothing more. Its name is read again from the file
-  // where it is shown. Its thunk lies at the DLL's table + index * thunk
-  // size, its IAT slot likewise.
+  // where it is shown (ForEachFunction). Its thunk lies at the DLL's table +
+  // index * thunk size, its IAT slot likewise.
   struct Function {
     uint32_t name_rva = 0;  // by name: where the name's bytes lie
     uint16_t name_size : 13 = 0;
@@ -96,8 +95,13 @@ class ImportsPart : public Part {
     size_t first = 0;        // its functions in the list's functions
     size_t count = 0;
     uint64_t left_out = 0;  // functions the cap left out
-    std::string names;      // the bytes of its functions' names, back to back
-    std::vector<std::string> problems;
+    std::vector<Problem> problems;
+  };
+  // Why the import table ended at a descriptor that is not all zeros.
+  enum class End : uint8_t {
+    kZeros,   // at the descriptor of zeros, the image's end or the cap
+    kNoName,  // Name = 0
+    kNoThunk  // FirstThunk = 0
   };
   struct List {
     bool present = false;  // the directory is given
@@ -107,11 +111,11 @@ class ImportsPart : public Part {
     std::vector<Dll> dlls;
     std::vector<Function> functions;
     uint64_t dlls_left_out = 0;
-    // The descriptor that ended the table where it is not all zeros (Name or
-    // FirstThunk 0, said by end_why), or null end_why.
+    // The descriptor that ended the table where it is not all zeros (its Name
+    // or FirstThunk 0, said by end).
     uint32_t end_rva = 0;
-    const char* end_why = nullptr;
-    std::vector<std::string> problems;
+    End end = End::kZeros;
+    std::vector<Problem> problems;
   };
   struct BoundRef {
     uint32_t rva = 0;
@@ -123,9 +127,13 @@ class ImportsPart : public Part {
     uint32_t rva = 0;
     std::array<uint8_t, 8> bytes{};
     std::string name;
+    uint32_t name_rva = 0;  // the directory's RVA + OffsetModuleName, in 32 bits
     NameReader::Got name_got = NameReader::Got::kWhole;
     std::vector<BoundRef> refs;
     uint64_t refs_left_out = 0;
+    // Its name's problem first, where the name was not read whole; then
+    // those of its references.
+    std::vector<Problem> problems;
   };
   struct BoundList {
     bool present = false;
@@ -133,24 +141,56 @@ class ImportsPart : public Part {
     uint32_t size = 0;
     std::vector<Bound> dlls;
     uint64_t left_out = 0;
-    std::vector<std::string> problems;
+    std::vector<Problem> problems;
   };
 
+  // One function of a DLL as ForEachFunction reads it.
+  struct Entry {
+    uint64_t thunk_rva = 0;  // its thunk in the table its name was read from
+    uint64_t iat_rva = 0;    // its slot of the IAT
+    Kind kind = Kind::kByName;
+    uint16_t number = 0;    // the hint (by name) or the ordinal
+    std::string_view name;  // by name (kByName, kNameCut): its bytes, until the next entry
+  };
+
+  // The image read; null before Read.
+  const Image* image() const { return image_; }
   const List& imports() const { return imports_; }
   const List& delay_imports() const { return delay_; }
   const BoundList& bound_imports() const { return bound_; }
+  // The width of a thunk: 4 (PE32) or 8 (PE32+).
+  uint32_t thunk_size() const { return thunk_size_; }
+
+  // Reads the functions of dll, one of list's DLLs, in order, each handed to
+  // take: their names are read again from the image through bytes (one window
+  // may serve every DLL of the image), not kept.
+  template <typename Take>
+  void ForEachFunction(const List& list, const Dll& dll, ImageWindow& bytes, Take&& take) const {
+    Entry e;
+    e.thunk_rva = dll.table_rva;
+    e.iat_rva = dll.iat_rva;
+    std::string buffer;
+    const Function* f = list.functions.data() + dll.first;
+    for (const Function* end = f + dll.count; f != end; ++f) {
+      e.kind = static_cast<Kind>(f->kind);
+      e.number = f->number;
+      e.name = e.kind == Kind::kByName || e.kind == Kind::kNameCut
+                   ? bytes.Read(f->name_rva, f->name_size, buffer)
+                   : std::string_view();
+      take(static_cast<const Entry&>(e));
+      e.thunk_rva += thunk_size_;
+      e.iat_rva += thunk_size_;
+    }
+  }
+  // The value of the thunk at rva without the ordinal flag: the RVA (or VA)
+  // where a function's hint/name entry was looked for.
+  uint64_t ThunkValue(uint64_t rva) const;
 
  private:
   void ReadList(List& list, uint32_t rva, uint32_t size, NameReader& names,
                 uint64_t& functions_read);
   void ReadFunctions(List& list, Dll& dll, NameReader& names, uint64_t& functions_read);
   void ReadBound(uint32_t rva, uint32_t size, NameReader& names);
-  Node ListNode(const List& list, const char* title) const;
-  void FillDll(const List& list, const Dll& dll, NodeRows& out) const;
-  // The name of a function by name, read again from the image through bytes
-  // (or into buffer).
-  std::string_view NameOf(const Function& f, ImageWindow& bytes, std::string& buffer) const;
-  void WriteList(JsonWriter& json, const List& list) const;
 
   const Image* image_ = nullptr;
   uint32_t thunk_size_ = 4;
