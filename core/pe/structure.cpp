@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "pe/present/exceptions.h"
+#include "pe/present/overlay.h"
 
 namespace tarvil::pe {
 
@@ -83,8 +84,9 @@ std::span<const PartRow> Structure::Registry() {
        "dos"},
       {"certificates", "certificates", Stage::kWholePe, ReadPart<&S::certificates_>,
        NodesOf<&S::certificates_>, JsonOf<&S::certificates_>},
-      {"overlay", "overlay", Stage::kWholePe, ReadPart<&S::overlay_>, NodesOf<&S::overlay_>,
-       JsonOf<&S::overlay_>},
+      {"overlay", "overlay", Stage::kWholePe, ReadPart<&S::overlay_>,
+       PresentNodes<&S::overlay_, present::OverlayNodes>,
+       PresentJson<&S::overlay_, present::OverlayJson>},
       {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>, NodesOf<&S::signature_>,
        JsonOf<&S::signature_>},
       {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,
