@@ -4,6 +4,7 @@
 
 #include "pe/present/exceptions.h"
 #include "pe/present/overlay.h"
+#include "pe/present/rich.h"
 
 namespace tarvil::pe {
 
@@ -80,7 +81,8 @@ std::span<const PartRow> Structure::Registry() {
       // The Rich header lies between the DOS stub and the PE header, and the
       // tree shows it there, after the nodes "dos" and "dos_stub"; its JSON
       // key has always come after "clr".
-      {"rich", "rich", Stage::kHeaders, ReadPart<&S::rich_>, NodesOf<&S::rich_>, JsonOf<&S::rich_>,
+      {"rich", "rich", Stage::kHeaders, ReadPart<&S::rich_>,
+       PresentNodes<&S::rich_, present::RichNodes>, PresentJson<&S::rich_, present::RichJson>,
        "dos"},
       {"certificates", "certificates", Stage::kWholePe, ReadPart<&S::certificates_>,
        NodesOf<&S::certificates_>, JsonOf<&S::certificates_>},
