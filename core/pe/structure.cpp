@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "pe/present/exceptions.h"
+#include "pe/present/headers.h"
 #include "pe/present/overlay.h"
 #include "pe/present/rich.h"
 
@@ -58,9 +59,13 @@ void KnowFileSize(std::vector<Node>& nodes, int64_t size) {
 std::span<const PartRow> Structure::Registry() {
   using S = Structure;
   static const PartRow kRows[] = {
-      {"headers", "error", Stage::kHeaders,
-       [](S& s) { s.headers_.Read(s.image_, s.fingerprints_); }, NodesOf<&S::headers_>,
-       JsonOf<&S::headers_>},
+      // The headers' JSON writes beside each section the entropy the
+      // fingerprints found for it: its presenter is handed both parts.
+      {"headers", "error", Stage::kHeaders, ReadPart<&S::headers_>,
+       PresentNodes<&S::headers_, present::HeadersNodes>,
+       [](const S& s, JsonWriter& json) {
+         present::HeadersJson(s.headers_, s.fingerprints_, json);
+       }},
       {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>, NodesOf<&S::imports_>,
        JsonOf<&S::imports_>},
       {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>, NodesOf<&S::exports_>,
