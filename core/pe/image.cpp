@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace tarvil::pe {
 
@@ -51,30 +52,35 @@ size_t Image::ReadFile(uint64_t offset, void* out, size_t count) const {
   return done;
 }
 
+void Image::Fail(Problem problem) {
+  error_ = ProblemText(problem);
+  error_problem_ = std::move(problem);
+}
+
 void Image::ReadHeaders() {
   if (ReadFile(0, dos_.data(), dos_.size()) < dos_.size()) {
-    error_ = "Файл короче заголовка DOS (64 байта)";
+    Fail({ProblemCode::kHeadersDosHeaderCut, {}});
     has_dos_ = size_ > 0;
     return;
   }
   has_dos_ = true;
   if (LeValue(&dos_[L::dos::e_magic], 2) != 0x5A4D) {
-    error_ = "Нет сигнатуры MZ";
+    Fail({ProblemCode::kHeadersNoMz, {}});
     return;
   }
   nt_offset_ = static_cast<uint32_t>(LeValue(&dos_[L::dos::e_lfanew], 4));
   uint8_t signature[4] = {};
   if (ReadFile(nt_offset_, signature, 4) < 4) {
-    error_ = "Заголовок PE лежит за концом файла";
+    Fail({ProblemCode::kHeadersPeHeaderPastEnd, {}});
     return;
   }
   if (LeValue(signature, 4) != L::nt::kSignatureValue) {
-    error_ = "Нет сигнатуры PE";
+    Fail({ProblemCode::kHeadersNoPeSignature, {}});
     return;
   }
   if (ReadFile(file_header_offset(), file_header_.data(), file_header_.size()) <
       file_header_.size()) {
-    error_ = "Заголовок файла обрезан концом файла";
+    Fail({ProblemCode::kHeadersFileHeaderCut, {}});
     return;
   }
   has_file_header_ = true;
@@ -90,13 +96,12 @@ void Image::ReadHeaders() {
   optional_.resize(ReadFile(optional_header_offset(), optional_.data(), optional_size));
   optional_magic_ = static_cast<uint16_t>(Optional(optional_, 0, 2));
   if (optional_.size() < 2) {
-    error_ = "Нет необязательного заголовка";
+    Fail({ProblemCode::kHeadersNoOptionalHeader, {}});
     return;
   }
   if (optional_magic_ != L::optional_magic::kPe32 &&
       optional_magic_ != L::optional_magic::kPe32Plus) {
-    error_ = "Необязательный заголовок ни PE32, ни PE32+ (Magic " +
-             std::to_string(optional_magic_) + ")";
+    Fail({ProblemCode::kHeadersOptionalMagic, {optional_magic_}});
     return;
   }
   pe32plus_ = optional_magic_ == L::optional_magic::kPe32Plus;
@@ -262,7 +267,11 @@ void Image::ReadLongNames() {
     }
     if (!digits) continue;
     std::string name;
-    if (ReadFileString(strings + at, name, limits_.name_bytes)) s.long_name = std::move(name);
+    if (ReadFileString(strings + at, name, limits_.name_bytes)) {
+      s.long_name = std::move(name);
+    } else {
+      s.long_name_capped = name.size() >= limits_.name_bytes;
+    }
   }
 }
 

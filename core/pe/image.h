@@ -15,6 +15,7 @@
 #include "file/stream.h"
 #include "pe/bytes.h"
 #include "pe/layout/headers.h"
+#include "pe/problem.h"
 
 namespace tarvil::pe {
 
@@ -59,6 +60,9 @@ struct Section {
   std::array<uint8_t, layout::section::kSize> header{};
   std::string name;                      // the 8-byte name up to its first NUL, as bytes
   std::optional<std::string> long_name;  // "/4" resolved in the COFF string table
+  // The name "/4" points at in the string table has no NUL within
+  // Limits::name_bytes: it is not read, and long_name is nothing.
+  bool long_name_capped = false;
   uint32_t virtual_size = 0;
   uint32_t virtual_address = 0;
   uint32_t raw_size = 0;
@@ -97,6 +101,8 @@ class Image {
   int64_t file_size() const { return size_; }
   // Why the file is not read as a PE file, or "" when it is.
   const std::string& error() const { return error_; }
+  // The same as a problem (ProblemText gives error()), or nothing.
+  const std::optional<Problem>& error_problem() const { return error_problem_; }
   bool is_pe() const { return is_pe_; }
   bool pe32plus() const { return pe32plus_; }
 
@@ -184,6 +190,8 @@ class Image {
 
  private:
   void ReadHeaders();
+  // Records what stopped the reading of the headers.
+  void Fail(Problem problem);
   // The fields of the optional header the image keeps, read by the layout of
   // its width (layout::optional32 or layout::optional64); gives where the data
   // directories start in it.
@@ -197,6 +205,7 @@ class Image {
   Limits limits_;
   int64_t size_ = 0;
   std::string error_;
+  std::optional<Problem> error_problem_;
   bool is_pe_ = false;
   bool pe32plus_ = false;
   bool has_dos_ = false;

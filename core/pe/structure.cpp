@@ -3,7 +3,10 @@
 #include <iterator>
 
 #include "pe/present/exceptions.h"
+#include "pe/present/headers.h"
 #include "pe/present/imports.h"
+#include "pe/present/overlay.h"
+#include "pe/present/rich.h"
 
 namespace tarvil::pe {
 
@@ -57,9 +60,13 @@ void KnowFileSize(std::vector<Node>& nodes, int64_t size) {
 std::span<const PartRow> Structure::Registry() {
   using S = Structure;
   static const PartRow kRows[] = {
-      {"headers", "error", Stage::kHeaders,
-       [](S& s) { s.headers_.Read(s.image_, s.fingerprints_); }, NodesOf<&S::headers_>,
-       JsonOf<&S::headers_>},
+      // The headers' JSON writes beside each section the entropy the
+      // fingerprints found for it: its presenter is handed both parts.
+      {"headers", "error", Stage::kHeaders, ReadPart<&S::headers_>,
+       PresentNodes<&S::headers_, present::HeadersNodes>,
+       [](const S& s, JsonWriter& json) {
+         present::HeadersJson(s.headers_, s.fingerprints_, json);
+       }},
       {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>,
        PresentNodes<&S::imports_, present::ImportsNodes>,
        PresentJson<&S::imports_, present::ImportsJson>},
@@ -81,12 +88,14 @@ std::span<const PartRow> Structure::Registry() {
       // The Rich header lies between the DOS stub and the PE header, and the
       // tree shows it there, after the nodes "dos" and "dos_stub"; its JSON
       // key has always come after "clr".
-      {"rich", "rich", Stage::kHeaders, ReadPart<&S::rich_>, NodesOf<&S::rich_>, JsonOf<&S::rich_>,
+      {"rich", "rich", Stage::kHeaders, ReadPart<&S::rich_>,
+       PresentNodes<&S::rich_, present::RichNodes>, PresentJson<&S::rich_, present::RichJson>,
        "dos"},
       {"certificates", "certificates", Stage::kWholePe, ReadPart<&S::certificates_>,
        NodesOf<&S::certificates_>, JsonOf<&S::certificates_>},
-      {"overlay", "overlay", Stage::kWholePe, ReadPart<&S::overlay_>, NodesOf<&S::overlay_>,
-       JsonOf<&S::overlay_>},
+      {"overlay", "overlay", Stage::kWholePe, ReadPart<&S::overlay_>,
+       PresentNodes<&S::overlay_, present::OverlayNodes>,
+       PresentJson<&S::overlay_, present::OverlayJson>},
       {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>, NodesOf<&S::signature_>,
        JsonOf<&S::signature_>},
       {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,

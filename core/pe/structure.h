@@ -70,11 +70,12 @@ struct PartRow {
   // imports write more after it).
   const char* json_key;
   Stage stage;
-  // Reads the part; it may hand it another part it builds on (the headers
-  // keep the fingerprints, whose section entropy their JSON writes).
+  // Reads the part; it may hand it another part it builds on.
   void (*read)(Structure& structure);
   // Its presenter: appends the part's nodes to the top of the tree, and
-  // writes its keys into the JSON object that is open.
+  // writes its keys into the JSON object that is open; it may hand the
+  // presenter another part too (the headers' JSON writes the section
+  // entropy of the fingerprints).
   void (*add_nodes)(const Structure& structure, std::vector<Node>& top);
   void (*write_json)(const Structure& structure, JsonWriter& json);
   // Where the tree puts its nodes apart from the registry's order: after the

@@ -413,6 +413,75 @@ TEST(StructureOverlay, FirstBytesAsText) {
 
 // --- Hostile files ---
 
+// Each problem row of the node at path gives a warning of its text on its row.
+void ExpectProblemRowsWarn(const ReadImage& r, const std::vector<std::string>& path) {
+  const nlohmann::json warnings = r.Json()["warnings"];
+  const std::vector<Cells> rows = r.Rows(path);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i][2] != pe::kProblemName) continue;
+    bool found = false;
+    for (const nlohmann::json& w : warnings) {
+      found = found || (w["text"] == rows[i][3] && w["row"] == i);
+    }
+    EXPECT_TRUE(found) << "no warning on row " << i << ": " << rows[i][3] << "\n" << warnings;
+  }
+}
+
+// Rich headers broken between "DanS" and "Rich": the node's last row says what
+// is wrong, and gives a warning of the problem's id on that row.
+TEST(StructureRich, BrokenHeadersWarnOnTheirProblemRows) {
+  constexpr uint32_t kKey = 0x12345678;
+  constexpr uint32_t kDans = 0x536E6144;
+  constexpr uint32_t kCompId = 0x0103'7AB7;
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> words;  // from "DanS" to before "Rich", as XORed back
+    const char* id;
+    const char* says;
+    uint64_t entries;
+  };
+  const Case cases[] = {
+      {"padding not zero",
+       {kDans, 0, 1, 0, kCompId, 7},
+       "rich-padding-not-zero",
+       "Заполнение после «DanS» не нулевое",
+       1},
+      {"a dword without its pair",
+       {kDans, 0, 0, 0, kCompId, 7, 9},
+       "rich-odd-dword",
+       "Перед «Rich» лишнее слово без пары: записи состоят из двух слов",
+       1},
+      {"no room for the padding",
+       {kDans, 0},
+       "rich-no-room-for-padding",
+       "Между «DanS» и «Rich» нет места для трёх слов заполнения",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageLayout l = Plain();
+    l.stub = DosProgram();
+    for (uint32_t w : c.words) Append32(l.stub, w ^ kKey);
+    Append32(l.stub, 0x68636952);
+    Append32(l.stub, kKey);
+    l.stub.resize((l.stub.size() + 15) / 16 * 16);
+    ReadImage r(BuildImage(l));
+    const std::vector<Cells> rows = r.Rows({"Заголовок Rich"});
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[2], pe::kProblemName);
+    EXPECT_EQ(rows.back()[3], c.says);
+    EXPECT_EQ(r.Find({"Заголовок Rich"})->entries, c.entries);
+    const nlohmann::json j = r.Json();
+    EXPECT_TRUE(j["rich"].is_object());
+    bool warned = false;
+    for (const nlohmann::json& w : j["warnings"]) {
+      warned = warned || (w["id"] == c.id && w["text"] == c.says && w["row"] == rows.size() - 1 &&
+                          w["node"] == nlohmann::json::array({"Заголовок Rich"}));
+    }
+    EXPECT_TRUE(warned) << j["warnings"];
+  }
+}
+
 TEST(StructureExtras, HostileFilesEndTheirNodesAndSayWhy) {
   struct Case {
     const char* what;
@@ -524,6 +593,7 @@ TEST(StructureExtras, HostileFilesEndTheirNodesAndSayWhy) {
     const std::vector<Cells> rows = r.Rows(c.node);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back()[3].substr(0, c.says.size()), c.says) << rows.back()[3];
+    if (c.node[0] == "Заголовок Rich") ExpectProblemRowsWarn(r, c.node);
     const nlohmann::json j = r.Json();
     if (c.json_key != nullptr) {
       EXPECT_EQ(j[c.json_key].is_null(), c.json_null);

@@ -66,6 +66,7 @@ TEST(StructureHeaders, NotPeFilesSayWhyAndKeepWhatWasRead) {
     const char* what;
     std::vector<uint8_t> bytes;
     const char* error;
+    const char* node;  // whose last row says it
   };
   std::vector<uint8_t> mz(64);
   mz[0] = 'M';
@@ -76,11 +77,12 @@ TEST(StructureHeaders, NotPeFilesSayWhyAndKeepWhatWasRead) {
   std::vector<uint8_t> bad_magic = BuildImage(TwoSections(false));
   bad_magic[0x40 + 0x18] = 0x07;
   bad_magic[0x40 + 0x19] = 0x01;
-  for (const Case& c : {Case{"empty", {}, "Файл короче заголовка DOS (64 байта)"},
-                        Case{"ELF", elf, "Нет сигнатуры MZ"},
-                        Case{"MZ only", mz, "Заголовок PE лежит за концом файла"},
+  for (const Case& c : {Case{"empty", {}, "Файл короче заголовка DOS (64 байта)", "Заголовок DOS"},
+                        Case{"ELF", elf, "Нет сигнатуры MZ", "Заголовок PE"},
+                        Case{"MZ only", mz, "Заголовок PE лежит за концом файла", "Заголовок PE"},
                         Case{"ROM optional header", bad_magic,
-                             "Необязательный заголовок ни PE32, ни PE32+ (Magic 263)"}}) {
+                             "Необязательный заголовок ни PE32, ни PE32+ (Magic 263)",
+                             "Необязательный заголовок"}}) {
     SCOPED_TRACE(c.what);
     ReadImage r(c.bytes);
     const nlohmann::json j = r.Json();
@@ -88,7 +90,78 @@ TEST(StructureHeaders, NotPeFilesSayWhyAndKeepWhatWasRead) {
     EXPECT_TRUE(j["format"].is_null());
     EXPECT_EQ(j["sections"].size(), 0u);
     EXPECT_TRUE(j["nodes"].is_array());
+    const auto rows = r.Rows({c.node});
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[2], pe::kProblemName);
+    EXPECT_EQ(rows.back()[3], c.error);
+    // The error says it: its row gives no warning of its own.
+    for (const nlohmann::json& w : j["warnings"]) {
+      EXPECT_NE(w["id"].get<std::string>().rfind("headers-", 0), 0u) << w.dump();
+    }
   }
+}
+
+// The warning of the problem row that ends the node at path, on that row.
+void ExpectLastRowWarns(const ReadImage& r, const std::vector<std::string>& path,
+                        const std::string& id, const std::string& text) {
+  const auto rows = r.Rows(path);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back()[2], pe::kProblemName);
+  EXPECT_EQ(rows.back()[3], text);
+  const nlohmann::json warnings = r.Json()["warnings"];
+  bool found = false;
+  for (const nlohmann::json& w : warnings) {
+    found = found || (w["id"] == id && w["node"] == path && w["row"] == rows.size() - 1 &&
+                      w["text"] == text);
+  }
+  EXPECT_TRUE(found) << warnings.dump(1);
+}
+
+// A section named "/4" takes its long name from the COFF string table after
+// the symbols, up to the cap on names: one with no NUL within the cap is not
+// read, and its section's node says so.
+TEST(StructureHeaders, LongSectionNamesAndTheirCap) {
+  const std::string name = ".debug_info_long";  // 16 bytes and a NUL
+  struct Case {
+    uint32_t cap;
+    bool read;
+  };
+  for (const Case& c : {Case{4096, true}, Case{17, true}, Case{16, false}, Case{8, false}}) {
+    SCOPED_TRACE("cap " + std::to_string(c.cap));
+    ImageLayout l = TwoSections(false);
+    l.sections[0].name = "/4";
+    l.pointer_to_symbol_table = static_cast<uint32_t>(OverlayOffset(l));
+    SectionBytes strings(0);
+    strings.U32(static_cast<uint32_t>(4 + name.size() + 1));
+    strings.String(name);
+    l.overlay = strings.bytes();
+    pe::Limits limits;
+    limits.name_bytes = c.cap;
+    ReadImage r(BuildImage(l), limits);
+    const nlohmann::json j = r.Json();
+    if (c.read) {
+      EXPECT_EQ(j["sections"][0]["long_name"], name);
+      EXPECT_EQ(r.Value({"Таблица секций", "1: /4 (" + name + ")"}, "Длинное имя"), name);
+      EXPECT_EQ(r.Value({"Таблица секций", "1: /4"}, pe::kProblemName), std::nullopt);
+      continue;
+    }
+    EXPECT_TRUE(j["sections"][0]["long_name"].is_null());
+    ExpectLastRowWarns(r, {"Таблица секций", "1: /4"}, "headers-section-long-name-capped",
+                       "Длинное имя в таблице строк COFF не кончается в пределах чтения (" +
+                           std::to_string(c.cap) + " байт): не прочитано");
+  }
+}
+
+// The file ends inside the data directories: the node lists the five it
+// holds and says how many NumberOfRvaAndSizes counts, with its warning.
+TEST(StructureHeaders, DirectoriesCutByTheFilesEnd) {
+  std::vector<uint8_t> bytes = BuildImage(TwoSections(false));
+  const size_t directories = 0x40 + 24 + 0x60;
+  bytes.resize(directories + 5 * 8 + 4);
+  ReadImage r(bytes);
+  EXPECT_EQ(r.Json()["directories"].size(), 5u);
+  ExpectLastRowWarns(r, {"Каталоги данных"}, "headers-directories-cut",
+                     "NumberOfRvaAndSizes = 16, прочитано каталогов: 5");
 }
 
 // The mapping rule: raw pointers rounded down to 512, raw sizes rounded up to

@@ -1,31 +1,54 @@
 // The headers: the DOS header and stub, the file header, the optional header
-// with its real PE32 or PE32+ fields, the data directories and the section table.
+// with its real PE32 or PE32+ fields, the data directories and the section
+// table. The image (pe/image.h) reads and keeps their fields; the part keeps
+// what it works out beside them and the problems it meets.
 #pragma once
 
-#include "pe/parts/fingerprints.h"
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "pe/parts/part.h"
 
 namespace tarvil::pe {
 
 class HeadersPart : public Part {
  public:
+  // A problem of one section's header, by the section's index in the table.
+  struct SectionProblem {
+    size_t section = 0;
+    Problem problem;
+  };
+
   void Read(const Image& image) override;
-  // Reads as Read does, and writes beside each section in the JSON the entropy
-  // fingerprints finds for it (null where it finds none). The fingerprints
-  // are read after the headers, and only for the whole file: they are asked
-  // for when the JSON is written; fingerprints must outlive the part.
-  void Read(const Image& image, const FingerprintsPart& fingerprints);
-  // The DOS header's and stub's nodes (ids "dos", "dos_stub"), then those of
-  // the PE headers and the section table.
-  void AddNodes(std::vector<Node>& top) const;
-  void WriteJson(JsonWriter& json) const;
+
+  // The image read; its headers' fields, directories and sections are the
+  // part's. The image outlives the part.
+  const Image& image() const { return *image_; }
+  // Where the DOS stub lies: after the DOS header up to the PE header (or
+  // the file's end); size 0 where there is none.
+  uint64_t stub_offset() const { return stub_offset_; }
+  uint64_t stub_size() const { return stub_size_; }
+  // The dword at e_lfanew (the PE signature where the file header was read).
+  uint32_t signature() const { return signature_; }
+  // What stopped the reading of the headers (Image::error_problem), or nothing.
+  const std::optional<Problem>& error() const { return error_; }
+  // The problems of the data directories and of the section table.
+  const std::vector<Problem>& directory_problems() const { return directory_problems_; }
+  const std::vector<Problem>& section_table_problems() const { return section_table_problems_; }
+  // The problems of single sections, in the table's order.
+  const std::vector<SectionProblem>& section_problems() const { return section_problems_; }
 
  private:
-  void AddDosNodes(std::vector<Node>& top) const;
-  void AddPeNodes(std::vector<Node>& top) const;
-
   const Image* image_ = nullptr;
-  const FingerprintsPart* fingerprints_ = nullptr;
+  uint64_t stub_offset_ = 0;
+  uint64_t stub_size_ = 0;
+  uint32_t signature_ = 0;
+  std::optional<Problem> error_;
+  std::vector<Problem> directory_problems_;
+  std::vector<Problem> section_table_problems_;
+  std::vector<SectionProblem> section_problems_;
 };
 
 // The name of a data directory as IMAGE_DIRECTORY_ENTRY_ without the prefix.

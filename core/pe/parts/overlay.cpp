@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pe/decode.h"
+#include "pe/bytes.h"
 #include "pe/layout/headers.h"
 
 namespace tarvil::pe {
@@ -59,48 +59,8 @@ void OverlayPart::Read(const Image& image) {
   first_.resize(static_cast<size_t>(std::min<uint64_t>(kShownBytes, size_)));
   first_.resize(image.ReadFile(furthest, first_.data(), first_.size()));
   if (const std::optional<Directory> d = image.directory(L::data_directory::kSecurity)) {
-    if (d->rva >= furthest && d->rva < file_size) certificates_ = {{d->rva, d->size}};
+    if (d->rva >= furthest && d->rva < file_size) certificates_ = CertificateTable{d->rva, d->size};
   }
-}
-
-void OverlayPart::AddNodes(std::vector<Node>& top) const {
-  if (!offset_) return;
-  top.push_back({"Оверлей", std::nullopt, [this](NodeRows& out) {
-                   RowWriter w(out);
-                   w.Add(*offset_, std::nullopt, "Начало", OffsetCell(*offset_),
-                         decode::Text("Байты за концом всего, что размещают заголовки, секции и "
-                                      "каталоги: загрузчик их не отображает"));
-                   w.Add(std::nullopt, std::nullopt, "Размер",
-                         HexCell(size_) + " (" + std::to_string(size_) + ")");
-                   std::string hex;
-                   std::string text;
-                   for (uint8_t b : first_) {
-                     if (!hex.empty()) hex += ' ';
-                     hex += HexCell(b, 2);
-                     text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
-                   }
-                   w.Add(*offset_, std::nullopt, "Первые байты", hex + "  " + text);
-                   if (certificates_) {
-                     w.Add(
-                         certificates_->first, std::nullopt, "Таблица сертификатов",
-                         "смещение " + OffsetCell(certificates_->first) + ", размер " +
-                             HexCell(certificates_->second) + "h",
-                         decode::Text("Подпись лежит в оверлее", "IMAGE_DIRECTORY_ENTRY_SECURITY"));
-                   }
-                 }});
-  top.back().id = "overlay";
-}
-
-void OverlayPart::WriteJson(JsonWriter& json) const {
-  json.Key("overlay");
-  if (!offset_) {
-    json.Null();
-    return;
-  }
-  json.BeginObject();
-  json.Member("offset", *offset_);
-  json.Member("size", size_);
-  json.EndObject();
 }
 
 }  // namespace tarvil::pe

@@ -15,20 +15,26 @@ std::optional<uint64_t> OverlayStart(const Image& image);
 
 class OverlayPart : public Part {
  public:
+  // The certificate table, where it lies in the overlay: its file offset and size.
+  struct CertificateTable {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+  };
+
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const;
-  void WriteJson(JsonWriter& json) const;
 
   // Where the overlay starts, or nothing where the file has none.
   std::optional<uint64_t> offset() const { return offset_; }
   uint64_t size() const { return size_; }
+  // Its first bytes (32 at most), as shown.
+  const std::vector<uint8_t>& first_bytes() const { return first_; }
+  const std::optional<CertificateTable>& certificates() const { return certificates_; }
 
  private:
   std::optional<uint64_t> offset_;
   uint64_t size_ = 0;
-  std::vector<uint8_t> first_;  // its first bytes, as shown
-  // The certificate table, where it lies in the overlay.
-  std::optional<std::pair<uint64_t, uint32_t>> certificates_;
+  std::vector<uint8_t> first_;
+  std::optional<CertificateTable> certificates_;
 };
 
 }  // namespace tarvil::pe

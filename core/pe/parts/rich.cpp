@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pe/decode.h"
+#include "pe/bytes.h"
 #include "pe/layout/extras.h"
 
 namespace tarvil::pe {
@@ -61,14 +61,6 @@ uint32_t ChecksumOfBytes(const Image& image, uint64_t dans) {
   return sum;
 }
 
-Meaning EntryMeaning(uint32_t comp_id, uint32_t count) {
-  Meaning m;
-  m.text = "comp.id " + HexCell(comp_id, 8) +
-           "h: старшие 16 бит — продукт (средство сборки), младшие — его сборка; " +
-           std::to_string(count) + " — сколько объектов оно дало";
-  return m;
-}
-
 }  // namespace
 
 // The Rich header lies in the DOS stub, dword-aligned: the first "Rich" there
@@ -94,7 +86,7 @@ void RichPart::Read(const Image& image) {
   }
   if (!found_) return;
   if (rich_offset_ + R::kTailSize > end) {
-    problem_ = "За меткой «Rich» нет ключа: заглушка кончается в " + OffsetCell(end);
+    problems_.push_back({ProblemCode::kRichNoKey, {end}});
     return;
   }
   has_key_ = true;
@@ -108,26 +100,31 @@ void RichPart::Read(const Image& image) {
     }
   }
   if (!has_dans_) {
-    problem_ = "Нет метки «DanS»: ни одно слово заглушки перед «Rich» не даёт её с ключом " +
-               HexCell(key_, 8);
+    problems_.push_back({ProblemCode::kRichNoDans, {key_}});
     return;
   }
   for (uint32_t i = 0; i < R::kPaddingDwords; ++i) {
-    const uint64_t at = dans_offset_ + R::kPadding + 4 * i;
+    const uint64_t at = padding_offset() + 4 * i;
     if (at < rich_offset_) padding_[i] = reader.At(at, false) ^ key_;
+  }
+  for (uint32_t p : padding_) {
+    if (p != 0) {
+      problems_.push_back({ProblemCode::kRichPaddingNotZero, {}});
+      break;
+    }
   }
   uint32_t sum = ChecksumOfBytes(image, dans_offset_);
   const uint64_t first = dans_offset_ + R::kHeadSize;
   if (first > rich_offset_) {
-    problem_ = "Между «DanS» и «Rich» нет места для трёх слов заполнения";
+    problems_.push_back({ProblemCode::kRichNoRoomForPadding, {}});
   } else {
     const uint64_t dwords = (rich_offset_ - first) / 4;
     if (dwords % 2 != 0) {
-      problem_ = "Перед «Rich» лишнее слово без пары: записи состоят из двух слов";
+      problems_.push_back({ProblemCode::kRichOddDword, {}});
     }
     entries_total_ = dwords / 2;
     for (uint64_t i = 0; i < entries_total_; ++i) {
-      const uint64_t at = first + i * R::entry::kSize;
+      const uint64_t at = entry_offset(i);
       const uint32_t comp_id = reader.At(at + R::entry::CompId, false) ^ key_;
       const uint32_t count = reader.At(at + R::entry::Count, false) ^ key_;
       sum += RotateLeft(comp_id, count);
@@ -140,81 +137,12 @@ void RichPart::Read(const Image& image) {
   checksum_ = sum;
 }
 
-void RichPart::AddNodes(std::vector<Node>& top) const {
-  if (!found_) return;
-  top.push_back(
-      {"Заголовок Rich", has_dans_ ? std::optional<uint64_t>(entries_total_) : std::nullopt,
-       [this](NodeRows& out) {
-         RowWriter w(out);
-         if (has_dans_) {
-           w.Add(dans_offset_, std::nullopt, "DanS", HexCell(R::kDans, 8),
-                 decode::Text("Начало заголовка Rich; в файле слово XOR ключ"));
-           std::string padding;
-           for (uint32_t p : padding_) {
-             if (!padding.empty()) padding += ' ';
-             padding += HexCell(p, 8);
-           }
-           w.Add(dans_offset_ + R::kPadding, std::nullopt, "Заполнение", padding,
-                 decode::Text("Три слова, нули после XOR с ключом"));
-           for (size_t i = 0; i < entries_.size(); ++i) {
-             const RichEntry& e = entries_[i];
-             const uint32_t comp_id = (uint32_t{e.product} << 16) | e.build;
-             w.Add(dans_offset_ + R::kHeadSize + i * R::entry::kSize, std::nullopt,
-                   "Запись " + std::to_string(i + 1),
-                   "продукт " + std::to_string(e.product) + " (" + HexCell(e.product, 4) +
-                       "h), сборка " + std::to_string(e.build) + ", объектов " +
-                       std::to_string(e.count),
-                   EntryMeaning(comp_id, e.count));
-           }
-           if (entries_total_ > entries_.size()) {
-             w.AddLeftOut(entries_total_ - entries_.size());
-           }
-         }
-         w.Add(rich_offset_, std::nullopt, "Rich", HexCell(R::kRich, 8),
-               decode::Text("Конец заголовка Rich; за ним ключ"));
-         if (has_key_) {
-           w.Add(rich_offset_ + 4, std::nullopt, "Ключ", HexCell(key_, 8),
-                 decode::Text("Слова заголовка записаны XOR с ним; он же контрольная сумма"));
-         }
-         if (has_dans_) {
-           const bool ok = checksum_ == key_;
-           w.Add(std::nullopt, std::nullopt, "Контрольная сумма", HexCell(checksum_, 8),
-                 decode::Text(ok ? "Совпадает с ключом"
-                                 : "Не совпадает с ключом: заголовок DOS, заглушка или "
-                                   "записи изменены после сборки"));
-           for (uint32_t p : padding_) {
-             if (p != 0) {
-               w.AddProblem("Заполнение после «DanS» не нулевое");
-               break;
-             }
-           }
-         }
-         if (!problem_.empty()) w.AddProblem(problem_);
-       }});
-  top.back().id = "rich";
+uint64_t RichPart::padding_offset() const {
+  return dans_offset_ + R::kPadding;
 }
 
-void RichPart::WriteJson(JsonWriter& json) const {
-  json.Key("rich");
-  if (!whole()) {
-    json.Null();
-    return;
-  }
-  json.BeginObject();
-  json.Member("key", key_);
-  json.Key("checksum_ok");
-  json.Bool(checksum_ == key_);
-  json.Key("entries");
-  json.BeginArray();
-  for (const RichEntry& e : entries_) {
-    json.BeginObject();
-    json.Member("product", e.product);
-    json.Member("build", e.build);
-    json.Member("count", e.count);
-    json.EndObject();
-  }
-  json.EndArray();
-  json.EndObject();
+uint64_t RichPart::entry_offset(uint64_t index) const {
+  return dans_offset_ + R::kHeadSize + index * R::entry::kSize;
 }
 
 }  // namespace tarvil::pe
