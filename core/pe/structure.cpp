@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "pe/present/certificates.h"
 #include "pe/present/exceptions.h"
 
 namespace tarvil::pe {
@@ -82,7 +83,8 @@ std::span<const PartRow> Structure::Registry() {
       {"rich", "rich", Stage::kHeaders, ReadPart<&S::rich_>, NodesOf<&S::rich_>, JsonOf<&S::rich_>,
        "dos"},
       {"certificates", "certificates", Stage::kWholePe, ReadPart<&S::certificates_>,
-       NodesOf<&S::certificates_>, JsonOf<&S::certificates_>},
+       PresentNodes<&S::certificates_, present::CertificatesNodes>,
+       PresentJson<&S::certificates_, present::CertificatesJson>},
       {"overlay", "overlay", Stage::kWholePe, ReadPart<&S::overlay_>, NodesOf<&S::overlay_>,
        JsonOf<&S::overlay_>},
       {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>, NodesOf<&S::signature_>,
