@@ -4,6 +4,7 @@
 
 #include "pe/present/certificates.h"
 #include "pe/present/exceptions.h"
+#include "pe/present/signature.h"
 
 namespace tarvil::pe {
 
@@ -87,8 +88,9 @@ std::span<const PartRow> Structure::Registry() {
        PresentJson<&S::certificates_, present::CertificatesJson>},
       {"overlay", "overlay", Stage::kWholePe, ReadPart<&S::overlay_>, NodesOf<&S::overlay_>,
        JsonOf<&S::overlay_>},
-      {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>, NodesOf<&S::signature_>,
-       JsonOf<&S::signature_>},
+      {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>,
+       PresentNodes<&S::signature_, present::SignatureNodes>,
+       PresentJson<&S::signature_, present::SignatureJson>},
       {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,
        NodesOf<&S::fingerprints_>, JsonOf<&S::fingerprints_>},
   };
