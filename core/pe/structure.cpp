@@ -2,11 +2,13 @@
 
 #include <iterator>
 
+#include "pe/present/certificates.h"
 #include "pe/present/exceptions.h"
 #include "pe/present/headers.h"
 #include "pe/present/imports.h"
 #include "pe/present/overlay.h"
 #include "pe/present/rich.h"
+#include "pe/present/signature.h"
 
 namespace tarvil::pe {
 
@@ -92,12 +94,14 @@ std::span<const PartRow> Structure::Registry() {
        PresentNodes<&S::rich_, present::RichNodes>, PresentJson<&S::rich_, present::RichJson>,
        "dos"},
       {"certificates", "certificates", Stage::kWholePe, ReadPart<&S::certificates_>,
-       NodesOf<&S::certificates_>, JsonOf<&S::certificates_>},
+       PresentNodes<&S::certificates_, present::CertificatesNodes>,
+       PresentJson<&S::certificates_, present::CertificatesJson>},
       {"overlay", "overlay", Stage::kWholePe, ReadPart<&S::overlay_>,
        PresentNodes<&S::overlay_, present::OverlayNodes>,
        PresentJson<&S::overlay_, present::OverlayJson>},
-      {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>, NodesOf<&S::signature_>,
-       JsonOf<&S::signature_>},
+      {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>,
+       PresentNodes<&S::signature_, present::SignatureNodes>,
+       PresentJson<&S::signature_, present::SignatureJson>},
       {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,
        NodesOf<&S::fingerprints_>, JsonOf<&S::fingerprints_>},
   };

@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "files.h"
 #include "image_builder.h"
+#include "pe/present/certificates.h"
 #include "structure_support.h"
 
 namespace tarvil::testing {
@@ -326,8 +329,8 @@ TEST(StructureCertificates, RevisionsAndTypesByName) {
         Case{3, false, {"WIN_CERT_TYPE_RESERVED_1"}},
         Case{4, false, {"WIN_CERT_TYPE_TS_STACK_SIGNED"}}, Case{5, false, {}}}) {
     SCOPED_TRACE(c.value);
-    const Meaning m =
-        c.revision ? pe::CertificateRevisionMeaning(c.value) : pe::CertificateTypeMeaning(c.value);
+    const Meaning m = c.revision ? pe::present::CertificateRevisionMeaning(c.value)
+                                 : pe::present::CertificateTypeMeaning(c.value);
     EXPECT_EQ(m.names, c.names);
   }
 }
@@ -598,6 +601,55 @@ TEST(StructureExtras, HostileFilesEndTheirNodesAndSayWhy) {
     if (c.json_key != nullptr) {
       EXPECT_EQ(j[c.json_key].is_null(), c.json_null);
     }
+  }
+}
+
+// Each fault of the certificate table gives one warning: its problem's, on
+// the problem's row, or the rule's that already tells of it, not both.
+TEST(StructureCertificates, EachFaultWarnsOnce) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> table;  // laid as the overlay; X.509 entries, so no signature
+    uint32_t size;               // the directory's size
+    std::set<std::string> ids;   // the warnings of the table's faults
+  };
+  auto entry = [](uint32_t length) {
+    std::vector<uint8_t> e(16);
+    Put32(e, 0, length);
+    Put32(e, 4, 0x0001'0200);
+    return e;
+  };
+  std::vector<uint8_t> short_tail = entry(16);
+  short_tail.resize(20);
+  const Case cases[] = {
+      {"an entry past the table", entry(0x20), 16, {"certificates-entry-past-table"}},
+      {"an entry past the file", entry(0x800), 0x1000, {"directory-outside"}},
+      {"a table cut by the file's end", entry(16), 0x1000, {"directory-outside"}},
+      {"an entry of length 0", entry(0), 16, {"certificate-extra-bytes"}},
+      {"4 bytes after the entry", short_tail, 20, {"certificate-extra-bytes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageLayout l = Plain();
+    l.overlay = c.table;
+    l.directories[4] = {static_cast<uint32_t>(OverlayOffset(l)), c.size};
+    ReadImage r(BuildImage(l));
+    const nlohmann::json warnings = r.Json()["warnings"];
+    const auto rows = r.Rows({"Таблица сертификатов"});
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(rows.back()[2], pe::kProblemName);
+    std::set<std::string> ids;
+    for (const auto& w : warnings) {
+      const std::string id = w["id"].get<std::string>();
+      if (id.rfind("certificate", 0) != 0 && id != "directory-outside") continue;
+      ids.insert(id);
+      if (id.rfind("certificates-", 0) != 0) continue;
+      // A problem's warning stands on its row and says what the row says.
+      ASSERT_TRUE(w["row"].is_number()) << w.dump();
+      EXPECT_EQ(w["row"], rows.size() - 1);
+      EXPECT_EQ(w["text"], rows.back()[3]);
+    }
+    EXPECT_EQ(ids, c.ids) << warnings.dump(1);
   }
 }
 

@@ -211,6 +211,31 @@ bool HasProblem(const ReadImage& r, const std::string& part) {
   return false;
 }
 
+// Whether the problem row of "Подпись" whose text holds part gives its
+// warning, of id, on that row.
+bool ProblemWarns(const ReadImage& r, const std::string& part, const std::string& id) {
+  const auto rows = r.Rows({"Подпись"});
+  const nlohmann::json warnings = r.Json()["warnings"];
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i][2] != pe::kProblemName || rows[i][3].find(part) == std::string::npos) continue;
+    return std::any_of(warnings.begin(), warnings.end(), [&](const nlohmann::json& w) {
+      return w["id"] == id && w["row"] == i && w["text"] == rows[i][3] &&
+             w["node"] == nlohmann::json::array({"Подпись"});
+    });
+  }
+  return false;
+}
+
+// The ids of the warnings of the signature and the certificate table.
+std::set<std::string> SignatureWarnings(const nlohmann::json& j) {
+  std::set<std::string> ids;
+  for (const auto& w : j["warnings"]) {
+    const std::string id = w["id"].get<std::string>();
+    if (id.rfind("signature", 0) == 0 || id.rfind("certificate", 0) == 0) ids.insert(id);
+  }
+  return ids;
+}
+
 TEST(StructureSignature, AGoodSignatureGivesItsSignerAndADigestThatFits) {
   NEED_SIGNER();
   struct Case {
@@ -245,6 +270,7 @@ TEST(StructureSignature, AGoodSignatureGivesItsSignerAndADigestThatFits) {
     EXPECT_LT(s["certificates"][0]["not_before"], s["certificates"][0]["not_after"]);
 
     EXPECT_EQ(r.Value({"Подпись"}, "Дайджест сходится"), "да");
+    EXPECT_EQ(SignatureWarnings(r.Json()), std::set<std::string>{});
     EXPECT_EQ(r.Value({"Подпись", "Сертификат 1"}, "Субъект"), kName);
     // osslsigncode reads the same signed digest and computes the same one.
     EXPECT_EQ(NodeDigests(r), signer.Verify(*image));
@@ -353,6 +379,11 @@ TEST(StructureSignature, BytesTheSignatureDoesNotCoverMakeItNoGood) {
       if (c.warning != nullptr) {
         EXPECT_EQ(ids.count(c.warning), 1u) << j["warnings"].dump(1);
       }
+      // The rule's warning is the fault's only one: the signature's problem
+      // row of the same bytes gives none of its own.
+      EXPECT_EQ(SignatureWarnings(j),
+                c.warning != nullptr ? std::set<std::string>{c.warning} : std::set<std::string>{})
+          << j["warnings"].dump(1);
       if (c.problem != nullptr) {
         EXPECT_TRUE(HasProblem(r, c.problem));
       }
@@ -424,6 +455,7 @@ TEST(StructureSignature, ASignaturePastItsCapOrOfGarbageIsNotRead) {
   ReadImage capped(*image, small);
   EXPECT_EQ(capped.structure->signature().digest_ok(), std::nullopt);
   EXPECT_TRUE(HasProblem(capped, "Подпись длиннее 256 байт"));
+  EXPECT_TRUE(ProblemWarns(capped, "Подпись длиннее 256 байт", "signature-too-long"));
   EXPECT_TRUE(capped.Json()["signature"]["digest_ok"].is_null());
 
   // Its one certificate past a cap of none: the node and a warning say so.
@@ -454,6 +486,8 @@ TEST(StructureSignature, ASignaturePastItsCapOrOfGarbageIsNotRead) {
   EXPECT_EQ(unwalked.structure->signature().digest_ok(), std::nullopt);
   EXPECT_TRUE(unwalked.Json()["signature"]["digest_ok"].is_null());
   EXPECT_TRUE(HasProblem(unwalked, "Таблица сертификатов пройдена не до конца"));
+  EXPECT_TRUE(ProblemWarns(unwalked, "Таблица сертификатов пройдена не до конца",
+                           "signature-table-not-walked"));
 
   Bytes garbage = *image;
   const uint32_t table = Get32(garbage, SecurityEntry(garbage, false));
@@ -461,6 +495,7 @@ TEST(StructureSignature, ASignaturePastItsCapOrOfGarbageIsNotRead) {
   ReadImage r(garbage);
   EXPECT_EQ(r.structure->signature().digest_ok(), std::nullopt);
   EXPECT_TRUE(HasProblem(r, "не читается"));
+  EXPECT_TRUE(ProblemWarns(r, "не читается", "signature-not-pkcs7"));
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ struct Case {
   std::vector<std::string> node;       // titles from the top
   const char* row;                     // the "Имя" of the row it marks; null for the node
   std::string offset = {};             // the row's "Физ", where the name is not enough
-  std::vector<std::string> also = {};  // other rules the fixture trips
+  std::vector<std::string> also = {};  // other warnings the fixture gives (rules, problems)
   pe::Limits limits = {};
 };
 
@@ -574,26 +574,32 @@ std::vector<Case> Cases() {
                "warning",
                {"Таблица сертификатов"},
                "dwLength",
-               CertificateAt(0)});
+               CertificateAt(0),
+               {"signature-not-pkcs7"}});
   c.push_back({"zeros in the table after its entry",
                [] { return WithCertificate(0, 32); },
                "certificate-extra-bytes",
                "warning",
                {"Таблица сертификатов"},
                "dwLength",
-               CertificateAt(16)});
+               CertificateAt(16),
+               {"signature-not-pkcs7"}});
   c.push_back({"fewer bytes than an entry header after the entry",
                [] { return WithCertificate(0, 4); },
                "certificate-extra-bytes",
                "warning",
                {"Таблица сертификатов"},
-               "Таблица"});
+               "Таблица",
+               {},
+               {"signature-not-pkcs7"}});
   c.push_back({"bytes after the certificate table",
                [] { return WithCertificate(0, 0, 8); },
                "signature-bytes-after-table",
                "warning",
                {"Таблица сертификатов"},
-               "Таблица"});
+               "Таблица",
+               {},
+               {"signature-not-pkcs7"}});
   return c;
 }
 
@@ -666,6 +672,9 @@ TEST(Warnings, CleanImagesHaveNone) {
   struct Clean_ {
     const char* what;
     std::vector<uint8_t> bytes;
+    // The one warning of a fixture whose signature is none (its DER reads as
+    // no PKCS#7): its problem's, on the node "Подпись", which alone is marked.
+    const char* signature_problem = nullptr;
   };
   ImageLayout dll = Clean();
   dll.characteristics = 0x2102;
@@ -673,11 +682,20 @@ TEST(Warnings, CleanImagesHaveNone) {
   for (const Clean_& c :
        {Clean_{"PE32", BuildImage(Clean())}, Clean_{"PE32+", BuildImage(Clean(true))},
         Clean_{"DLL without an entry point", BuildImage(dll)},
-        Clean_{"certificate table of one whole entry", WithCertificate(0, 0)}}) {
+        Clean_{"certificate table of one whole entry", WithCertificate(0, 0),
+               "signature-not-pkcs7"}}) {
     SCOPED_TRACE(c.what);
     ReadImage r(c.bytes);
-    EXPECT_EQ(r.Json()["warnings"], nlohmann::json::array());
+    const nlohmann::json warnings = r.Json()["warnings"];
+    if (c.signature_problem == nullptr) {
+      EXPECT_EQ(warnings, nlohmann::json::array());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u) << warnings.dump(1);
+      EXPECT_EQ(warnings[0]["id"], c.signature_problem);
+      EXPECT_EQ(warnings[0]["node"], nlohmann::json::array({"Подпись"}));
+    }
     for (const pe::Node& n : r.structure->Nodes()) {
+      if (c.signature_problem != nullptr && n.id == "signature") continue;
       EXPECT_EQ(n.marked, pe::MarkLevel::kNone) << n.title;
       EXPECT_TRUE(n.marks.empty()) << n.title;
     }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "pe/parts/part.h"
@@ -19,9 +19,11 @@ struct Certificate {
 class CertificatesPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const;
-  void WriteJson(JsonWriter& json) const;
 
+  // Whether the directory gives a table.
+  bool present() const { return present_; }
+  // Whether the table starts inside the file.
+  bool in_file() const { return in_file_; }
   const std::vector<Certificate>& entries() const { return entries_; }
   // Entries the cap left out.
   uint64_t left_out() const { return left_out_; }
@@ -33,6 +35,8 @@ class CertificatesPart : public Part {
   // header), from this offset to the table's end; 0 where the entries fill it.
   uint64_t trailing_offset() const { return trailing_offset_; }
   uint64_t trailing_size() const { return trailing_size_; }
+  // What stopped the walk of the table, where something did.
+  const std::optional<Problem>& problem() const { return problem_; }
 
  private:
   bool present_ = false;
@@ -43,11 +47,7 @@ class CertificatesPart : public Part {
   uint64_t left_out_ = 0;
   uint64_t trailing_offset_ = 0;
   uint64_t trailing_size_ = 0;
-  std::string problem_;
+  std::optional<Problem> problem_;
 };
-
-// What a certificate entry's revision and type are, by their WIN_CERT_ names.
-Meaning CertificateRevisionMeaning(uint16_t revision);
-Meaning CertificateTypeMeaning(uint16_t type);
 
 }  // namespace tarvil::pe

@@ -11,15 +11,14 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <memory>
+#include <tuple>
 #include <utility>
 
-#include "pe/decode.h"
+#include "pe/bytes.h"
 #include "pe/layout/extras.h"
 #include "pe/layout/headers.h"
-#include "text/hex.h"
 
 namespace tarvil::pe {
 
@@ -83,6 +82,11 @@ using Bio = Owned<BIO, BIO_free>;
 using Bignum = Owned<BIGNUM, BN_free>;
 using MdContext = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
 
+void FreeText(char* p) {
+  OPENSSL_free(p);
+}
+using Text = Owned<char, FreeText>;
+
 void FreeIndirectData(SpcIndirectDataContent* p) {
   ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(p), ASN1_ITEM_rptr(SpcIndirectDataContent));
 }
@@ -125,36 +129,31 @@ std::string SerialText(const ASN1_INTEGER* serial) {
     ERR_clear_error();
     return {};
   }
-  char* hex = BN_bn2hex(bn.get());
-  if (hex == nullptr) return {};
-  std::string text = hex;
-  OPENSSL_free(hex);
-  return text;
+  const Text hex(BN_bn2hex(bn.get()));
+  return hex ? std::string(hex.get()) : std::string();
 }
 
-// "YYYY-MM-DDTHH:MM:SSZ", or nothing where the time does not parse.
-std::optional<std::string> TimeText(const ASN1_TIME* time) {
+// The time in UTC, or nothing where it does not parse.
+std::optional<SignatureTime> TimeOf(const ASN1_TIME* time) {
   if (time == nullptr) return std::nullopt;
   std::tm tm{};
   if (ASN1_TIME_to_tm(time, &tm) != 1) {
     ERR_clear_error();
     return std::nullopt;
   }
-  char buffer[80];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return std::string(buffer);
+  return SignatureTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }
 
 // The time an attribute value of signingTime holds.
-std::optional<std::string> AttributeTime(const ASN1_TYPE* value) {
+std::optional<SignatureTime> AttributeTime(const ASN1_TYPE* value) {
   if (value == nullptr) return std::nullopt;
-  if (value->type == V_ASN1_UTCTIME) return TimeText(value->value.utctime);
-  if (value->type == V_ASN1_GENERALIZEDTIME) return TimeText(value->value.generalizedtime);
+  if (value->type == V_ASN1_UTCTIME) return TimeOf(value->value.utctime);
+  if (value->type == V_ASN1_GENERALIZEDTIME) return TimeOf(value->value.generalizedtime);
   return std::nullopt;
 }
 
-std::optional<std::string> SignerSigningTime(PKCS7_SIGNER_INFO* si) {
+std::optional<SignatureTime> SignerSigningTime(PKCS7_SIGNER_INFO* si) {
   return AttributeTime(PKCS7_get_signed_attribute(si, NID_pkcs9_signingTime));
 }
 
@@ -168,7 +167,7 @@ std::optional<std::pair<const unsigned char*, long>> SequenceOf(const ASN1_TYPE*
 
 // The signing time a counter-signature (an older time stamp) or an RFC 3161
 // time-stamp token among the signer's unsigned attributes gives.
-std::pair<std::optional<std::string>, SigningTimeSource> StampTime(PKCS7_SIGNER_INFO* si) {
+std::pair<std::optional<SignatureTime>, SigningTimeSource> StampTime(PKCS7_SIGNER_INFO* si) {
   if (auto der = SequenceOf(PKCS7_get_attribute(si, NID_pkcs9_countersignature))) {
     const unsigned char* p = der->first;
     SignerInfo counter(d2i_PKCS7_SIGNER_INFO(nullptr, &p, der->second));
@@ -191,7 +190,7 @@ std::pair<std::optional<std::string>, SigningTimeSource> StampTime(PKCS7_SIGNER_
         if (token) {
           TstInfo info(PKCS7_to_TS_TST_INFO(token.get()));
           if (info) {
-            if (auto time = TimeText(TS_TST_INFO_get_time(info.get()))) {
+            if (auto time = TimeOf(TS_TST_INFO_get_time(info.get()))) {
               return {time, SigningTimeSource::kTimeStamp};
             }
           }
@@ -203,19 +202,19 @@ std::pair<std::optional<std::string>, SigningTimeSource> StampTime(PKCS7_SIGNER_
   return {std::nullopt, SigningTimeSource::kNone};
 }
 
-std::string HexText(const unsigned char* data, size_t size) {
-  return HexBytes(data, size);
-}
-
 // A digest algorithm's name in lower case ("sha256"), or its dotted OID.
 std::string AlgorithmName(const ASN1_OBJECT* object) {
   const int nid = OBJ_obj2nid(object);
   if (nid != NID_undef) {
     if (const char* ln = OBJ_nid2ln(nid)) return ln;
   }
-  char buffer[128];
-  const int n = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
-  return n > 0 ? std::string(buffer) : std::string("?");
+  // The whole OID, however long: OBJ_obj2txt gives its length first.
+  const int n = OBJ_obj2txt(nullptr, 0, object, 1);
+  if (n <= 0) return "?";
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  OBJ_obj2txt(text.data(), n + 1, object, 1);
+  text.resize(static_cast<size_t>(n));
+  return text;
 }
 
 // A range of file offsets.
@@ -252,32 +251,6 @@ bool HashRange(const Image& image, EVP_MD_CTX* ctx, uint64_t begin, uint64_t end
     at = stop;
   }
   return true;
-}
-
-// What the signature node says of bytes the signature does not cover.
-constexpr const char kBytesAfterTable[] =
-    "После таблицы сертификатов в файле есть байты, которых подпись не охватывает";
-constexpr const char kBytesAfterEntries[] =
-    "В таблице сертификатов после записей есть байты, которых подпись не охватывает";
-constexpr const char kTableNotWalked[] =
-    "Таблица сертификатов пройдена не до конца (предел чтения): не проверено, есть ли байты "
-    "после записей";
-constexpr const char kNotCovering[] =
-    "Дайджест совпадает, но подпись охватывает не весь файл: она к нему не подходит";
-constexpr const char kCoverUnknown[] =
-    "Дайджест совпадает, но не проверено, охватывает ли подпись весь файл";
-
-// Bytes one would say "N байт" of.
-std::string ByteCount(uint64_t n) {
-  return std::to_string(n) + " байт";
-}
-
-Meaning DateMeaning(const std::optional<std::string>& utc, std::string text) {
-  Meaning m;
-  m.text = std::move(text);
-  m.is_date = true;
-  m.utc = utc;
-  return m;
 }
 
 }  // namespace
@@ -324,27 +297,25 @@ void SignaturePart::Read(const Image& image) {
   if (!present_) return;
   if (table + dir->size < file_size) after_table_ = file_size - (table + dir->size);
   if (after_table_ > 0) {
-    problems_.push_back(std::string(kBytesAfterTable) + ": " + ByteCount(after_table_) + " с " +
-                        OffsetCell(table + dir->size));
+    problems_.push_back(
+        {ProblemCode::kSignatureUncoveredAfterTable, {after_table_, table + dir->size}});
   }
   if (after_entries_ > 0) {
-    problems_.push_back(std::string(kBytesAfterEntries) + ": " + ByteCount(after_entries_) + " с " +
-                        OffsetCell(end - after_entries_));
+    problems_.push_back(
+        {ProblemCode::kSignatureUncoveredAfterEntries, {after_entries_, end - after_entries_}});
   }
 
   const uint64_t der_offset = entry_ + C::kSize;
   if (der_size_ > image.limits().signature_bytes) {
-    problems_.push_back("Подпись длиннее " + ByteCount(image.limits().signature_bytes) +
-                        ": она не разбирается");
+    problems_.push_back({ProblemCode::kSignatureTooLong, {image.limits().signature_bytes}});
     return;
   }
   uint64_t available = der_size_;
   if (der_offset + der_size_ > end) {
     available = end > der_offset ? end - der_offset : 0;
-    problems_.push_back("Запись подписи (dwLength " + HexCell(der_size_ + C::kSize) +
-                        ") выходит за " +
-                        (table + dir->size <= file_size ? "таблицу" : "конец файла") +
-                        ": разбирается то, что есть (" + ByteCount(available) + ")");
+    problems_.push_back({table + dir->size <= file_size ? ProblemCode::kSignatureEntryPastTable
+                                                        : ProblemCode::kSignatureEntryPastFile,
+                         {der_size_ + C::kSize, available}});
   }
   std::vector<uint8_t> der(static_cast<size_t>(available));
   der.resize(image.ReadFile(der_offset, der.data(), der.size()));
@@ -357,11 +328,15 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
   Pkcs7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
   if (!p7) {
     const std::string why = OpenSslError();
-    problems_.push_back("DER подписи не читается как PKCS#7" + (why.empty() ? "" : ": " + why));
+    if (why.empty()) {
+      problems_.push_back({ProblemCode::kSignatureNotPkcs7Unexplained, {}});
+    } else {
+      problems_.push_back({ProblemCode::kSignatureNotPkcs7, {why}});
+    }
     return;
   }
   if (!PKCS7_type_is_signed(p7.get()) || p7->d.sign == nullptr) {
-    problems_.push_back("PKCS#7 не SignedData: " + AlgorithmName(p7->type));
+    problems_.push_back({ProblemCode::kSignatureNotSignedData, {AlgorithmName(p7->type)}});
     return;
   }
   PKCS7_SIGNED* sd = p7->d.sign;
@@ -379,8 +354,8 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
     c.subject = NameText(X509_get_subject_name(x));
     c.issuer = NameText(X509_get_issuer_name(x));
     c.serial = SerialText(X509_get0_serialNumber(x));
-    c.not_before = TimeText(X509_get0_notBefore(x));
-    c.not_after = TimeText(X509_get0_notAfter(x));
+    c.not_before = TimeOf(X509_get0_notBefore(x));
+    c.not_after = TimeOf(X509_get0_notAfter(x));
     certificates_.push_back(std::move(c));
   }
 
@@ -390,7 +365,7 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
                               ? sk_PKCS7_SIGNER_INFO_value(signers, 0)
                               : nullptr;
   if (si == nullptr || si->issuer_and_serial == nullptr) {
-    problems_.push_back("В подписи нет подписанта (SignerInfo)");
+    problems_.push_back({ProblemCode::kSignatureNoSigner, {}});
   } else {
     X509_NAME* issuer = si->issuer_and_serial->issuer;
     ASN1_INTEGER* serial = si->issuer_and_serial->serial;
@@ -401,7 +376,7 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
         signer_ = NameText(X509_get_subject_name(x));
       }
     }
-    if (!signer_) problems_.push_back("Сертификата подписанта нет среди сертификатов подписи");
+    if (!signer_) problems_.push_back({ProblemCode::kSignatureSignerCertificateMissing, {}});
     signing_time_ = SignerSigningTime(si);
     if (signing_time_) {
       time_source_ = SigningTimeSource::kSigner;
@@ -415,17 +390,18 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
   Object spc(OBJ_txt2obj(kSpcIndirectData, 1));
   if (content == nullptr || content->type == nullptr || !spc ||
       OBJ_cmp(content->type, spc.get()) != 0) {
-    problems_.push_back("Подписанное содержимое не SpcIndirectDataContent (" +
-                        (content != nullptr && content->type != nullptr
-                             ? AlgorithmName(content->type)
-                             : std::string("его нет")) +
-                        ")");
+    if (content != nullptr && content->type != nullptr) {
+      problems_.push_back(
+          {ProblemCode::kSignatureContentNotIndirectData, {AlgorithmName(content->type)}});
+    } else {
+      problems_.push_back({ProblemCode::kSignatureContentMissing, {}});
+    }
     ERR_clear_error();
     return;
   }
   const auto inner = SequenceOf(content->d.other);
   if (!inner) {
-    problems_.push_back("SpcIndirectDataContent не SEQUENCE");
+    problems_.push_back({ProblemCode::kSignatureIndirectDataNotSequence, {}});
     return;
   }
   const unsigned char* q = inner->first;
@@ -433,7 +409,11 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
       ASN1_item_d2i(nullptr, &q, inner->second, ASN1_ITEM_rptr(SpcIndirectDataContent))));
   if (!idc || idc->messageDigest == nullptr) {
     const std::string why = OpenSslError();
-    problems_.push_back("SpcIndirectDataContent не читается" + (why.empty() ? "" : ": " + why));
+    if (why.empty()) {
+      problems_.push_back({ProblemCode::kSignatureIndirectDataUnreadableUnexplained, {}});
+    } else {
+      problems_.push_back({ProblemCode::kSignatureIndirectDataUnreadable, {why}});
+    }
     return;
   }
   const X509_ALGOR* algorithm = nullptr;
@@ -442,22 +422,19 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
   const ASN1_OBJECT* object = nullptr;
   X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
   if (object == nullptr || digest == nullptr) {
-    problems_.push_back("В SpcIndirectDataContent нет дайджеста");
+    problems_.push_back({ProblemCode::kSignatureNoDigest, {}});
     return;
   }
   algorithm_ = AlgorithmName(object);
-  signed_digest_ =
-      HexText(ASN1_STRING_get0_data(digest), static_cast<size_t>(ASN1_STRING_length(digest)));
+  const unsigned char* digest_bytes = ASN1_STRING_get0_data(digest);
+  signed_digest_.assign(digest_bytes, digest_bytes + ASN1_STRING_length(digest));
   const EVP_MD* md = EVP_get_digestbyobj(object);
   if (md == nullptr) {
     ERR_clear_error();
-    problems_.push_back("Алгоритм дайджеста " + *algorithm_ +
-                        " неизвестен: дайджест файла не вычислен");
+    problems_.push_back({ProblemCode::kSignatureDigestAlgorithmUnknown, {*algorithm_}});
     return;
   }
-  Digest(image, md,
-         std::vector<uint8_t>(ASN1_STRING_get0_data(digest),
-                              ASN1_STRING_get0_data(digest) + ASN1_STRING_length(digest)));
+  Digest(image, md);
 }
 
 // The Authenticode digest: the headers up to SizeOfHeaders without the
@@ -470,8 +447,7 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
 // table's start, whichever is further, in one run without the three parts
 // left out. For sections that do not overlap, this is the section-by-section
 // rule; what follows the table and the sections is not covered.
-void SignaturePart::Digest(const Image& image, const evp_md_st* md,
-                           const std::vector<uint8_t>& signed_digest) {
+void SignaturePart::Digest(const Image& image, const evp_md_st* md) {
   const auto file_size = static_cast<uint64_t>(image.file_size());
   const std::optional<Directory> dir = image.directory(L::data_directory::kSecurity);
   const uint64_t checksum = image.optional_header_offset() + L::optional32::CheckSum;
@@ -492,122 +468,29 @@ void SignaturePart::Digest(const Image& image, const evp_md_st* md,
 
   MdContext ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) {
-    problems_.push_back("Дайджест " + *algorithm_ + " не вычисляется: " + OpenSslError());
+    problems_.push_back({ProblemCode::kSignatureDigestFailed, {*algorithm_, OpenSslError()}});
     return;
   }
   std::vector<uint8_t> buffer(64 * 1024);
   if (!HashRange(image, ctx.get(), 0, end, left_out, buffer)) {
-    problems_.push_back("Дайджест " + *algorithm_ + " не вычисляется: " + OpenSslError());
+    problems_.push_back({ProblemCode::kSignatureDigestFailed, {*algorithm_, OpenSslError()}});
     return;
   }
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (EVP_DigestFinal_ex(ctx.get(), value, &size) != 1) {
-    problems_.push_back("Дайджест " + *algorithm_ + " не вычисляется: " + OpenSslError());
+    problems_.push_back({ProblemCode::kSignatureDigestFailed, {*algorithm_, OpenSslError()}});
     return;
   }
-  file_digest_ = HexText(value, size);
-  digest_matches_ =
-      signed_digest.size() == size && std::equal(signed_digest.begin(), signed_digest.end(), value);
+  file_digest_.assign(value, value + size);
+  digest_matches_ = signed_digest_ == file_digest_;
   if (!*digest_matches_ || after_table_ > 0 || after_entries_ > 0) {
     digest_ok_ = false;
   } else if (table_walked_) {
     digest_ok_ = true;
   } else {
-    problems_.push_back(kTableNotWalked);
+    problems_.push_back({ProblemCode::kSignatureTableNotWalked, {}});
   }
-}
-
-void SignaturePart::AddNodes(std::vector<Node>& top) const {
-  if (!present_) return;
-  Node node("Подпись", certificates_.size() + certificates_left_out_, [this](NodeRows& out) {
-    RowWriter w(out);
-    auto text = [](const std::optional<std::string>& s) { return s ? *s : std::string("—"); };
-    w.Add(entry_ + C::kSize, std::nullopt, "PKCS#7 SignedData", ByteCount(der_size_),
-          decode::Text("Подпись Authenticode: первая запись этого типа в таблице сертификатов",
-                       "WIN_CERT_TYPE_PKCS_SIGNED_DATA"));
-    // A signature that did not decode at all shows no empty rows of what it would say.
-    const bool decoded = issuer_ || algorithm_ || !certificates_.empty();
-    if (decoded) {
-      w.Add(std::nullopt, std::nullopt, "Подписант", text(signer_),
-            decode::Text("Субъект сертификата подписанта"));
-      w.Add(std::nullopt, std::nullopt, "Издатель", text(issuer_),
-            decode::Text("Кто выдал сертификат подписанта"));
-      w.Add(std::nullopt, std::nullopt, "Серийный номер", text(serial_),
-            decode::Text("Серийный номер сертификата подписанта"));
-      w.Add(std::nullopt, std::nullopt, "Алгоритм дайджеста", text(algorithm_),
-            decode::Text("Алгоритм дайджеста образа в SpcIndirectDataContent"));
-      static const char* const kSources[] = {
-          "Время подписи не указано",
-          "Атрибут signingTime подписанта",
-          "Время встречной подписи (countersignature)",
-          "Время метки RFC 3161",
-      };
-      w.Add(std::nullopt, std::nullopt, "Время подписи", text(signing_time_),
-            DateMeaning(signing_time_, kSources[static_cast<int>(time_source_)]));
-      w.Add(std::nullopt, std::nullopt, "Дайджест в подписи",
-            signed_digest_.empty() ? "—" : signed_digest_,
-            decode::Text("Дайджест образа, который подписан"));
-      w.Add(std::nullopt, std::nullopt, "Дайджест файла", file_digest_.empty() ? "—" : file_digest_,
-            decode::Text("По правилу Authenticode: без поля CheckSum, без записи каталога "
-                         "сертификатов и без самой таблицы сертификатов"));
-    }
-    w.Add(std::nullopt, std::nullopt, "Дайджест сходится",
-          digest_ok_ ? (*digest_ok_ ? "да" : "нет") : "—",
-          decode::Text(
-              !digest_ok_ ? (digest_matches_ ? kCoverUnknown : "Не проверено: подпись не прочитана")
-              : *digest_ok_ ? "Файл не менялся после подписи (доверие к цепочке не "
-                              "проверяется)"
-              : *digest_matches_ ? kNotCovering
-                                 : "Файл изменён после подписи: подпись к нему не "
-                                   "подходит"));
-    if (certificates_left_out_ > 0) w.AddLeftOut(certificates_left_out_);
-    for (const std::string& p : problems_) w.AddProblem(p);
-  });
-  for (size_t i = 0; i < certificates_.size(); ++i) {
-    const SignedCertificate& c = certificates_[i];
-    node.children.push_back(
-        {"Сертификат " + std::to_string(i + 1) + ": " + c.subject, std::nullopt,
-         [&c](NodeRows& out) {
-           RowWriter w(out);
-           w.Add(std::nullopt, std::nullopt, "Субъект", c.subject, decode::Text("Кому выдан"));
-           w.Add(std::nullopt, std::nullopt, "Издатель", c.issuer, decode::Text("Кто выдал"));
-           w.Add(std::nullopt, std::nullopt, "Серийный номер", c.serial);
-           w.Add(std::nullopt, std::nullopt, "Действителен с", c.not_before.value_or("—"),
-                 DateMeaning(c.not_before, "Начало срока действия (notBefore)"));
-           w.Add(std::nullopt, std::nullopt, "Действителен по", c.not_after.value_or("—"),
-                 DateMeaning(c.not_after, "Конец срока действия (notAfter)"));
-         }});
-  }
-  top.push_back(std::move(node));
-  top.back().id = "signature";
-}
-
-void SignaturePart::WriteJson(JsonWriter& json) const {
-  json.Key("signature");
-  if (!present_) {
-    json.Null();
-    return;
-  }
-  json.BeginObject();
-  json.MemberText("signer", signer_);
-  json.MemberText("issuer", issuer_);
-  json.MemberText("serial", serial_);
-  json.MemberText("digest_algorithm", algorithm_);
-  json.MemberText("signing_time", signing_time_);
-  json.MemberBool("digest_ok", digest_ok_);
-  json.Key("certificates");
-  json.BeginArray();
-  for (const SignedCertificate& c : certificates_) {
-    json.BeginObject();
-    json.Member("subject", c.subject);
-    json.Member("issuer", c.issuer);
-    json.MemberText("not_before", c.not_before);
-    json.MemberText("not_after", c.not_after);
-    json.EndObject();
-  }
-  json.EndArray();
-  json.EndObject();
 }
 
 }  // namespace tarvil::pe
