@@ -6,7 +6,9 @@
 #include <exception>
 #include <utility>
 
+#include "pe/present/fingerprints.h"
 #include "text/errors.h"
+#include "text/tr.h"
 
 namespace tarvil::ui {
 
@@ -33,9 +35,9 @@ Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading,
         std::make_unique<pe::Structure>(*loaded->stream, pe::Limits{}, reading, fingerprints);
     loaded->nodes = loaded->structure->Nodes();
     if (reading == pe::Reading::kWhole && fingerprints == pe::Fingerprints::kSkip) {
-      loaded->nodes.push_back({pe::kFingerprintsTitle, std::nullopt, [](pe::NodeRows& rows) {
+      loaded->nodes.push_back({Tr(pe::kFingerprintsTitle), std::nullopt, [](pe::NodeRows& rows) {
                                  pe::RowWriter(rows).Add(std::nullopt, std::nullopt,
-                                                         pe::kFingerprintsTitle,
+                                                         Tr(pe::kFingerprintsTitle),
                                                          kFingerprintsComing, std::nullopt);
                                }});
       loaded->fingerprints_to_come = true;

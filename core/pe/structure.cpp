@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "pe/present/exceptions.h"
+#include "pe/present/fingerprints.h"
 
 namespace tarvil::pe {
 
@@ -88,7 +89,8 @@ std::span<const PartRow> Structure::Registry() {
       {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>, NodesOf<&S::signature_>,
        JsonOf<&S::signature_>},
       {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,
-       NodesOf<&S::fingerprints_>, JsonOf<&S::fingerprints_>},
+       PresentNodes<&S::fingerprints_, present::FingerprintsNodes>,
+       PresentJson<&S::fingerprints_, present::FingerprintsJson>},
   };
   return kRows;
 }

@@ -21,6 +21,7 @@
 #include "StructureModels.h"
 #include "StructureWindow.h"
 #include "image_builder.h"
+#include "pe/present/fingerprints.h"
 #include "pe/structure.h"
 
 namespace {
