@@ -30,6 +30,7 @@ Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading,
                      pe::Fingerprints fingerprints) {
   auto loaded = std::make_shared<LoadedStructure>();
   loaded->stream = std::move(stream);
+  loaded->headers_only = reading == pe::Reading::kHeaders;
   try {
     loaded->structure =
         std::make_unique<pe::Structure>(*loaded->stream, pe::Limits{}, reading, fingerprints);
@@ -40,6 +41,8 @@ Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading,
                                                          Tr(pe::kFingerprintsTitle),
                                                          kFingerprintsComing, std::nullopt);
                                }});
+      // The id of the node it stands in for, so that the window finds it as that one.
+      loaded->nodes.back().id = pe::kFingerprintsId;
       loaded->fingerprints_to_come = true;
     }
   } catch (...) {

@@ -89,7 +89,7 @@ void FingerprintsNodes(const FingerprintsPart& part, std::vector<Node>& top) {
   if (!part.read()) return;
   top.push_back({Tr(kFingerprintsTitle), std::nullopt,
                  [&part](NodeRows& out) { FillFingerprints(part, out); }});
-  top.back().id = "fingerprints";
+  top.back().id = kFingerprintsId;
   for (const Problem& p : part.problems()) top.back().problems.push_back(&p);
 }
 

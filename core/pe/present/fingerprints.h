@@ -13,6 +13,8 @@ namespace tarvil::pe {
 // The title of the fingerprints' node, shown through Tr; the form puts a node
 // of its own under it while the fingerprints are worked out.
 inline constexpr const char* kFingerprintsTitle = TrMark("Отпечатки");
+// Its id (Node::id).
+inline constexpr const char* kFingerprintsId = "fingerprints";
 
 }  // namespace tarvil::pe
 
