@@ -97,6 +97,40 @@ QModelIndex NodeTreeModel::IndexOf(const QStringList& path) const {
   return at;
 }
 
+NodeSteps NodeTreeModel::StepsOf(const QModelIndex& index) const {
+  NodeSteps steps;
+  for (QModelIndex at = index; at.isValid(); at = parent(at)) {
+    steps.push_back({std::string(NodeAt(at)->id), at.row()});
+  }
+  std::reverse(steps.begin(), steps.end());
+  return steps;
+}
+
+QModelIndex NodeTreeModel::IndexAt(const NodeSteps& steps) const {
+  QModelIndex at;
+  for (const NodeStep& step : steps) {
+    const std::vector<int>& children = ChildrenOf(at);
+    auto id_of = [&](size_t row) -> std::string_view {
+      return items_[static_cast<size_t>(children[row])].node->id;
+    };
+    int row = -1;
+    const bool held = step.row >= 0 && static_cast<size_t>(step.row) < children.size();
+    if (held && (step.id.empty() || id_of(static_cast<size_t>(step.row)) == step.id)) {
+      row = step.row;
+    } else if (!step.id.empty()) {
+      for (size_t r = 0; r < children.size(); ++r) {
+        if (id_of(r) == step.id) {
+          row = Clamped(r);
+          break;
+        }
+      }
+    }
+    if (row < 0) return {};
+    at = index(row, 0, at);
+  }
+  return at;
+}
+
 QModelIndex NodeTreeModel::index(int row, int column, const QModelIndex& parent) const {
   if (column != 0 || row < 0) return {};
   const std::vector<int>& children = ChildrenOf(parent);

@@ -8,12 +8,22 @@
 #include <QIcon>
 #include <QStringList>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ReportRows.h"
 #include "StructureReader.h"
 
 namespace tarvil::ui {
+
+// A step of the way to a node that holds for another reading of the file,
+// whatever the titles say: a node by its id where it has one (the top nodes'
+// ids, Node::id), else by its row among its parent's children.
+struct NodeStep {
+  std::string id;
+  int row = 0;
+};
+using NodeSteps = std::vector<NodeStep>;
 
 class NodeTreeModel : public QAbstractItemModel {
  public:
@@ -28,6 +38,11 @@ class NodeTreeModel : public QAbstractItemModel {
   QStringList PathOf(const QModelIndex& index) const;
   // The node with these titles from the top down, or an invalid index.
   QModelIndex IndexOf(const QStringList& path) const;
+  // The way from the top down to the node at index, by ids and rows.
+  NodeSteps StepsOf(const QModelIndex& index) const;
+  // The node at the end of steps, or an invalid index. A step with an id
+  // takes the child of that id, the one at its row where several have it.
+  QModelIndex IndexAt(const NodeSteps& steps) const;
   // "Title (N)", or the title alone for a node that lists nothing.
   static QString Caption(const pe::Node& node);
   // The icon of a warning's level: a warning or a note; none for kNone.

@@ -6,7 +6,9 @@
 #include <exception>
 #include <utility>
 
+#include "pe/present/fingerprints.h"
 #include "text/errors.h"
+#include "text/tr.h"
 
 namespace tarvil::ui {
 
@@ -28,16 +30,19 @@ Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading,
                      pe::Fingerprints fingerprints) {
   auto loaded = std::make_shared<LoadedStructure>();
   loaded->stream = std::move(stream);
+  loaded->headers_only = reading == pe::Reading::kHeaders;
   try {
     loaded->structure =
         std::make_unique<pe::Structure>(*loaded->stream, pe::Limits{}, reading, fingerprints);
     loaded->nodes = loaded->structure->Nodes();
     if (reading == pe::Reading::kWhole && fingerprints == pe::Fingerprints::kSkip) {
-      loaded->nodes.push_back({pe::kFingerprintsTitle, std::nullopt, [](pe::NodeRows& rows) {
+      loaded->nodes.push_back({Tr(pe::kFingerprintsTitle), std::nullopt, [](pe::NodeRows& rows) {
                                  pe::RowWriter(rows).Add(std::nullopt, std::nullopt,
-                                                         pe::kFingerprintsTitle,
+                                                         Tr(pe::kFingerprintsTitle),
                                                          kFingerprintsComing, std::nullopt);
                                }});
+      // The id of the node it stands in for, so that the window finds it as that one.
+      loaded->nodes.back().id = pe::kFingerprintsId;
       loaded->fingerprints_to_come = true;
     }
   } catch (...) {

@@ -27,6 +27,8 @@ struct LoadedStructure {
   std::unique_ptr<pe::Structure> structure;
   std::vector<pe::Node> nodes;  // made from structure, which they read
   std::string error;            // why nothing could be read, or empty
+  // The headers alone, which come before the whole file's tree.
+  bool headers_only = false;
   // Read whole without the fingerprints: the last node stands in for theirs
   // until they are asked for (ReadFingerprints).
   bool fingerprints_to_come = false;

@@ -283,7 +283,7 @@ void StructureWindow::Reread() {
   }
   // The node shown now is shown again in the new tree, where it has one.
   if (const QModelIndex current = tree->currentIndex(); current.isValid()) {
-    wanted_path_ = tree_model->PathOf(current);
+    wanted_ = tree_model->StepsOf(current);
   }
   const QString path = Text(form_.model().FileName());
   setWindowTitle(QStringLiteral("Структура — ") + QFileInfo(path).fileName());
@@ -311,20 +311,26 @@ void StructureWindow::ShowLoaded(const Loaded& loaded) {
     file_label->setText(Text(form_.model().FileName()) + QStringLiteral(" — ") +
                         Text(loaded->error));
   }
-  QModelIndex index = tree_model->IndexOf(wanted_path_);
-  if (!index.isValid()) index = tree_model->index(0, 0);
+  // Where the node wanted is not in this tree, the first node shows; in the
+  // headers' tree, which comes before the whole one, it stands in for it, and
+  // the node stays the one wanted for the whole tree.
+  QModelIndex index = tree_model->IndexAt(wanted_);
+  const bool found = index.isValid();
+  if (!found) index = tree_model->index(0, 0);
   if (!index.isValid()) {
     ShowRows(nullptr);
     return;
   }
+  standing_in_ = !found && loaded->headers_only;
   tree->setCurrentIndex(index);
+  standing_in_ = false;
   tree->scrollTo(index);
 }
 
 void StructureWindow::SelectNode(const QModelIndex& index) {
   const pe::Node* node = tree_model->NodeAt(index);
   if (node == nullptr) return;
-  wanted_path_ = tree_model->PathOf(index);
+  if (!standing_in_) wanted_ = tree_model->StepsOf(index);
   const Loaded& loaded = tree_model->loaded();
   reader_.Rows(loaded, node,
                [this, marks = node->marks](LoadedRows rows) { ShowRows(rows, marks); });

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ListView.h"
+#include "StructureModels.h"
 #include "StructureReader.h"
 
 class QLabel;
@@ -94,8 +95,11 @@ class StructureWindow : public QWidget {
   uint64_t openings_seen_ = 0;  // the form's file last read
   bool stale_ = false;          // the file changed while the window was hidden
   bool placed_ = false;         // shown before in this run
-  QStringList wanted_path_;     // the node to select in the next tree
-  LoadedRows node_rows_;        // the selected node's rows, all of them
+  NodeSteps wanted_;            // the node to select in the next tree
+  // Set while a tree is shown whose node to select is not in it, so that the
+  // node put in its place does not become the one wanted.
+  bool standing_in_ = false;
+  LoadedRows node_rows_;  // the selected node's rows, all of them
 };
 
 }  // namespace tarvil::ui

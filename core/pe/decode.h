@@ -27,7 +27,9 @@ namespace decode {
 
 // ---- the words
 
-// n and the Russian word for n things: one, few (2-4) or many ("3 секции").
+// n and the Russian word for n things: one, few (2-4) or many ("3 секции"),
+// the word chosen by Russian's rule and read through Tr (mark the three with
+// TrMark where they are written).
 std::string Counted(uint64_t n, const char* one, const char* few, const char* many);
 // A size in decimal bytes, and in KiB, MiB or GiB from 1 KiB on ("12,5 КиБ").
 std::string SizeText(uint64_t bytes);

@@ -4,6 +4,7 @@
 
 #include "pe/present/certificates.h"
 #include "pe/present/exceptions.h"
+#include "pe/present/fingerprints.h"
 #include "pe/present/headers.h"
 #include "pe/present/imports.h"
 #include "pe/present/overlay.h"
@@ -103,7 +104,8 @@ std::span<const PartRow> Structure::Registry() {
        PresentNodes<&S::signature_, present::SignatureNodes>,
        PresentJson<&S::signature_, present::SignatureJson>},
       {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,
-       NodesOf<&S::fingerprints_>, JsonOf<&S::fingerprints_>},
+       PresentNodes<&S::fingerprints_, present::FingerprintsNodes>,
+       PresentJson<&S::fingerprints_, present::FingerprintsJson>},
   };
   return kRows;
 }

@@ -10,7 +10,9 @@
 #include "pe/layout/extras.h"
 #include "pe/layout/headers.h"
 #include "pe/structure.h"
+#include "text/format.h"
 #include "text/hex.h"
+#include "text/tr.h"
 
 namespace tarvil::pe {
 
@@ -128,8 +130,10 @@ std::string Hex(uint64_t value) {
   return HexNumber(value, 1, 'h');
 }
 
-std::string SectionName(const Image& image, size_t i) {
-  return std::to_string(i + 1) + " " + NameCell(image.sections()[i].name);
+// A section named in a detail's pattern (a text through Tr): its number from
+// 1 in place {0}, its name in place {1}.
+std::string SectionName(const Image& image, size_t i, const char* pattern) {
+  return Format(pattern, {std::to_string(i + 1), NameCell(image.sections()[i].name)});
 }
 
 // The span the loader gives a section: VirtualSize, or SizeOfRawData where it is 0.
@@ -224,13 +228,16 @@ std::vector<size_t> FirstEarlierOverlaps(const std::vector<std::pair<uint64_t, u
   return out;
 }
 
-// Counts said as "label: N", those of 0 left out, joined by commas.
+// Counts said as "label: N", those of 0 left out, joined by commas; the
+// labels are texts marked for the catalogue (TrMark), read through Tr here.
 std::string Counts(std::initializer_list<std::pair<const char*, uint64_t>> counts) {
+  const char* const count = Tr("{0}: {1}");
+  const char* const more = Tr("{0}, {1}");
   std::string text;
   for (const auto& [label, n] : counts) {
     if (n == 0) continue;
-    if (!text.empty()) text += ", ";
-    text += std::string(label) + ": " + std::to_string(n);
+    const std::string said = Format(count, {Tr(label), std::to_string(n)});
+    text = text.empty() ? said : Format(more, {text, said});
   }
   return text;
 }
@@ -243,13 +250,15 @@ void Capped(Check& c, const char* title, const char* label, uint64_t left_out) {
 void ImportsCapped(Check& c, const ImportsPart::List& list, const char* title) {
   if (!list.present) return;
   if (list.dlls_left_out > 0) {
-    c.Add(WholeNode({{title}}), "не прочитано DLL: " + std::to_string(list.dlls_left_out));
+    c.Add(WholeNode({{title}}),
+          Format(Tr("не прочитано DLL: {0}"), {std::to_string(list.dlls_left_out)}));
   }
+  const char* const functions = Tr("{0}, не прочитано функций: {1}");
   for (size_t i = 0; i < list.dlls.size(); ++i) {
     const ImportsPart::Dll& dll = list.dlls[i];
     if (dll.left_out > 0) {
       c.Add(WholeNode({{title}, {nullptr, i}}),
-            NameCell(dll.name) + ", не прочитано функций: " + std::to_string(dll.left_out));
+            Format(functions, {NameCell(dll.name), std::to_string(dll.left_out)}));
     }
   }
 }
@@ -257,7 +266,7 @@ void ImportsCapped(Check& c, const ImportsPart::List& list, const char* title) {
 // The rules, each with its stable id, level and text, and the check that finds
 // where it holds and names the row it marks.
 const Rule kRules[] = {
-    {"pe-header-past-end", MarkLevel::kWarning, "Заголовок PE лежит за концом файла",
+    {"pe-header-past-end", MarkLevel::kWarning, TrMark("Заголовок PE лежит за концом файла"),
      [](Check& c) {
        const Image& image = c.image;
        if (!image.has_dos_header() || image.has_file_header() ||
@@ -268,15 +277,16 @@ const Rule kRules[] = {
        const uint64_t end = uint64_t{image.nt_offset()} + L::nt::kOptionalHeader;
        if (end <= static_cast<uint64_t>(image.file_size())) return;
        c.Add(Named({{kDosNode}}, "e_lfanew"),
-             "e_lfanew = " + Hex(image.nt_offset()) + ", подпись и заголовок файла кончаются в " +
-                 Hex(end) + ", а файл в " + Hex(static_cast<uint64_t>(image.file_size())));
+             Format(Tr("e_lfanew = {0}, подпись и заголовок файла кончаются в {1}, а файл в {2}"),
+                    {Hex(image.nt_offset()), Hex(end),
+                     Hex(static_cast<uint64_t>(image.file_size()))}));
      }},
     // The optional header must hold the fixed fields of the form its Magic
     // names (60h bytes for PE32, 70h for PE32+) and the directories
     // NumberOfRvaAndSizes announces (8 bytes each, at most 16): E0h and F0h
     // with all 16. A larger size only moves the section table.
     {"optional-header-size", MarkLevel::kWarning,
-     "SizeOfOptionalHeader не вмещает необязательный заголовок ни PE32, ни PE32+",
+     TrMark("SizeOfOptionalHeader не вмещает необязательный заголовок ни PE32, ни PE32+"),
      [](Check& c) {
        const Image& image = c.image;
        if (!image.is_pe()) return;
@@ -287,46 +297,50 @@ const Rule kRules[] = {
            count * L::data_directory::kSize;
        if (size >= need) return;
        c.Add(FileHeader("SizeOfOptionalHeader"),
-             Hex(size) + ", для " + (image.pe32plus() ? "PE32+" : "PE32") + " с каталогами (" +
-                 std::to_string(count) + ") нужно " + Hex(need));
+             Format(Tr("{0}, для {1} с каталогами ({2}) нужно {3}"),
+                    {Hex(size), image.pe32plus() ? "PE32+" : "PE32", std::to_string(count),
+                     Hex(need)}));
      }},
     // FileAlignment: a power of two from 200h to 10000h; where SectionAlignment
     // is below the page (1000h), equal to it.
     {"file-alignment", MarkLevel::kWarning,
-     "FileAlignment не степень двойки или вне пределов загрузчика",
+     TrMark("FileAlignment не степень двойки или вне пределов загрузчика"),
      [](Check& c) {
        const Image& image = c.image;
        if (!image.is_pe()) return;
        const uint32_t fa = image.file_alignment();
        const uint32_t sa = image.section_alignment();
        if (!PowerOfTwo(fa)) {
-         c.Add(Optional("FileAlignment"), Hex(fa) + " не степень двойки");
+         c.Add(Optional("FileAlignment"), Format(Tr("{0} не степень двойки"), {Hex(fa)}));
        } else if (sa < kPageSize) {
          if (fa != sa) {
-           c.Add(Optional("FileAlignment"), Hex(fa) + ", а при SectionAlignment " + Hex(sa) +
-                                                " меньше страницы (1000h) должно равняться ему");
+           c.Add(Optional("FileAlignment"),
+                 Format(Tr("{0}, а при SectionAlignment {1} меньше страницы (1000h) должно "
+                           "равняться ему"),
+                        {Hex(fa), Hex(sa)}));
          }
        } else if (fa < kFileAlignmentMin || fa > kFileAlignmentMax) {
-         c.Add(Optional("FileAlignment"), Hex(fa) + " вне 200h..10000h");
+         c.Add(Optional("FileAlignment"), Format(Tr("{0} вне 200h..10000h"), {Hex(fa)}));
        }
      }},
     // SectionAlignment: a power of two, no smaller than FileAlignment.
     {"section-alignment", MarkLevel::kWarning,
-     "SectionAlignment не степень двойки или меньше FileAlignment",
+     TrMark("SectionAlignment не степень двойки или меньше FileAlignment"),
      [](Check& c) {
        const Image& image = c.image;
        if (!image.is_pe()) return;
        const uint32_t sa = image.section_alignment();
        if (!PowerOfTwo(sa)) {
-         c.Add(Optional("SectionAlignment"), Hex(sa) + " не степень двойки");
+         c.Add(Optional("SectionAlignment"), Format(Tr("{0} не степень двойки"), {Hex(sa)}));
        } else if (sa < image.file_alignment()) {
          c.Add(Optional("SectionAlignment"),
-               Hex(sa) + " меньше FileAlignment " + Hex(image.file_alignment()));
+               Format(Tr("{0} меньше FileAlignment {1}"), {Hex(sa), Hex(image.file_alignment())}));
        }
      }},
     // SizeOfImage: the end of the last section (VirtualAddress plus its span)
     // rounded up to SectionAlignment; without sections, SizeOfHeaders rounded so.
-    {"size-of-image", MarkLevel::kWarning, "SizeOfImage не тот, что дают секции и выравнивание",
+    {"size-of-image", MarkLevel::kWarning,
+     TrMark("SizeOfImage не тот, что дают секции и выравнивание"),
      [](Check& c) {
        const Image& image = c.image;
        const uint32_t sa = image.section_alignment();
@@ -337,12 +351,13 @@ const Rule kRules[] = {
        }
        const uint64_t want = AlignUp(end, sa);
        if (image.size_of_image() == want) return;
-       c.Add(Optional("SizeOfImage"), Hex(image.size_of_image()) + ", по секциям " + Hex(want));
+       c.Add(Optional("SizeOfImage"),
+             Format(Tr("{0}, по секциям {1}"), {Hex(image.size_of_image()), Hex(want)}));
      }},
     // SizeOfHeaders: a multiple of FileAlignment, at least the end of the
     // section table, and no further than the first section's raw data.
     {"size-of-headers", MarkLevel::kWarning,
-     "SizeOfHeaders не тот, что дают таблица секций и выравнивание",
+     TrMark("SizeOfHeaders не тот, что дают таблица секций и выравнивание"),
      [](Check& c) {
        const Image& image = c.image;
        if (!image.is_pe()) return;
@@ -359,28 +374,29 @@ const Rule kRules[] = {
        const uint32_t fa = image.file_alignment();
        if (size < table_end) {
          c.Add(Optional("SizeOfHeaders"),
-               Hex(size) + " меньше конца таблицы секций " + Hex(table_end));
+               Format(Tr("{0} меньше конца таблицы секций {1}"), {Hex(size), Hex(table_end)}));
        } else if (PowerOfTwo(fa) && size % fa != 0) {
-         c.Add(Optional("SizeOfHeaders"), Hex(size) + " не кратно FileAlignment " + Hex(fa));
-       } else if (size > first_raw) {
          c.Add(Optional("SizeOfHeaders"),
-               Hex(size) + " заходит на данные первой секции с " + Hex(first_raw));
+               Format(Tr("{0} не кратно FileAlignment {1}"), {Hex(size), Hex(fa)}));
+       } else if (size > first_raw) {
+         c.Add(Optional("SizeOfHeaders"), Format(Tr("{0} заходит на данные первой секции с {1}"),
+                                                 {Hex(size), Hex(first_raw)}));
        }
      }},
     // The entry point lies in a section's mapped range. A DLL may have none (0).
-    {"entry-outside-sections", MarkLevel::kWarning, "Точка входа вне всех секций",
+    {"entry-outside-sections", MarkLevel::kWarning, TrMark("Точка входа вне всех секций"),
      [](Check& c) {
        const Image& image = c.image;
        if (!image.is_pe()) return;
        const uint32_t entry = image.entry_rva();
        if (entry == 0 && (image.characteristics() & kFileDll) != 0) return;
        if (image.SectionIndexOf(entry) >= 0) return;
-       c.Add(Optional("AddressOfEntryPoint"), entry < image.size_of_headers()
-                                                  ? "RVA " + Hex(entry) + " в заголовках"
-                                                  : "RVA " + Hex(entry));
+       c.Add(Optional("AddressOfEntryPoint"),
+             Format(entry < image.size_of_headers() ? Tr("RVA {0} в заголовках") : Tr("RVA {0}"),
+                    {Hex(entry)}));
      }},
     {"entry-not-executable", MarkLevel::kWarning,
-     "Точка входа в секции без права исполнения (IMAGE_SCN_MEM_EXECUTE)",
+     TrMark("Точка входа в секции без права исполнения (IMAGE_SCN_MEM_EXECUTE)"),
      [](Check& c) {
        const Image& image = c.image;
        if (!image.is_pe()) return;
@@ -388,26 +404,27 @@ const Rule kRules[] = {
        if (i < 0) return;
        const Section& s = image.sections()[static_cast<size_t>(i)];
        if ((s.characteristics & kSectionExecute) != 0) return;
-       c.Add(Optional("AddressOfEntryPoint"), "секция " +
-                                                  SectionName(image, static_cast<size_t>(i)) +
-                                                  ", Characteristics " + Hex(s.characteristics));
+       c.Add(Optional("AddressOfEntryPoint"),
+             Format(Tr("секция {0} {1}, Characteristics {2}"),
+                    {std::to_string(i + 1), NameCell(s.name), Hex(s.characteristics)}));
      }},
     // Two sections overlap in the image: each spans its VirtualSize (or
     // SizeOfRawData) from its VirtualAddress. Each section is named once, with
     // the first earlier one it overlaps.
-    {"sections-overlap-virtual", MarkLevel::kWarning, "Секции перекрываются в образе",
+    {"sections-overlap-virtual", MarkLevel::kWarning, TrMark("Секции перекрываются в образе"),
      [](Check& c) {
        std::vector<std::pair<uint64_t, uint64_t>> ranges;
        for (const Section& s : c.image.sections()) {
          ranges.emplace_back(s.virtual_address, uint64_t{s.virtual_address} + Span(s));
        }
        const std::vector<size_t> first = FirstEarlierOverlaps(ranges);
+       const char* const with = Tr("с секцией {0} {1}");
        for (size_t j = 0; j < first.size(); ++j) {
          if (first[j] == kNoRange) continue;
-         c.Add(SectionRow(j, "VirtualAddress"), "с секцией " + SectionName(c.image, first[j]));
+         c.Add(SectionRow(j, "VirtualAddress"), SectionName(c.image, first[j], with));
        }
      }},
-    {"sections-overlap-raw", MarkLevel::kWarning, "Данные секций в файле перекрываются",
+    {"sections-overlap-raw", MarkLevel::kWarning, TrMark("Данные секций в файле перекрываются"),
      [](Check& c) {
        std::vector<std::pair<uint64_t, uint64_t>> ranges;
        for (const Section& s : c.image.sections()) {
@@ -416,28 +433,29 @@ const Rule kRules[] = {
                              none ? s.raw_pointer : uint64_t{s.raw_pointer} + s.raw_size);
        }
        const std::vector<size_t> first = FirstEarlierOverlaps(ranges);
+       const char* const with = Tr("с секцией {0} {1}");
        for (size_t j = 0; j < first.size(); ++j) {
          if (first[j] == kNoRange) continue;
-         c.Add(SectionRow(j, "PointerToRawData"), "с секцией " + SectionName(c.image, first[j]));
+         c.Add(SectionRow(j, "PointerToRawData"), SectionName(c.image, first[j], with));
        }
      }},
-    {"section-raw-past-end", MarkLevel::kWarning, "Данные секции выходят за конец файла",
+    {"section-raw-past-end", MarkLevel::kWarning, TrMark("Данные секции выходят за конец файла"),
      [](Check& c) {
        const Image& image = c.image;
        const auto file_size = static_cast<uint64_t>(image.file_size());
+       const char* const past = Tr("конец в {0}, файл кончается в {1}");
        for (size_t i = 0; i < image.sections().size(); ++i) {
          const Section& s = image.sections()[i];
          if (s.raw_size == 0) continue;
          const uint64_t end = uint64_t{s.raw_pointer} + s.raw_size;
          if (end > file_size) {
-           c.Add(SectionRow(i, "SizeOfRawData"),
-                 "конец в " + Hex(end) + ", файл кончается в " + Hex(file_size));
+           c.Add(SectionRow(i, "SizeOfRawData"), Format(past, {Hex(end), Hex(file_size)}));
          }
        }
      }},
     // The headers NumberOfSections counts lie past the file's end, or past
     // the cap on sections the reader lists: two causes, told apart.
-    {"section-table-past-end", MarkLevel::kWarning, "Таблица секций выходит за конец файла",
+    {"section-table-past-end", MarkLevel::kWarning, TrMark("Таблица секций выходит за конец файла"),
      [](Check& c) {
        const Image& image = c.image;
        if (image.sections_past_end() == 0) return;
@@ -445,43 +463,45 @@ const Rule kRules[] = {
            image.section_table_offset() +
            uint64_t{image.sections().size() + image.sections_left_out()} * L::section::kSize;
        c.Add(Named({{kSectionsNode}}, kProblemName),
-             "не прочитано заголовков: " + std::to_string(image.sections_past_end()) +
-                 ", таблица кончается в " + Hex(end) + ", файл в " +
-                 Hex(static_cast<uint64_t>(image.file_size())));
+             Format(Tr("не прочитано заголовков: {0}, таблица кончается в {1}, файл в {2}"),
+                    {std::to_string(image.sections_past_end()), Hex(end),
+                     Hex(static_cast<uint64_t>(image.file_size()))}));
      }},
     {"sections-capped", MarkLevel::kWarning,
-     "Таблица секций прочитана не вся: список достиг предела чтения",
+     TrMark("Таблица секций прочитана не вся: список достиг предела чтения"),
      [](Check& c) {
        if (c.image.sections_capped() == 0) return;
        c.Add(WholeNode({{kSectionsNode}}),
-             "не прочитано секций: " + std::to_string(c.image.sections_capped()));
+             Format(Tr("не прочитано секций: {0}"), {std::to_string(c.image.sections_capped())}));
      }},
     {"section-writable-executable", MarkLevel::kWarning,
-     "Секция доступна и для записи, и для исполнения",
+     TrMark("Секция доступна и для записи, и для исполнения"),
      [](Check& c) {
+       const char* const both = Tr("IMAGE_SCN_MEM_WRITE и IMAGE_SCN_MEM_EXECUTE");
        for (size_t i = 0; i < c.image.sections().size(); ++i) {
          const uint32_t flags = c.image.sections()[i].characteristics;
          if ((flags & kSectionWrite) != 0 && (flags & kSectionExecute) != 0) {
-           c.Add(SectionRow(i, "Characteristics"), "IMAGE_SCN_MEM_WRITE и IMAGE_SCN_MEM_EXECUTE");
+           c.Add(SectionRow(i, "Characteristics"), both);
          }
        }
      }},
-    {"checksum-mismatch", MarkLevel::kWarning, "CheckSum не совпадает с вычисленной суммой",
+    {"checksum-mismatch", MarkLevel::kWarning, TrMark("CheckSum не совпадает с вычисленной суммой"),
      [](Check& c) {
        const Image& image = c.image;
        const std::optional<uint32_t> computed = c.s.fingerprints().computed_checksum();
        if (!image.is_pe() || image.checksum() == 0 || !computed) return;
        if (*computed == image.checksum()) return;
-       c.Add(Optional("CheckSum"), Hex(image.checksum()) + ", вычислено " + Hex(*computed));
+       c.Add(Optional("CheckSum"),
+             Format(Tr("{0}, вычислено {1}"), {Hex(image.checksum()), Hex(*computed)}));
      }},
     {"timestamp-reproducible", MarkLevel::kNote,
-     "TimeDateStamp — хэш воспроизводимой сборки, а не дата (есть запись отладки REPRO)",
+     TrMark("TimeDateStamp — хэш воспроизводимой сборки, а не дата (есть запись отладки REPRO)"),
      [](Check& c) {
        if (c.image.has_file_header() && c.image.is_pe() && HasRepro(c.s)) {
          c.Add(FileHeader("TimeDateStamp"), {});
        }
      }},
-    {"timestamp-future", MarkLevel::kWarning, "TimeDateStamp в будущем",
+    {"timestamp-future", MarkLevel::kWarning, TrMark("TimeDateStamp в будущем"),
      [](Check& c) {
        if (!c.image.has_file_header() || HasRepro(c.s)) return;
        if (int64_t{c.image.timestamp()} <= c.now) return;
@@ -489,40 +509,42 @@ const Rule kRules[] = {
      }},
     // A directory's range lies inside SizeOfImage and its first byte in the
     // file; the certificate table's range (a file offset) inside the file.
-    {"directory-outside", MarkLevel::kWarning, "Каталог данных вне образа или файла",
+    {"directory-outside", MarkLevel::kWarning, TrMark("Каталог данных вне образа или файла"),
      [](Check& c) {
        const Image& image = c.image;
        const auto file_size = static_cast<uint64_t>(image.file_size());
+       const char* const past_file = Tr("конец {0} за концом файла {1}");
+       const char* const past_image = Tr("конец RVA {0} за SizeOfImage {1}");
+       const char* const not_in_file = Tr("байт по RVA {0} в файле нет");
        for (uint32_t i = 0; i < image.directories().size(); ++i) {
          const std::optional<Directory> d = image.directory(i);
          if (!d) continue;
          const uint64_t end = uint64_t{d->rva} + d->size;
          const Where where = Named({{kDirectoriesNode}}, DirectoryName(i));
          if (i == L::data_directory::kSecurity) {
-           if (end > file_size) {
-             c.Add(where, "конец " + Hex(end) + " за концом файла " + Hex(file_size));
-           }
+           if (end > file_size) c.Add(where, Format(past_file, {Hex(end), Hex(file_size)}));
          } else if (end > image.size_of_image()) {
-           c.Add(where, "конец RVA " + Hex(end) + " за SizeOfImage " + Hex(image.size_of_image()));
+           c.Add(where, Format(past_image, {Hex(end), Hex(image.size_of_image())}));
          } else if (!image.OffsetOf(d->rva)) {
-           c.Add(where, "байт по RVA " + Hex(d->rva) + " в файле нет");
+           c.Add(where, Format(not_in_file, {Hex(d->rva)}));
          }
        }
      }},
     // The import, resource and TLS directories are read by their address
     // alone: a size of 0 does not leave them out.
     {"directory-size-zero", MarkLevel::kWarning,
-     "Размер каталога равен 0, но загрузчик читает его по адресу",
+     TrMark("Размер каталога равен 0, но загрузчик читает его по адресу"),
      [](Check& c) {
        const Image& image = c.image;
+       const char* const at = Tr("RVA {0}");
        for (uint32_t i = 0; i < image.directories().size(); ++i) {
          const Directory& d = image.directories()[i];
          if (d.rva == 0 || d.size != 0 || !Image::ReadByAddress(i)) continue;
-         c.Add(Named({{kDirectoriesNode}}, DirectoryName(i)), "RVA " + Hex(d.rva));
+         c.Add(Named({{kDirectoriesNode}}, DirectoryName(i)), Format(at, {Hex(d.rva)}));
        }
      }},
     {"directory-count-large", MarkLevel::kWarning,
-     "NumberOfRvaAndSizes больше 16: загрузчик читает только 16 каталогов",
+     TrMark("NumberOfRvaAndSizes больше 16: загрузчик читает только 16 каталогов"),
      [](Check& c) {
        if (!c.image.is_pe() || c.image.number_of_rva_and_sizes() <= L::data_directory::kCount) {
          return;
@@ -530,142 +552,148 @@ const Rule kRules[] = {
        c.Add(Optional("NumberOfRvaAndSizes"), std::to_string(c.image.number_of_rva_and_sizes()));
      }},
     {"directory-count-small", MarkLevel::kNote,
-     "NumberOfRvaAndSizes меньше 16: остальных каталогов у файла нет",
+     TrMark("NumberOfRvaAndSizes меньше 16: остальных каталогов у файла нет"),
      [](Check& c) {
        if (!c.image.is_pe() || c.image.number_of_rva_and_sizes() >= L::data_directory::kCount) {
          return;
        }
        c.Add(Optional("NumberOfRvaAndSizes"), std::to_string(c.image.number_of_rva_and_sizes()));
      }},
-    {"imports-capped", MarkLevel::kWarning, "Импорт прочитан не весь: список достиг предела чтения",
+    {"imports-capped", MarkLevel::kWarning,
+     TrMark("Импорт прочитан не весь: список достиг предела чтения"),
      [](Check& c) {
        ImportsCapped(c, c.s.imports().imports(), kImportsNode);
        ImportsCapped(c, c.s.imports().delay_imports(), kDelayImportsNode);
      }},
     {"exports-capped", MarkLevel::kWarning,
-     "Экспорт прочитан не весь: список достиг предела чтения",
+     TrMark("Экспорт прочитан не весь: список достиг предела чтения"),
      [](Check& c) {
        const ExportsPart& e = c.s.exports();
        if (!e.present() || (e.functions_left_out() == 0 && e.names_left_out() == 0)) return;
        c.Add(WholeNode({{kExportsNode}}),
-             "не прочитано функций: " + std::to_string(e.functions_left_out()) +
-                 ", имён: " + std::to_string(e.names_left_out()));
+             Format(Tr("не прочитано функций: {0}, имён: {1}"),
+                    {std::to_string(e.functions_left_out()), std::to_string(e.names_left_out())}));
      }},
     // The tree's entries past the cap on them, directories past the depth
     // limit, and the version resource's strings past theirs.
     {"resources-capped", MarkLevel::kWarning,
-     "Ресурсы прочитаны не все: список достиг предела чтения",
+     TrMark("Ресурсы прочитаны не все: список достиг предела чтения"),
      [](Check& c) {
        const ResourcesPart& r = c.s.resources();
        const auto deep = static_cast<uint64_t>(std::count_if(
            r.entries().begin(), r.entries().end(),
            [](const auto& e) { return e.problem == ResourcesPart::EntryProblem::kTooDeep; }));
        const uint64_t strings = r.version() ? r.version()->strings_left_out : 0;
-       const std::string text = Counts({{"не прочитано записей", r.left_out()},
-                                        {"каталогов глубже предела", deep},
-                                        {"строк версии", strings}});
+       const std::string text = Counts({{TrMark("не прочитано записей"), r.left_out()},
+                                        {TrMark("каталогов глубже предела"), deep},
+                                        {TrMark("строк версии"), strings}});
        if (!text.empty()) c.Add(WholeNode({{kResourcesNode}}), text);
      }},
     {"relocations-capped", MarkLevel::kWarning,
-     "Перемещения прочитаны не все: список достиг предела чтения",
+     TrMark("Перемещения прочитаны не все: список достиг предела чтения"),
      [](Check& c) {
        const RelocationsPart& r = c.s.relocations();
        const uint32_t shown = c.image.limits().relocation_block_entries;
        const auto blocks = static_cast<uint64_t>(
            std::count_if(r.blocks().begin(), r.blocks().end(),
                          [shown](const RelocationsPart::Block& b) { return b.entries > shown; }));
-       const std::string text = Counts({{"не прочитано записей", r.entries_left_out()},
-                                        {"байт каталога", r.bytes_left()},
-                                        {"блоков показано не целиком", blocks}});
+       const std::string text = Counts({{TrMark("не прочитано записей"), r.entries_left_out()},
+                                        {TrMark("байт каталога"), r.bytes_left()},
+                                        {TrMark("блоков показано не целиком"), blocks}});
        if (!text.empty()) c.Add(WholeNode({{kRelocationsNode}}), text);
      }},
     {"debug-capped", MarkLevel::kWarning,
-     "Отладочная информация прочитана не вся: список достиг предела чтения",
-     [](Check& c) { Capped(c, kDebugNode, "не прочитано записей", c.s.debug().left_out()); }},
+     TrMark("Отладочная информация прочитана не вся: список достиг предела чтения"),
+     [](Check& c) {
+       Capped(c, kDebugNode, TrMark("не прочитано записей"), c.s.debug().left_out());
+     }},
     {"tls-callbacks-capped", MarkLevel::kWarning,
-     "Массив обратных вызовов TLS прочитан не весь: список достиг предела чтения",
+     TrMark("Массив обратных вызовов TLS прочитан не весь: список достиг предела чтения"),
      [](Check& c) {
        const TlsPart& tls = c.s.tls();
        if (!tls.present() || !tls.capped()) return;
        c.Add(Named({{kTlsNode}}, "AddressOfCallBacks"),
-             "прочитано функций: " + std::to_string(tls.callbacks().size()));
+             Format(Tr("прочитано функций: {0}"), {std::to_string(tls.callbacks().size())}));
      }},
     {"exceptions-capped", MarkLevel::kWarning,
-     "Исключения прочитаны не все: список достиг предела чтения",
+     TrMark("Исключения прочитаны не все: список достиг предела чтения"),
      [](Check& c) {
-       Capped(c, kExceptionsNode, "не прочитано записей", c.s.exceptions().left_out());
+       Capped(c, kExceptionsNode, TrMark("не прочитано записей"), c.s.exceptions().left_out());
      }},
     {"certificates-capped", MarkLevel::kWarning,
-     "Таблица сертификатов прочитана не вся: список достиг предела чтения",
+     TrMark("Таблица сертификатов прочитана не вся: список достиг предела чтения"),
      [](Check& c) {
-       Capped(c, kCertificatesNode, "не прочитано записей", c.s.certificates().left_out());
+       Capped(c, kCertificatesNode, TrMark("не прочитано записей"), c.s.certificates().left_out());
      }},
     {"signature-certificates-capped", MarkLevel::kWarning,
-     "Сертификаты подписи прочитаны не все: список достиг предела чтения",
+     TrMark("Сертификаты подписи прочитаны не все: список достиг предела чтения"),
      [](Check& c) {
-       Capped(c, kSignatureNode, "не прочитано сертификатов",
+       Capped(c, kSignatureNode, TrMark("не прочитано сертификатов"),
               c.s.signature().certificates_left_out());
      }},
     {"rich-capped", MarkLevel::kWarning,
-     "Заголовок Rich прочитан не весь: список достиг предела чтения",
+     TrMark("Заголовок Rich прочитан не весь: список достиг предела чтения"),
      [](Check& c) {
        const RichPart& rich = c.s.rich();
-       Capped(c, kRichNode, "не прочитано записей", rich.entries_total() - rich.entries().size());
+       Capped(c, kRichNode, TrMark("не прочитано записей"),
+              rich.entries_total() - rich.entries().size());
      }},
     {"clr-streams-capped", MarkLevel::kWarning,
-     "Потоки метаданных прочитаны не все: список достиг предела чтения",
+     TrMark("Потоки метаданных прочитаны не все: список достиг предела чтения"),
      [](Check& c) {
        const uint32_t left_out = c.s.clr().streams_left_out();
        if (left_out == 0) return;
        c.Add(WholeNode({{kClrNode}, {nullptr, 0}}),
-             Counts({{"не прочитано заголовков потоков", left_out}}));
+             Counts({{TrMark("не прочитано заголовков потоков"), left_out}}));
      }},
     // A stream lies within the metadata that MetaData.Size of the CLR header
     // gives, from the metadata root.
     {"clr-stream-outside", MarkLevel::kWarning,
-     "Поток метаданных выходит за MetaData.Size заголовка CLR",
+     TrMark("Поток метаданных выходит за MetaData.Size заголовка CLR"),
      [](Check& c) {
        const ClrPart& clr = c.s.clr();
+       const char* const past = Tr("конец {0}, MetaData.Size {1}");
        for (const MetadataStream& st : clr.streams()) {
          const uint64_t end = uint64_t{st.offset} + st.size;
          if (end <= clr.metadata_size()) continue;
          c.Add(Named({{kClrNode}, {nullptr, 0}}, NameCell(st.name)),
-               "конец " + Hex(end) + ", MetaData.Size " + Hex(clr.metadata_size()));
+               Format(past, {Hex(end), Hex(clr.metadata_size())}));
        }
      }},
     {"load-config-size-past-directory", MarkLevel::kWarning,
-     "Size конфигурации загрузки больше размера её каталога",
+     TrMark("Size конфигурации загрузки больше размера её каталога"),
      [](Check& c) {
        const LoadConfigPart& lc = c.s.load_config();
        const std::optional<Directory> d = c.image.directory(L::data_directory::kLoadConfig);
        if (!lc.size_past_directory() || !d) return;
        c.Add(Named({{kLoadConfigNode}}, "Size"),
-             Hex(lc.size_field()) + ", каталог " + Hex(d->size));
+             Format(Tr("{0}, каталог {1}"), {Hex(lc.size_field()), Hex(d->size)}));
      }},
     {"tls-callbacks", MarkLevel::kNote,
-     "Есть обратные вызовы TLS: их код исполняется до точки входа",
+     TrMark("Есть обратные вызовы TLS: их код исполняется до точки входа"),
      [](Check& c) {
        const TlsPart& tls = c.s.tls();
        if (!tls.present() || tls.callbacks().empty()) return;
        c.Add(Named({{kTlsNode}}, "AddressOfCallBacks"),
-             "функций: " + std::to_string(tls.callbacks().size()));
+             Format(Tr("функций: {0}"), {std::to_string(tls.callbacks().size())}));
      }},
     {"rich-checksum", MarkLevel::kWarning,
-     "Контрольная сумма заголовка Rich не совпадает с его ключом",
+     TrMark("Контрольная сумма заголовка Rich не совпадает с его ключом"),
      [](Check& c) {
        const RichPart& rich = c.s.rich();
        if (!rich.whole() || rich.checksum() == rich.key()) return;
-       c.Add(Named({{kRichNode}}, "Контрольная сумма"),
-             "вычислено " + Hex(rich.checksum()) + ", ключ " + Hex(rich.key()));
+       c.Add(Named({{kRichNode}}, Tr("Контрольная сумма")),
+             Format(Tr("вычислено {0}, ключ {1}"), {Hex(rich.checksum()), Hex(rich.key())}));
      }},
     // The Authenticode digest leaves the whole certificate table out, so bytes
     // in it that belong to no signature can change without breaking one:
     // bytes after the last entry, and bytes of a PKCS#7 entry after its DER
     // object and the padding to 8.
     {"certificate-extra-bytes", MarkLevel::kWarning,
-     "В таблице сертификатов байты вне записей: подпись их не охватывает",
+     TrMark("В таблице сертификатов байты вне записей: подпись их не охватывает"),
      [](Check& c) {
        const CertificatesPart& certs = c.s.certificates();
+       const char* const after_signature = Tr("после подписи PKCS#7 в записи {0} байт");
        for (const Certificate& e : certs.entries()) {
          if (e.type != L::certificate::kTypePkcsSignedData) continue;
          uint8_t head[6] = {};
@@ -675,7 +703,7 @@ const Rule kRules[] = {
          const uint64_t used = AlignUp(L::certificate::kSize + *der, L::certificate::kAlignment);
          if (e.length > used) {
            c.Add(AtOffset({{kCertificatesNode}}, e.offset, "dwLength"),
-                 "после подписи PKCS#7 в записи " + std::to_string(e.length - used) + " байт");
+                 Format(after_signature, {std::to_string(e.length - used)}));
          }
        }
        if (certs.trailing_size() > 0) {
@@ -683,26 +711,27 @@ const Rule kRules[] = {
              std::any_of(certs.entries().begin(), certs.entries().end(),
                          [&](const Certificate& e) { return e.offset == certs.trailing_offset(); });
          c.Add(entry_there ? AtOffset({{kCertificatesNode}}, certs.trailing_offset(), "dwLength")
-                           : Named({{kCertificatesNode}}, "Таблица"),
-               "после записей " + std::to_string(certs.trailing_size()) + " байт с " +
-                   Hex(certs.trailing_offset()));
+                           : Named({{kCertificatesNode}}, Tr("Таблица")),
+               Format(Tr("после записей {0} байт с {1}"),
+                      {std::to_string(certs.trailing_size()), Hex(certs.trailing_offset())}));
        }
      }},
     // Bytes after the certificate table: no digest covers them, and
     // Windows and osslsigncode take no signature whose table is not the
     // file's end (the table's own trailing bytes are certificate-extra-bytes).
     {"signature-bytes-after-table", MarkLevel::kWarning,
-     "После таблицы сертификатов есть байты: подпись их не охватывает и к файлу не подходит",
+     TrMark(
+         "После таблицы сертификатов есть байты: подпись их не охватывает и к файлу не подходит"),
      [](Check& c) {
        const SignaturePart& sig = c.s.signature();
        if (!sig.present() || sig.bytes_after_table() == 0) return;
        const CertificatesPart& certs = c.s.certificates();
-       c.Add(Named({{kCertificatesNode}}, "Таблица"),
-             std::to_string(sig.bytes_after_table()) + " байт с " +
-                 Hex(certs.table_offset() + certs.table_size()));
+       c.Add(Named({{kCertificatesNode}}, Tr("Таблица")),
+             Format(Tr("{0} байт с {1}"), {std::to_string(sig.bytes_after_table()),
+                                           Hex(certs.table_offset() + certs.table_size())}));
      }},
     {"signature-digest-mismatch", MarkLevel::kWarning,
-     "Подписанный хэш не совпадает с хэшем файла: файл изменён после подписи",
+     TrMark("Подписанный хэш не совпадает с хэшем файла: файл изменён после подписи"),
      [](Check& c) {
        if (c.s.signature().digest_matches() != false) return;
        for (const Certificate& e : c.s.certificates().entries()) {
@@ -813,7 +842,7 @@ void Warnings::SetClock(Clock clock) {
 
 std::vector<WarningRule> Warnings::Rules() {
   std::vector<WarningRule> rules;
-  for (const Rule& r : kRules) rules.push_back({r.id, r.level, r.text});
+  for (const Rule& r : kRules) rules.push_back({r.id, r.level, Tr(r.text)});
   return rules;
 }
 
@@ -835,13 +864,15 @@ void Warnings::Find(const Structure& structure, const std::vector<Node>& top) {
   // Each node's rows are made at most once.
   std::map<std::vector<size_t>, NodeRows> made;
   std::vector<Warning> placed;
+  // A rule's text and what its check found.
+  const char* const detailed = Tr("{0}: {1}");
   for (const Finding& f : found) {
     const Rule& rule = kRules[f.rule];
     Warning w;
     w.id = rule.id;
     w.level = rule.level;
-    w.text = rule.text;
-    if (!f.detail.empty()) w.text += ": " + f.detail;
+    w.text = Tr(rule.text);
+    if (!f.detail.empty()) w.text = Format(detailed, {w.text, f.detail});
     const Placed p = FindNode(top, f.where.path);
     w.node = p.titles;
     w.place = p.place;

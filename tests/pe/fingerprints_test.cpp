@@ -2,6 +2,8 @@
 // hash, the entropy and the computed checksum. The expected values were
 // computed once from the built files with python3's hashlib and python3-pefile
 // 2023.2.7 (get_imphash(), sections[i].get_entropy(), generate_checksum()).
+#include "pe/present/fingerprints.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,7 +266,8 @@ TEST(HashPass, SpreadOrNotTheDigestsAreTheSame) {
 
 // A file whose reading fails, in its first chunk or in a later one while MD5
 // works on the one before, or that says it holds more than 4 GiB and delivers
-// far less, gives the problem in place of its fingerprints, whole or none.
+// far less, gives the problem in place of its fingerprints, whole or none,
+// and the problem's warning on its row.
 TEST(StructureFingerprints, FileThatCannotBeReadWholeSaysWhere) {
   const std::vector<uint8_t> image = Built(false, kDlls);
   std::vector<uint8_t> bytes = image;
@@ -294,7 +297,8 @@ TEST(StructureFingerprints, FileThatCannotBeReadWholeSaysWhere) {
       JsonWriter writer([&text](std::string_view piece) { text += piece; });
       structure.WriteJson(writer, "short.bin");
     }
-    const nlohmann::json f = nlohmann::json::parse(text)["fingerprints"];
+    const nlohmann::json j = nlohmann::json::parse(text);
+    const nlohmann::json& f = j["fingerprints"];
     for (const char* key : {"md5", "sha1", "sha256", "checksum_computed"}) {
       EXPECT_TRUE(f[key].is_null()) << key;
     }
@@ -303,7 +307,16 @@ TEST(StructureFingerprints, FileThatCannotBeReadWholeSaysWhere) {
     ASSERT_EQ(nodes.back().title, pe::kFingerprintsTitle);
     const pe::NodeRows rows = nodes.back().Rows();
     ASSERT_EQ(rows.rows.size(), 1u);
-    EXPECT_EQ(rows.rows.Cell(0, 3), "Файл не прочитан с " + c.where + ": отпечатки не вычислены");
+    const std::string says = "Файл не прочитан с " + c.where + ": отпечатки не вычислены";
+    EXPECT_EQ(rows.rows.Cell(0, 3), says);
+    // The problem's row gives its warning, on that row of the node.
+    const auto w =
+        std::find_if(j["warnings"].begin(), j["warnings"].end(),
+                     [](const nlohmann::json& w) { return w["id"] == "fingerprints-unread"; });
+    ASSERT_NE(w, j["warnings"].end());
+    EXPECT_EQ((*w)["text"], says);
+    EXPECT_EQ((*w)["row"], 0);
+    EXPECT_EQ((*w)["node"].back(), pe::kFingerprintsTitle);
   }
 }
 

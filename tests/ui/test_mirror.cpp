@@ -32,6 +32,7 @@
 #include "StructureModels.h"
 #include "StructureWindow.h"
 #include "form/model.h"
+#include "pe/present/fingerprints.h"
 #include "pe/structure.h"
 #include "scripted_ui.h"
 #include "text/errors.h"

@@ -21,6 +21,7 @@
 #include "StructureModels.h"
 #include "StructureWindow.h"
 #include "image_builder.h"
+#include "pe/present/fingerprints.h"
 #include "pe/structure.h"
 
 namespace {
@@ -251,12 +252,74 @@ class TestStructureWindow : public QObject {
     QVERIFY(RowNamed(window->table, QStringLiteral("SHA-256")) >= 0);
     QVERIFY(Warned(*window->tree_model->loaded()->structure, "checksum-mismatch"));
 
-    // Read again (F5), the file comes without them until they are chosen again.
+    // Read again (F5) with another node chosen, the file comes without them
+    // until they are chosen again.
+    QVERIFY(Select(*window, {QStringLiteral("Заголовок файла")}));
     QTest::keyClick(window->tree, Qt::Key_F5);
     QVERIFY(Settled(*window));
     QCOMPARE(TreeLines(*window->tree_model), NodeLines(without.Nodes()) << title);
+    QVERIFY(window->tree_model->loaded()->fingerprints_to_come);
     QVERIFY(Select(*window, {title}));
     QCOMPARE(TreeLines(*window->tree_model), NodeLines(nodes));
+    QVERIFY(!window->tree_model->loaded()->fingerprints_to_come);
+  }
+
+  // F5 comes back to the node that was selected, found by its top node's id
+  // and its children's rows, not by its title: a section renamed in between,
+  // a node the headers' tree (shown before the whole one) does not hold, and
+  // the fingerprints, worked out again. Its rows are the file's as it is now.
+  void rereadComesBackToTheSelectedNode() {
+    const QString fingerprints = QString::fromUtf8(tarvil::pe::kFingerprintsTitle);
+    auto built = [](const char* second, std::vector<uint8_t> overlay, uint32_t timestamp) {
+      tarvil::testing::ImageLayout layout;
+      layout.timestamp = timestamp;
+      layout.sections = {{".text", 0x1000, std::vector<uint8_t>(0x80, 0xC3), 0, 0x60000020},
+                         {second, 0x2000, std::vector<uint8_t>(0x40, 0x11)}};
+      layout.overlay = std::move(overlay);
+      return tarvil::testing::BuildImage(layout);
+    };
+    const std::vector<uint8_t> before = built(".rdata", {1, 2, 3, 4}, 0x12345678);
+    const std::vector<uint8_t> after = built(".data2", {5, 6, 7, 8, 9}, 0xCAFEF00D);
+    struct Case {
+      const char* what;
+      QStringList select;
+      QStringList back;  // the same node in the file as changed
+    };
+    const Case cases[] = {
+        {"a section renamed",
+         {QStringLiteral("Таблица секций"), QStringLiteral("2: .rdata")},
+         {QStringLiteral("Таблица секций"), QStringLiteral("2: .data2")}},
+        {"a node of the whole file's tree alone",
+         {QStringLiteral("Оверлей")},
+         {QStringLiteral("Оверлей")}},
+        {"the fingerprints", {fingerprints}, {fingerprints}},
+    };
+    for (const Case& c : cases) {
+      qInfo("%s", c.what);
+      const QString path = WriteTemp(dir_, "again.exe", before);
+      Forms forms;
+      QVERIFY(forms.Show());
+      forms.Open(path);
+      StructureWindow* window = OpenWindow(forms);
+      QVERIFY(window != nullptr);
+      QVERIFY(Select(*window, c.select));
+      QCOMPARE(window->tree_model->PathOf(window->tree->currentIndex()), c.select);
+
+      WriteTemp(dir_, "again.exe", after);
+      QTest::keyClick(window->tree, Qt::Key_F5);
+      QVERIFY(Settled(*window));
+      QCOMPARE(window->tree_model->PathOf(window->tree->currentIndex()), c.back);
+      const bool worked_out = c.back == QStringList{fingerprints};
+      QCOMPARE(window->tree_model->loaded()->fingerprints_to_come, !worked_out);
+      tarvil::MemoryStream bytes(after);
+      const tarvil::pe::Structure now(
+          bytes, {}, tarvil::pe::Reading::kWhole,
+          worked_out ? tarvil::pe::Fingerprints::kRead : tarvil::pe::Fingerprints::kSkip);
+      const std::vector<tarvil::pe::Node> nodes = now.Nodes();
+      const tarvil::pe::Node* node = NodeAtPath(nodes, c.back);
+      QVERIFY(node != nullptr);
+      QCOMPARE(TableLines(window->table), NodeRowLines(*node));
+    }
   }
 
   // The filter keeps the rows whose name or value holds the text, in any case.

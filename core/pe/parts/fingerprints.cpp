@@ -9,7 +9,6 @@
 #include <span>
 #include <string_view>
 
-#include "pe/decode.h"
 #include "pe/layout/headers.h"
 #include "pe/layout/imports.h"
 #include "pe/parts/hash_pass.h"
@@ -285,19 +284,6 @@ std::optional<std::string> PefileImports::Hash() {
   return Md5Hex(joined);
 }
 
-std::string EntropyCell(double e) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6f", e);
-  return std::string(text) + " бит/байт";
-}
-
-std::optional<Meaning> EntropyMeaning(double e, uint64_t bytes) {
-  if (bytes == 0) return decode::Text("В файле нет байтов: энтропия 0");
-  if (e >= 7.0) return decode::Text("Близко к 8: данные сжаты или зашифрованы (упаковщик?)");
-  if (e < 1.0) return decode::Text("Почти одни и те же байты (заполнитель, нули)");
-  return std::nullopt;
-}
-
 }  // namespace
 
 double Entropy(const std::array<uint64_t, 256>& counts) {
@@ -327,7 +313,8 @@ constexpr size_t kEntropySections = 1024;
 // One pass over the file in chunks: the three hashes, the checksum's sum and
 // the counts of the bytes of each section's data and of the overlay.
 void FingerprintsPart::Read(const Image& image) {
-  image_ = &image;
+  read_ = true;
+  pe_ = image.is_pe();
   const auto size = static_cast<uint64_t>(image.file_size());
   std::vector<Counted> counted;
   const size_t entropies = std::min(image.sections().size(), kEntropySections);
@@ -335,10 +322,12 @@ void FingerprintsPart::Read(const Image& image) {
   overlay_offset_ = OverlayStart(image);
   if (overlay_offset_) counted.push_back({*overlay_offset_, size, {}});
 
-  const bool pe = image.is_pe();
+  const bool pe = pe_;
   // The dword that holds the checksum field is left out (the field's offset
   // rounded down to a multiple of 4, as pefile does).
-  const uint64_t skipped = (image.optional_header_offset() + L::optional32::CheckSum) / 4 * 4;
+  checksum_offset_ = image.optional_header_offset() + L::optional32::CheckSum;
+  stored_checksum_ = image.checksum();
+  const uint64_t skipped = checksum_offset_ / 4 * 4;
   // Summed beside the hashes, chunk by chunk in order; whole once they are.
   uint64_t sum = 0;
   // A multiple of 4: only the last chunk ends inside a dword.
@@ -351,7 +340,7 @@ void FingerprintsPart::Read(const Image& image) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, size - at));
     uint8_t* const p = hashes->Buffer();
     if (image.ReadFile(at, p, want) != want) {
-      problem_ = "Файл не прочитан с " + OffsetCell(at) + ": отпечатки не вычислены";
+      problems_.push_back({ProblemCode::kFingerprintsUnread, {at}});
       return;
     }
     // The checksum's sum of the chunk, which the pass may work out beside the
@@ -403,91 +392,15 @@ void FingerprintsPart::Read(const Image& image) {
     // pefile adds the file's length to the 16-bit sum; the field keeps 32 bits of it.
     computed_checksum_ = static_cast<uint32_t>(folded + size);
   }
-  for (size_t i = 0; i < entropies; ++i) section_entropy_.push_back(Entropy(counted[i].counts));
+  section_count_ = image.sections().size();
+  for (size_t i = 0; i < entropies; ++i) {
+    const Section& s = image.sections()[i];
+    section_entropy_.push_back(Entropy(counted[i].counts));
+    entropy_sections_.push_back(
+        {s.name, s.virtual_address, counted[i].begin, counted[i].end - counted[i].begin});
+  }
   if (overlay_offset_) overlay_entropy_ = Entropy(counted.back().counts);
   imphash_ = ImportHash(image);
-}
-
-void FingerprintsPart::AddNodes(std::vector<Node>& top) const {
-  if (image_ == nullptr) return;
-  top.push_back(
-      {kFingerprintsTitle, std::nullopt, [this](NodeRows& out) {
-         const Image& image = *image_;
-         RowWriter w(out);
-         if (!problem_.empty()) {
-           w.AddProblem(problem_);
-           return;
-         }
-         w.Add(std::nullopt, std::nullopt, "MD5", md5_, decode::Text("Хеш всего файла"));
-         w.Add(std::nullopt, std::nullopt, "SHA-1", sha1_, decode::Text("Хеш всего файла"));
-         w.Add(std::nullopt, std::nullopt, "SHA-256", sha256_, decode::Text("Хеш всего файла"));
-         if (!image.is_pe()) return;
-         w.Add(std::nullopt, std::nullopt, "Imphash", imphash_.value_or("нет"),
-               decode::Text(imphash_ ? "MD5 списка «dll.функция» импорта, как у pefile: "
-                                       "одинаков у собранных из одного кода"
-                                     : "Импорта нет"));
-         const uint32_t stored = image.checksum();
-         const uint64_t field = image.optional_header_offset() + L::optional32::CheckSum;
-         w.Add(field, std::nullopt, "CheckSum (в заголовке)", HexCell(stored, 8),
-               decode::Text(stored == 0 ? "Не записана: загрузчик проверяет её лишь у "
-                                          "драйверов и DLL, грузимых при загрузке системы"
-                                        : "Записана компоновщиком или подписывающим"));
-         if (computed_checksum_) {
-           w.Add(std::nullopt, std::nullopt, "CheckSum (вычисленная)",
-                 HexCell(*computed_checksum_, 8),
-                 decode::Text(*computed_checksum_ == stored ? "Совпадает с записанной"
-                              : stored == 0                 ? "Записанная равна 0"
-                                            : "Не совпадает с записанной: файл менялся "
-                                              "после компоновки"));
-         }
-         const std::vector<Section>& sections = image.sections();
-         for (size_t i = 0; i < sections.size() && i < section_entropy_.size(); ++i) {
-           const Section& s = sections[i];
-           const Counted data = SectionData(image, s);
-           w.Add(data.begin, s.virtual_address,
-                 "Энтропия " + std::to_string(i + 1) + ": " + NameCell(s.name),
-                 EntropyCell(section_entropy_[i]),
-                 EntropyMeaning(section_entropy_[i], data.end - data.begin));
-         }
-         if (sections.size() > section_entropy_.size()) {
-           w.AddLeftOut(sections.size() - section_entropy_.size());
-         }
-         if (overlay_offset_ && overlay_entropy_) {
-           w.Add(*overlay_offset_, std::nullopt, "Энтропия оверлея", EntropyCell(*overlay_entropy_),
-                 EntropyMeaning(*overlay_entropy_, 1));
-         }
-       }});
-  top.back().id = "fingerprints";
-}
-
-void FingerprintsPart::WriteJson(JsonWriter& json) const {
-  json.Key("fingerprints");
-  if (image_ == nullptr) {
-    json.Null();
-    return;
-  }
-  auto text = [&json](std::string_view key, const std::string& value) {
-    json.Key(key);
-    if (value.empty()) {
-      json.Null();
-    } else {
-      json.String(value);
-    }
-  };
-  json.BeginObject();
-  text("md5", md5_);
-  text("sha1", sha1_);
-  text("sha256", sha256_);
-  json.MemberText("imphash", imphash_);
-  json.Member("checksum_computed",
-              computed_checksum_ ? std::optional<uint64_t>(*computed_checksum_) : std::nullopt);
-  json.Key("overlay_entropy");
-  if (overlay_entropy_) {
-    json.Double(*overlay_entropy_);
-  } else {
-    json.Null();
-  }
-  json.EndObject();
 }
 
 }  // namespace tarvil::pe
