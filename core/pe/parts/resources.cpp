@@ -4,6 +4,7 @@
 
 #include "pe/decode.h"
 #include "pe/layout/headers.h"
+#include "text/hex.h"
 
 namespace tarvil::layout {
 
@@ -163,10 +164,6 @@ std::string Hex8(uint32_t v) {
   return HexCell(v, 8);
 }
 
-std::string RvaText(uint32_t rva) {
-  return OffsetCell(rva);
-}
-
 // "a.b.c.d" of two 32-bit halves of a version.
 std::string VersionText(uint32_t ms, uint32_t ls) {
   return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
@@ -219,35 +216,34 @@ class VersionReader {
     out_.has_header = true;
     out_.key = root.key;
     if (root.key != "VS_VERSION_INFO") {
-      Problem("Ключ корневого блока «" + root.key + "», а не VS_VERSION_INFO");
+      Say(ProblemCode::kResourcesVersionRootKey, {root.key});
       return;
     }
     uint32_t children = root.value_at;
     if (root.value_length != 0) {
       if (root.value_length != FI::kSize) {
-        Problem("wValueLength = " + std::to_string(root.value_length) +
-                ", а VS_FIXEDFILEINFO занимает 52 байта");
+        Say(ProblemCode::kResourcesVersionFixedLength, {root.value_length});
       }
       if (root.value_length >= FI::kSize && root.value_at + FI::kSize <= root.end) {
         std::copy_n(v_.begin() + root.value_at, FI::kSize, out_.fixed.begin());
         out_.fixed_rva = rva_ + root.value_at;
         if (LeValue(out_.fixed.data() + FI::dwSignature, 4) != FI::kSignatureValue) {
-          Problem("Сигнатура VS_FIXEDFILEINFO не FEEF04BD");
+          Say(ProblemCode::kResourcesVersionFixedSignature, {});
         }
       } else if (root.value_length >= FI::kSize) {
-        Problem("VS_FIXEDFILEINFO выходит за конец блока");
+        Say(ProblemCode::kResourcesVersionFixedPastBlock, {});
       }
       children = Align(root.value_at + root.value_length);
     }
     for (uint32_t at = children; at < root.end;) {
       Block info;
-      if (!ReadBlock(at, root.end, "Блок сведений", info)) break;
+      if (!ReadBlock(at, root.end, nullptr, info)) break;
       if (info.key == "StringFileInfo") {
         ReadStringFileInfo(info);
       } else if (info.key == "VarFileInfo") {
         ReadVarFileInfo(info);
       } else {
-        Problem("Неизвестный блок «" + info.key + "» по " + RvaText(rva_ + at));
+        Say(ProblemCode::kResourcesVersionUnknownBlock, {info.key, rva_ + at});
       }
       at = Align(info.end);
     }
@@ -259,7 +255,9 @@ class VersionReader {
     return rest == 0 ? at : at + (VB::kAlignment - rest);
   }
 
-  void Problem(std::string text) { out_.problems.push_back(std::move(text)); }
+  void Say(ProblemCode code, std::vector<ProblemArg> args) {
+    out_.problems.push_back({code, std::move(args)});
+  }
 
   // UTF-16 units from at, up to a NUL unit, end, or max units; whether a NUL ended them.
   bool Text(uint32_t at, uint32_t end, uint32_t max, std::string& out, uint32_t& after) const {
@@ -277,13 +275,25 @@ class VersionReader {
     return nul;
   }
 
+  // A problem of the block of kind what (null for a block under the root,
+  // StringFileInfo or VarFileInfo) at at: the code of the one kind or the other,
+  // the kind and the block's RVA before the values.
+  void SayOfBlock(const char* what, uint32_t at, ProblemCode block, ProblemCode info,
+                  std::vector<ProblemArg> values = {}) {
+    std::vector<ProblemArg> args;
+    if (what != nullptr) args.emplace_back(std::string_view(what));
+    args.emplace_back(rva_ + at);
+    args.insert(args.end(), values.begin(), values.end());
+    Say(what != nullptr ? block : info, std::move(args));
+  }
+
   // The block at `at`, which must lie before limit (its parent's end). False
   // where none can be read there; a length that lies is said and cut to the
   // parent's end.
   bool ReadBlock(uint32_t at, uint32_t limit, const char* what, Block& b) {
-    const std::string where = std::string(what) + " по " + RvaText(rva_ + at);
+    using C = ProblemCode;
     if (at + VB::kSize > limit) {
-      Problem(where + ": заголовок блока обрезан концом родителя");
+      SayOfBlock(what, at, C::kResourcesVersionBlockCut, C::kResourcesVersionInfoCut);
       return false;
     }
     b.at = at;
@@ -291,25 +301,26 @@ class VersionReader {
     b.value_length = static_cast<uint16_t>(LeValue(v_.data() + at + VB::wValueLength, 2));
     b.type = static_cast<uint16_t>(LeValue(v_.data() + at + VB::wType, 2));
     if (b.length == 0) {
-      Problem(where + ": wLength = 0");
+      SayOfBlock(what, at, C::kResourcesVersionBlockEmpty, C::kResourcesVersionInfoEmpty);
       return false;
     }
     if (b.length < VB::kSize) {
-      Problem(where + ": wLength = " + std::to_string(b.length) + " меньше заголовка");
+      SayOfBlock(what, at, C::kResourcesVersionBlockShort, C::kResourcesVersionInfoShort,
+                 {b.length});
       return false;
     }
     if (b.length % 2 != 0) {
-      Problem(where + ": нечётная wLength = " + std::to_string(b.length));
+      SayOfBlock(what, at, C::kResourcesVersionBlockOdd, C::kResourcesVersionInfoOdd, {b.length});
     }
     b.end = at + b.length;
     if (b.end > limit) {
-      Problem(where + ": wLength = " + std::to_string(b.length) +
-              " выходит за конец родителя, блок прочитан до " + RvaText(rva_ + limit));
+      SayOfBlock(what, at, C::kResourcesVersionBlockLong, C::kResourcesVersionInfoLong,
+                 {b.length, rva_ + limit});
       b.end = limit;
     }
     uint32_t after = 0;
     if (!Text(at + VB::kKey, b.end, b.end, b.key, after)) {
-      Problem(where + ": ключ без завершающего нуля");
+      SayOfBlock(what, at, C::kResourcesVersionBlockKeyOpen, C::kResourcesVersionInfoKeyOpen);
     }
     b.value_at = std::min(Align(after), b.end);
     return true;
@@ -352,8 +363,7 @@ class VersionReader {
       if (var.key == "Translation") {
         const uint32_t end = std::min<uint32_t>(var.value_at + var.value_length, var.end);
         if (var.value_at + var.value_length > var.end) {
-          Problem("Translation: wValueLength = " + std::to_string(var.value_length) +
-                  " выходит за конец блока");
+          Say(ProblemCode::kResourcesVersionTranslationLong, {var.value_length});
         }
         for (uint32_t p = var.value_at; p + 4 <= end; p += 4) {
           out_.translations.emplace_back(rva_ + p,
@@ -396,6 +406,11 @@ void ResourcesPart::Read(const Image& image) {
   has_root_ = true;
   root_rva_ = image.directories()[L::data_directory::kResource].rva;
   ReadTree();
+  if (directories_.empty()) {
+    problems_.push_back({ProblemCode::kResourcesRootOutside, {root_rva_}});
+    return;
+  }
+  SayEntryProblems();
   for (size_t i = 0; i < leaves_.size(); ++i) {
     const int32_t type = leaves_[i].path[0];
     if (type < 0 || entries_[static_cast<size_t>(type)].named()) continue;
@@ -409,6 +424,7 @@ void ResourcesPart::Read(const Image& image) {
     }
   }
   if (version_) ReadVersion();
+  if (manifest_ >= 0) ReadManifest();
 }
 
 int32_t ResourcesPart::ReadDirectory(uint32_t offset, uint32_t depth) {
@@ -499,6 +515,13 @@ void ResourcesPart::ReadLeaf(Entry& entry, uint32_t depth, const std::array<int3
     leaf.in_file = std::min<uint64_t>(leaf.size, place->in_file);
     if (place->in_file > 0) leaf.data_offset = place->offset;
   }
+  if (!leaf.mapped) {
+    leaf.problems.push_back({ProblemCode::kResourcesDataOutside, {leaf.data_rva}});
+  } else if (leaf.in_file < leaf.size) {
+    leaf.problems.push_back({ProblemCode::kResourcesDataPastFile, {leaf.in_file, leaf.size}});
+  }
+  if (leaf.depth != 2)
+    leaf.problems.push_back({ProblemCode::kResourcesDataLevel, {leaf.depth + 1}});
   entry.leaf = static_cast<int32_t>(leaves_.size());
   leaves_.push_back(leaf);
 }
@@ -569,21 +592,71 @@ void ResourcesPart::ReadVersion() {
   const Leaf& leaf = leaves_[static_cast<size_t>(v.leaf)];
   v.rva = leaf.data_rva;
   if (!leaf.mapped) {
-    v.problems.push_back("Данные ресурса версии вне образа");
+    v.problems.push_back({ProblemCode::kResourcesVersionOutside, {}});
     return;
   }
   // wLength is 16-bit: no version resource is longer than 65535 bytes.
   std::vector<uint8_t> bytes(std::min<uint32_t>(leaf.size, 0xFFFF));
   if (!bytes.empty()) bytes.resize(image_->ReadRva(leaf.data_rva, bytes.data(), bytes.size()));
   if (bytes.size() < leaf.size && bytes.size() < 0xFFFF) {
-    v.problems.push_back("Ресурс версии обрезан концом образа: прочитано " +
-                         std::to_string(bytes.size()) + " из " + std::to_string(leaf.size) +
-                         " байт");
+    v.problems.push_back({ProblemCode::kResourcesVersionCut, {bytes.size(), leaf.size}});
   }
   VersionReader(bytes, leaf.data_rva, image_->limits().version_strings, v).Read();
 }
 
-std::string ResourcesPart::KeyText(const Entry& e, uint32_t level) const {
+// The manifest's bytes shown are read when its node is filled; what the
+// image holds of them is known from where they lie.
+void ResourcesPart::ReadManifest() {
+  const Leaf& leaf = leaves_[static_cast<size_t>(manifest_)];
+  const uint32_t cap = image_->limits().manifest_bytes;
+  manifest_shown_ = std::min(leaf.size, cap);
+  if (const std::optional<Place> place = image_->Locate(leaf.data_rva); place && leaf.mapped) {
+    manifest_held_ =
+        static_cast<uint32_t>(std::min<uint64_t>(manifest_shown_, place->in_file + place->zeros));
+  }
+  if (!leaf.mapped) {
+    manifest_problems_.push_back({ProblemCode::kResourcesManifestOutside, {leaf.data_rva}});
+  } else if (manifest_held_ < manifest_shown_) {
+    manifest_problems_.push_back({ProblemCode::kResourcesManifestCut, {manifest_held_, leaf.size}});
+  }
+  if (leaf.size > cap) {
+    manifest_problems_.push_back({ProblemCode::kResourcesManifestCapped, {cap, leaf.size}});
+  }
+}
+
+// Each directory's problems: its entries' in their order, then the entries
+// the image does not hold.
+void ResourcesPart::SayEntryProblems() {
+  for (Directory& d : directories_) {
+    for (uint32_t i = 0; i < d.entry_count; ++i) {
+      const Entry& e = entries_[d.first_entry + i];
+      ProblemCode code = ProblemCode::kResourcesEntryLoop;
+      switch (e.problem) {
+        case EntryProblem::kNone:
+          continue;
+        case EntryProblem::kLoop:
+          code = ProblemCode::kResourcesEntryLoop;
+          break;
+        case EntryProblem::kTooDeep:
+          code = ProblemCode::kResourcesEntryTooDeep;
+          break;
+        case EntryProblem::kOutside:
+          code = ProblemCode::kResourcesEntryOutside;
+          break;
+        case EntryProblem::kNameOutside:
+          code = ProblemCode::kResourcesNameOutside;
+          break;
+        case EntryProblem::kNameCut:
+          code = ProblemCode::kResourcesNameCut;
+          break;
+      }
+      d.problems.push_back({code, {EntryKey(e, d.depth)}});
+    }
+    if (d.missing > 0) d.problems.push_back({ProblemCode::kResourcesEntriesOutside, {d.missing}});
+  }
+}
+
+std::string ResourcesPart::EntryKey(const Entry& e, uint32_t level) const {
   if (e.named()) {
     if (e.name_index < 0) return "\"?\"";
     return "\"" + names_[static_cast<size_t>(e.name_index)] + "\"";
@@ -593,7 +666,7 @@ std::string ResourcesPart::KeyText(const Entry& e, uint32_t level) const {
       return std::string(rt) + " (" + std::to_string(e.name) + ")";
     }
   }
-  if (level == 2) return std::to_string(e.name) + " (" + HexCell(e.name, 4) + "h)";
+  if (level == 2) return std::to_string(e.name) + " (" + HexNumber(e.name, 4) + "h)";
   return std::to_string(e.name);
 }
 
@@ -624,17 +697,9 @@ void ResourcesPart::FillDirectory(NodeRows& out, int32_t index) const {
       }
     }
     if (e.to_directory()) m.names.emplace_back("IMAGE_RESOURCE_DATA_IS_DIRECTORY");
-    w.Add(image_->OffsetOf(e.rva), e.rva, KeyText(e, d.depth), value, std::move(m));
+    w.Add(image_->OffsetOf(e.rva), e.rva, EntryKey(e, d.depth), value, std::move(m));
   }
-  for (uint32_t i = 0; i < d.entry_count; ++i) {
-    const Entry& e = entries_[d.first_entry + i];
-    if (e.problem != EntryProblem::kNone) {
-      w.AddProblem("Запись " + KeyText(e, d.depth) + ": " + EntryProblemText(e.problem));
-    }
-  }
-  if (d.missing > 0) {
-    w.AddProblem("Записей за пределами образа: " + std::to_string(d.missing));
-  }
+  for (const Problem& p : d.problems) w.AddProblem(p);
   if (d.left_out > 0) w.AddLeftOut(d.left_out);
 }
 
@@ -646,16 +711,7 @@ void ResourcesPart::FillLeaf(NodeRows& out, int32_t index) const {
     w.Add(*leaf.data_offset, leaf.data_rva, "Данные",
           OffsetCell(*leaf.data_offset) + " +" + HexCell(leaf.size));
   }
-  if (!leaf.mapped) {
-    w.AddProblem("Данные по " + RvaText(leaf.data_rva) + " вне образа");
-  } else if (leaf.in_file < leaf.size) {
-    w.AddProblem("Данные лежат за концом файла: в файле " + std::to_string(leaf.in_file) + " из " +
-                 std::to_string(leaf.size) + " байт");
-  }
-  if (leaf.depth != 2) {
-    w.AddProblem("Элемент данных на уровне " + std::to_string(leaf.depth + 1) +
-                 " дерева, а не на третьем");
-  }
+  for (const Problem& p : leaf.problems) w.AddProblem(p);
 }
 
 void ResourcesPart::FillVersion(NodeRows& out) const {
@@ -675,14 +731,13 @@ void ResourcesPart::FillVersion(NodeRows& out) const {
     w.Add(std::nullopt, std::nullopt, "Версия продукта",
           VersionText(dword(FI::dwProductVersionMS), dword(FI::dwProductVersionLS)));
   }
-  for (const std::string& p : v.problems) w.AddProblem(p);
+  for (const Problem& p : v.problems) w.AddProblem(p);
 }
 
 void ResourcesPart::FillManifest(NodeRows& out) const {
   const Leaf& leaf = leaves_[static_cast<size_t>(manifest_)];
   RowWriter w(out);
-  const uint32_t cap = image_->limits().manifest_bytes;
-  std::vector<uint8_t> bytes(std::min(leaf.size, cap));
+  std::vector<uint8_t> bytes(manifest_shown_);
   bytes.resize(leaf.mapped && !bytes.empty()
                    ? image_->ReadRva(leaf.data_rva, bytes.data(), bytes.size())
                    : 0);
@@ -700,16 +755,7 @@ void ResourcesPart::FillManifest(NodeRows& out) const {
           ValidUtf8(bytes.data() + start, text_end - start));
     start = end + 1;
   }
-  if (!leaf.mapped) {
-    w.AddProblem("Данные манифеста по " + RvaText(leaf.data_rva) + " вне образа");
-  } else if (bytes.size() < std::min(leaf.size, cap)) {
-    w.AddProblem("Манифест обрезан концом образа: прочитано " + std::to_string(bytes.size()) +
-                 " из " + std::to_string(leaf.size) + " байт");
-  }
-  if (leaf.size > cap) {
-    w.AddProblem("Показаны первые " + std::to_string(cap) + " байт манифеста из " +
-                 std::to_string(leaf.size) + " (предел чтения)");
-  }
+  for (const Problem& p : manifest_problems_) w.AddProblem(p);
   if (manifests_ > 1) {
     w.Add(std::nullopt, std::nullopt, kLeftOutName,
           "Других манифестов: " + std::to_string(manifests_ - 1));
@@ -718,8 +764,10 @@ void ResourcesPart::FillManifest(NodeRows& out) const {
 
 Node ResourcesPart::DirectoryNode(const std::string& title, int32_t index) const {
   const Directory& d = directories_[static_cast<size_t>(index)];
-  return {title, d.entry_count + d.missing + d.left_out,
-          [this, index](NodeRows& out) { FillDirectory(out, index); }};
+  Node node{title, d.entry_count + d.missing + d.left_out,
+            [this, index](NodeRows& out) { FillDirectory(out, index); }};
+  for (const Problem& p : d.problems) node.problems.push_back(&p);
+  return node;
 }
 
 // The tree's nodes: each directory a node with its entries' rows, each data
@@ -729,10 +777,11 @@ void ResourcesPart::AddNodes(std::vector<Node>& top) const {
   if (!has_root_) return;
   if (directories_.empty()) {
     top.push_back({"Ресурсы", std::nullopt, [this](NodeRows& out) {
-                     RowWriter(out).AddProblem("Корневой каталог ресурсов по " +
-                                               RvaText(root_rva_) + " вне образа");
+                     RowWriter w(out);
+                     for (const Problem& p : problems_) w.AddProblem(p);
                    }});
     top.back().id = "resources";
+    for (const Problem& p : problems_) top.back().problems.push_back(&p);
     return;
   }
   Node root = DirectoryNode("Ресурсы", 0);
@@ -751,14 +800,17 @@ void ResourcesPart::AddNodes(std::vector<Node>& top) const {
     }
     const Entry& e = entries_[d.first_entry + f.next++];
     if (e.directory >= 0) {
-      f.node->children.push_back(DirectoryNode(KeyText(e, d.depth), e.directory));
+      f.node->children.push_back(DirectoryNode(EntryKey(e, d.depth), e.directory));
       // The children vector of f.node may grow later, but only after this
       // child's subtree is done (it is on top of the stack until then).
       stack.push_back({&f.node->children.back(), e.directory, 0});
     } else if (e.leaf >= 0) {
       const int32_t leaf = e.leaf;
-      f.node->children.push_back({KeyText(e, d.depth), std::nullopt,
+      f.node->children.push_back({EntryKey(e, d.depth), std::nullopt,
                                   [this, leaf](NodeRows& out) { FillLeaf(out, leaf); }});
+      for (const Problem& p : leaves_[static_cast<size_t>(leaf)].problems) {
+        f.node->children.back().problems.push_back(&p);
+      }
     }
   }
   if (version_) {
@@ -791,11 +843,13 @@ void ResourcesPart::AddNodes(std::vector<Node>& top) const {
              }
            }});
     }
+    for (const Problem& p : version_->problems) version.problems.push_back(&p);
     root.children.push_back(std::move(version));
   }
   if (manifest_ >= 0) {
     root.children.push_back(
         {"Манифест", std::nullopt, [this](NodeRows& out) { FillManifest(out); }});
+    for (const Problem& p : manifest_problems_) root.children.back().problems.push_back(&p);
   }
   top.push_back(std::move(root));
   top.back().id = "resources";

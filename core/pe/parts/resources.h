@@ -48,6 +48,8 @@ class ResourcesPart : public Part {
     uint32_t entry_count = 0;  // entries read
     uint32_t left_out = 0;     // entries counted that the cap left out
     uint32_t missing = 0;      // entries counted that the image does not hold
+    // What was wrong with its entries, in their order, then with the entries it misses.
+    std::vector<Problem> problems;
   };
   struct Entry {
     uint32_t rva = 0;
@@ -73,6 +75,7 @@ class ResourcesPart : public Part {
     bool mapped = false;                  // the image maps the data's first byte
     std::optional<uint64_t> data_offset;  // file offset of the data's first byte
     uint64_t in_file = 0;                 // bytes of the data the file holds
+    std::vector<Problem> problems;        // its data's place, its level
   };
 
   struct VersionString {
@@ -98,7 +101,7 @@ class ResourcesPart : public Part {
     std::vector<VersionString> strings;
     uint32_t strings_left_out = 0;
     std::vector<std::pair<uint32_t, uint32_t>> translations;  // RVA, language and code page
-    std::vector<std::string> problems;
+    std::vector<Problem> problems;
   };
 
   const std::vector<Directory>& directories() const { return directories_; }
@@ -108,6 +111,24 @@ class ResourcesPart : public Part {
   const std::optional<Version>& version() const { return version_; }
   // Entries the cap on all the directories' entries left out.
   uint64_t left_out() const { return left_out_; }
+  // Whether the file has a resource directory; where its root lies.
+  bool has_root() const { return has_root_; }
+  uint32_t root_rva() const { return root_rva_; }
+  // What was wrong with the root itself (it lies outside the image).
+  const std::vector<Problem>& problems() const { return problems_; }
+
+  // The first manifest's data entry (-1 for none), the manifests in all,
+  // the bytes of the first one shown (the cap on them cuts a longer one),
+  // how many of those the image holds, and what was wrong.
+  int32_t manifest() const { return manifest_; }
+  uint32_t manifests() const { return manifests_; }
+  uint32_t manifest_shown() const { return manifest_shown_; }
+  uint32_t manifest_held() const { return manifest_held_; }
+  const std::vector<Problem>& manifest_problems() const { return manifest_problems_; }
+
+  // An entry's key as the tree names it at a level: "name" in quotes,
+  // RT_ICON (3) for a standard type, 1033 (0409h) for a language, else the id.
+  std::string EntryKey(const Entry& entry, uint32_t level) const;
 
  private:
   void ReadTree();
@@ -115,9 +136,9 @@ class ResourcesPart : public Part {
   void ReadName(Entry& entry);
   void ReadLeaf(Entry& entry, uint32_t depth, const std::array<int32_t, 3>& path);
   void ReadVersion();
+  void ReadManifest();
+  void SayEntryProblems();
 
-  // The title and JSON value of an entry's key at a level of the tree.
-  std::string KeyText(const Entry& entry, uint32_t level) const;
   void FillDirectory(NodeRows& out, int32_t directory) const;
   void FillLeaf(NodeRows& out, int32_t leaf) const;
   void FillVersion(NodeRows& out) const;
@@ -139,6 +160,10 @@ class ResourcesPart : public Part {
   std::optional<Version> version_;
   int32_t manifest_ = -1;  // the first manifest's leaf
   uint32_t manifests_ = 0;
+  uint32_t manifest_shown_ = 0;
+  uint32_t manifest_held_ = 0;
+  std::vector<Problem> manifest_problems_;
+  std::vector<Problem> problems_;
 };
 
 }  // namespace tarvil::pe
