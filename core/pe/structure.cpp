@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "pe/present/exceptions.h"
+#include "pe/present/resources.h"
 
 namespace tarvil::pe {
 
@@ -63,8 +64,9 @@ std::span<const PartRow> Structure::Registry() {
        JsonOf<&S::imports_>},
       {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>, NodesOf<&S::exports_>,
        JsonOf<&S::exports_>},
-      {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>, NodesOf<&S::resources_>,
-       JsonOf<&S::resources_>},
+      {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>,
+       PresentNodes<&S::resources_, present::ResourcesNodes>,
+       PresentJson<&S::resources_, present::ResourcesJson>},
       {"relocations", "relocations", Stage::kWholePe, ReadPart<&S::relocations_>,
        NodesOf<&S::relocations_>, JsonOf<&S::relocations_>},
       {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>, NodesOf<&S::debug_>,

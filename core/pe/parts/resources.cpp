@@ -2,88 +2,7 @@
 
 #include <algorithm>
 
-#include "pe/decode.h"
-#include "pe/layout/headers.h"
 #include "text/hex.h"
-
-namespace tarvil::layout {
-
-std::optional<Meaning> resource_directory::StampMeaning(uint64_t value) {
-  if (value == 0) return std::nullopt;
-  return DateMeaning(static_cast<uint32_t>(value));
-}
-
-std::optional<Meaning> fixed_file_info::SignatureMeaning(uint64_t value) {
-  Meaning m;
-  m.text = value == kSignatureValue ? "Сигнатура VS_FIXEDFILEINFO"
-                                    : "Не сигнатура VS_FIXEDFILEINFO (FEEF04BD)";
-  return m;
-}
-
-std::optional<Meaning> fixed_file_info::FlagsMeaning(uint64_t value) {
-  static constexpr std::pair<uint32_t, const char*> kFlags[] = {
-      {0x01, "VS_FF_DEBUG"},        {0x02, "VS_FF_PRERELEASE"},   {0x04, "VS_FF_PATCHED"},
-      {0x08, "VS_FF_PRIVATEBUILD"}, {0x10, "VS_FF_INFOINFERRED"}, {0x20, "VS_FF_SPECIALBUILD"},
-  };
-  static constexpr const char* kTexts[] = {"отладочная сборка", "предварительная версия",
-                                           "исправленная",      "частная сборка",
-                                           "сведения выведены", "особая сборка"};
-  if (value == 0) return decode::Text("Флагов нет");
-  Meaning m;
-  for (size_t i = 0; i < std::size(kFlags); ++i) {
-    if ((value & kFlags[i].first) == 0) continue;
-    if (!m.text.empty()) m.text += ", ";
-    m.text += kTexts[i];
-    m.names.emplace_back(kFlags[i].second);
-  }
-  if ((value & ~uint64_t{0x3F}) != 0) {
-    if (!m.text.empty()) m.text += ", ";
-    m.text += "неизвестные флаги";
-  }
-  return m;
-}
-
-std::optional<Meaning> fixed_file_info::OsMeaning(uint64_t value) {
-  switch (value) {
-    case 0x00000000:
-      return decode::Text("ОС не указана", "VOS_UNKNOWN");
-    case 0x00000004:
-      return decode::Text("32-разрядная Windows", "VOS__WINDOWS32");
-    case 0x00010001:
-      return decode::Text("16-разрядная Windows под MS-DOS", "VOS_DOS_WINDOWS16");
-    case 0x00010004:
-      return decode::Text("32-разрядная Windows под MS-DOS", "VOS_DOS_WINDOWS32");
-    case 0x00040000:
-      return decode::Text("Windows NT", "VOS_NT");
-    case 0x00040004:
-      return decode::Text("Windows NT, Win32", "VOS_NT_WINDOWS32");
-    default:
-      return decode::Text("Неизвестная ОС");
-  }
-}
-
-std::optional<Meaning> fixed_file_info::TypeMeaning(uint64_t value) {
-  switch (value) {
-    case 0:
-      return decode::Text("Тип не указан", "VFT_UNKNOWN");
-    case 1:
-      return decode::Text("Программа", "VFT_APP");
-    case 2:
-      return decode::Text("DLL", "VFT_DLL");
-    case 3:
-      return decode::Text("Драйвер устройства", "VFT_DRV");
-    case 4:
-      return decode::Text("Шрифт", "VFT_FONT");
-    case 5:
-      return decode::Text("Виртуальное устройство", "VFT_VXD");
-    case 7:
-      return decode::Text("Статическая библиотека", "VFT_STATIC_LIB");
-    default:
-      return decode::Text("Неизвестный тип");
-  }
-}
-
-}  // namespace tarvil::layout
 
 namespace tarvil::pe {
 
@@ -115,79 +34,6 @@ void AppendUtf8(std::string& out, uint32_t c) {
 }
 
 constexpr uint32_t kReplacement = 0xFFFD;
-
-// Bytes that should be UTF-8, with each byte that is not part of a valid
-// sequence as U+FFFD.
-std::string ValidUtf8(const uint8_t* p, size_t n) {
-  std::string out;
-  out.reserve(n);
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t b = p[i];
-    size_t len = 0;
-    uint32_t c = 0;
-    uint32_t min = 0;
-    if (b < 0x80) {
-      len = 1;
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2;
-      c = b & 0x1F;
-      min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3;
-      c = b & 0x0F;
-      min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4;
-      c = b & 0x07;
-      min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (!ok) {
-      AppendUtf8(out, kReplacement);
-      ++i;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(p + i), len);
-    i += len;
-  }
-  return out;
-}
-
-std::string Hex8(uint32_t v) {
-  return HexCell(v, 8);
-}
-
-// "a.b.c.d" of two 32-bit halves of a version.
-std::string VersionText(uint32_t ms, uint32_t ls) {
-  return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
-         std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
-}
-
-std::string EntryProblemText(ResourcesPart::EntryProblem p) {
-  using P = ResourcesPart::EntryProblem;
-  switch (p) {
-    case P::kNone:
-      return {};
-    case P::kLoop:
-      return "ведёт в свой же каталог или в каталог выше: не пройден";
-    case P::kTooDeep:
-      return "каталог глубже предела вложенности: не пройден";
-    case P::kOutside:
-      return "ведёт за пределы образа: не прочитан";
-    case P::kNameOutside:
-      return "имя лежит за пределами образа";
-    case P::kNameCut:
-      return "имя обрезано концом образа или пределом чтения";
-  }
-  return {};
-}
 
 // A block of the version resource, read from the resource's bytes.
 struct Block {
@@ -670,73 +516,10 @@ std::string ResourcesPart::EntryKey(const Entry& e, uint32_t level) const {
   return std::to_string(e.name);
 }
 
-void ResourcesPart::FillDirectory(NodeRows& out, int32_t index) const {
-  const Directory& d = directories_[static_cast<size_t>(index)];
-  RowWriter w(out);
-  w.AddFields(RD::kFields, d.header, image_->OffsetOf(d.rva), d.rva);
-  for (uint32_t i = 0; i < d.entry_count; ++i) {
-    const Entry& e = entries_[d.first_entry + i];
-    std::string value = Hex8(e.name) + ", " + Hex8(e.target);
-    Meaning m;
-    const uint32_t offset = e.target & RE::kOffsetMask;
-    if (e.problem != EntryProblem::kNone && e.problem != EntryProblem::kNameCut &&
-        e.problem != EntryProblem::kNameOutside) {
-      m.text = EntryProblemText(e.problem);
-    } else if (e.to_directory()) {
-      m.text = "Каталог по смещению " + OffsetCell(offset) + " от начала ресурсов";
-    } else {
-      m.text = "Элемент данных по смещению " + OffsetCell(offset) + " от начала ресурсов";
-    }
-    if (!e.named() && d.depth == 0) {
-      if (const char* rt = L::resource_type::Name(e.name)) m.names.emplace_back(rt);
-    }
-    if (e.named()) {
-      m.names.emplace_back("IMAGE_RESOURCE_NAME_IS_STRING");
-      if (e.problem == EntryProblem::kNameCut || e.problem == EntryProblem::kNameOutside) {
-        m.text += "; " + EntryProblemText(e.problem);
-      }
-    }
-    if (e.to_directory()) m.names.emplace_back("IMAGE_RESOURCE_DATA_IS_DIRECTORY");
-    w.Add(image_->OffsetOf(e.rva), e.rva, EntryKey(e, d.depth), value, std::move(m));
-  }
-  for (const Problem& p : d.problems) w.AddProblem(p);
-  if (d.left_out > 0) w.AddLeftOut(d.left_out);
-}
-
-void ResourcesPart::FillLeaf(NodeRows& out, int32_t index) const {
-  const Leaf& leaf = leaves_[static_cast<size_t>(index)];
-  RowWriter w(out);
-  w.AddFields(RA::kFields, leaf.record, image_->OffsetOf(leaf.rva), leaf.rva);
-  if (leaf.data_offset) {
-    w.Add(*leaf.data_offset, leaf.data_rva, "Данные",
-          OffsetCell(*leaf.data_offset) + " +" + HexCell(leaf.size));
-  }
-  for (const Problem& p : leaf.problems) w.AddProblem(p);
-}
-
-void ResourcesPart::FillVersion(NodeRows& out) const {
-  const Version& v = *version_;
-  RowWriter w(out);
-  if (v.has_header) {
-    w.AddFields(VB::kFields, v.header, image_->OffsetOf(v.rva), v.rva);
-    w.Add(image_->OffsetOf(v.rva + VB::kKey), v.rva + VB::kKey, "szKey", v.key);
-  }
-  if (v.fixed_rva) {
-    w.AddFields(FI::kFields, v.fixed, image_->OffsetOf(*v.fixed_rva), *v.fixed_rva);
-    const auto dword = [&v](uint32_t at) {
-      return static_cast<uint32_t>(LeValue(v.fixed.data() + at, 4));
-    };
-    w.Add(std::nullopt, std::nullopt, "Версия файла",
-          VersionText(dword(FI::dwFileVersionMS), dword(FI::dwFileVersionLS)));
-    w.Add(std::nullopt, std::nullopt, "Версия продукта",
-          VersionText(dword(FI::dwProductVersionMS), dword(FI::dwProductVersionLS)));
-  }
-  for (const Problem& p : v.problems) w.AddProblem(p);
-}
-
-void ResourcesPart::FillManifest(NodeRows& out) const {
+void ResourcesPart::ForEachManifestLine(
+    const std::function<void(const ManifestLine&)>& take) const {
+  if (manifest_ < 0) return;
   const Leaf& leaf = leaves_[static_cast<size_t>(manifest_)];
-  RowWriter w(out);
   std::vector<uint8_t> bytes(manifest_shown_);
   bytes.resize(leaf.mapped && !bytes.empty()
                    ? image_->ReadRva(leaf.data_rva, bytes.data(), bytes.size())
@@ -744,184 +527,19 @@ void ResourcesPart::FillManifest(NodeRows& out) const {
   size_t start = 0;
   // A byte order mark is no part of the text.
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
-  uint32_t line = 1;
+  ManifestLine line;
   while (start < bytes.size()) {
     size_t end = start;
     while (end < bytes.size() && bytes[end] != '\n') ++end;
     size_t text_end = end;
     if (text_end > start && bytes[text_end - 1] == '\r') --text_end;
-    const uint32_t rva = leaf.data_rva + static_cast<uint32_t>(start);
-    w.Add(image_->OffsetOf(rva), rva, std::to_string(line++),
-          ValidUtf8(bytes.data() + start, text_end - start));
+    ++line.number;
+    line.rva = leaf.data_rva + static_cast<uint32_t>(start);
+    line.bytes =
+        std::string_view(reinterpret_cast<const char*>(bytes.data()) + start, text_end - start);
+    take(line);
     start = end + 1;
   }
-  for (const Problem& p : manifest_problems_) w.AddProblem(p);
-  if (manifests_ > 1) {
-    w.Add(std::nullopt, std::nullopt, kLeftOutName,
-          "Других манифестов: " + std::to_string(manifests_ - 1));
-  }
-}
-
-Node ResourcesPart::DirectoryNode(const std::string& title, int32_t index) const {
-  const Directory& d = directories_[static_cast<size_t>(index)];
-  Node node{title, d.entry_count + d.missing + d.left_out,
-            [this, index](NodeRows& out) { FillDirectory(out, index); }};
-  for (const Problem& p : d.problems) node.problems.push_back(&p);
-  return node;
-}
-
-// The tree's nodes: each directory a node with its entries' rows, each data
-// entry a node with its own; built by the same walk order as the directories
-// were read, through a stack bounded by the depth of the tree that was read.
-void ResourcesPart::AddNodes(std::vector<Node>& top) const {
-  if (!has_root_) return;
-  if (directories_.empty()) {
-    top.push_back({"Ресурсы", std::nullopt, [this](NodeRows& out) {
-                     RowWriter w(out);
-                     for (const Problem& p : problems_) w.AddProblem(p);
-                   }});
-    top.back().id = "resources";
-    for (const Problem& p : problems_) top.back().problems.push_back(&p);
-    return;
-  }
-  Node root = DirectoryNode("Ресурсы", 0);
-  struct Frame {
-    Node* node;
-    int32_t directory;
-    uint32_t next;
-  };
-  std::vector<Frame> stack{{&root, 0, 0}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    const Directory& d = directories_[static_cast<size_t>(f.directory)];
-    if (f.next == d.entry_count) {
-      stack.pop_back();
-      continue;
-    }
-    const Entry& e = entries_[d.first_entry + f.next++];
-    if (e.directory >= 0) {
-      f.node->children.push_back(DirectoryNode(EntryKey(e, d.depth), e.directory));
-      // The children vector of f.node may grow later, but only after this
-      // child's subtree is done (it is on top of the stack until then).
-      stack.push_back({&f.node->children.back(), e.directory, 0});
-    } else if (e.leaf >= 0) {
-      const int32_t leaf = e.leaf;
-      f.node->children.push_back({EntryKey(e, d.depth), std::nullopt,
-                                  [this, leaf](NodeRows& out) { FillLeaf(out, leaf); }});
-      for (const Problem& p : leaves_[static_cast<size_t>(leaf)].problems) {
-        f.node->children.back().problems.push_back(&p);
-      }
-    }
-  }
-  if (version_) {
-    Node version{"Версия", std::nullopt, [this](NodeRows& out) { FillVersion(out); }};
-    for (size_t t = 0; t < version_->tables.size(); ++t) {
-      const VersionTable& table = version_->tables[t];
-      version.children.push_back(
-          {"StringFileInfo " + table.key, table.count, [this, t](NodeRows& out) {
-             const VersionTable& table = version_->tables[t];
-             RowWriter w(out);
-             for (uint32_t i = 0; i < table.count; ++i) {
-               const VersionString& s = version_->strings[table.first + i];
-               w.Add(image_->OffsetOf(s.rva), s.rva, s.key, s.value);
-             }
-             if (t + 1 == version_->tables.size() && version_->strings_left_out > 0) {
-               w.AddLeftOut(version_->strings_left_out);
-             }
-           }});
-    }
-    if (!version_->translations.empty()) {
-      version.children.push_back(
-          {"VarFileInfo", version_->translations.size(), [this](NodeRows& out) {
-             RowWriter w(out);
-             for (const auto& [rva, value] : version_->translations) {
-               Meaning m;
-               m.text = "Язык " + HexCell(value & 0xFFFF, 4) + "h, кодовая страница " +
-                        std::to_string(value >> 16);
-               w.Add(image_->OffsetOf(rva), rva, "Translation",
-                     HexCell(value & 0xFFFF, 4) + HexCell(value >> 16, 4), std::move(m));
-             }
-           }});
-    }
-    for (const Problem& p : version_->problems) version.problems.push_back(&p);
-    root.children.push_back(std::move(version));
-  }
-  if (manifest_ >= 0) {
-    root.children.push_back(
-        {"Манифест", std::nullopt, [this](NodeRows& out) { FillManifest(out); }});
-    for (const Problem& p : manifest_problems_) root.children.back().problems.push_back(&p);
-  }
-  top.push_back(std::move(root));
-  top.back().id = "resources";
-}
-
-void ResourcesPart::WriteJson(JsonWriter& json) const {
-  json.Key("resources");
-  json.BeginArray();
-  auto key = [&](int32_t index) {
-    if (index < 0) {
-      json.Null();
-      return;
-    }
-    const Entry& e = entries_[static_cast<size_t>(index)];
-    if (!e.named()) {
-      json.Number(e.name);
-    } else if (e.name_index >= 0) {
-      json.String(names_[static_cast<size_t>(e.name_index)]);
-    } else {
-      json.Null();
-    }
-  };
-  for (const Leaf& leaf : leaves_) {
-    json.BeginObject();
-    json.Key("type");
-    key(leaf.path[0]);
-    json.Key("name");
-    key(leaf.path[1]);
-    json.Key("lang");
-    key(leaf.path[2]);
-    json.Member("rva", leaf.data_rva);
-    json.Member("size", leaf.size);
-    json.Member("codepage", leaf.codepage);
-    json.EndObject();
-  }
-  json.EndArray();
-  json.Key("version");
-  if (!version_ || !version_->has_header) {
-    json.Null();
-    return;
-  }
-  const Version& v = *version_;
-  json.BeginObject();
-  const auto dword = [&v](uint32_t at) {
-    return static_cast<uint32_t>(LeValue(v.fixed.data() + at, 4));
-  };
-  json.Key("file_version");
-  if (v.fixed_rva) {
-    json.String(VersionText(dword(FI::dwFileVersionMS), dword(FI::dwFileVersionLS)));
-  } else {
-    json.Null();
-  }
-  json.Key("product_version");
-  if (v.fixed_rva) {
-    json.String(VersionText(dword(FI::dwProductVersionMS), dword(FI::dwProductVersionLS)));
-  } else {
-    json.Null();
-  }
-  json.Key("strings");
-  json.BeginArray();
-  for (const VersionTable& t : v.tables) {
-    for (uint32_t i = 0; i < t.count; ++i) {
-      const VersionString& s = v.strings[t.first + i];
-      json.BeginObject();
-      json.Member("table", t.key);
-      json.Member("key", s.key);
-      json.Member("value", s.value);
-      json.EndObject();
-    }
-  }
-  json.EndArray();
-  json.EndObject();
 }
 
 }  // namespace tarvil::pe

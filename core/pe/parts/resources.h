@@ -1,4 +1,5 @@
-// The resource tree, the version resource decoded and the manifest as text.
+// The resource tree, the version resource decoded and the manifest's place
+// (its lines are read when asked for).
 //
 // The tree of type, name and language is walked without recursion, each path
 // from the root on its own: a directory that two paths share (two types of one
@@ -10,8 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,8 +30,6 @@ std::string Utf16ToUtf8(const uint8_t* units, size_t count);
 class ResourcesPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const;
-  void WriteJson(JsonWriter& json) const;
 
   // What was wrong with an entry, which is then not followed.
   enum class EntryProblem : uint8_t {
@@ -126,9 +127,22 @@ class ResourcesPart : public Part {
   uint32_t manifest_held() const { return manifest_held_; }
   const std::vector<Problem>& manifest_problems() const { return manifest_problems_; }
 
+  // One line of the manifest shown, without its line end: its number from
+  // 1, the RVA of its first byte and its bytes as they lie.
+  struct ManifestLine {
+    uint32_t number = 0;
+    uint32_t rva = 0;
+    std::string_view bytes;
+  };
+  // Reads the manifest's bytes shown (a byte order mark is no part of the
+  // text) and hands each line to take: they are read when asked for, not kept.
+  void ForEachManifestLine(const std::function<void(const ManifestLine&)>& take) const;
+
   // An entry's key as the tree names it at a level: "name" in quotes,
   // RT_ICON (3) for a standard type, 1033 (0409h) for a language, else the id.
   std::string EntryKey(const Entry& entry, uint32_t level) const;
+  // The file offset of an RVA's byte, where the file holds it.
+  std::optional<uint64_t> OffsetOf(uint32_t rva) const { return image_->OffsetOf(rva); }
 
  private:
   void ReadTree();
@@ -138,12 +152,6 @@ class ResourcesPart : public Part {
   void ReadVersion();
   void ReadManifest();
   void SayEntryProblems();
-
-  void FillDirectory(NodeRows& out, int32_t directory) const;
-  void FillLeaf(NodeRows& out, int32_t leaf) const;
-  void FillVersion(NodeRows& out) const;
-  void FillManifest(NodeRows& out) const;
-  Node DirectoryNode(const std::string& title, int32_t directory) const;
 
   const Image* image_ = nullptr;
   uint32_t root_rva_ = 0;
