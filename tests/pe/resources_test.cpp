@@ -585,6 +585,84 @@ TEST(StructureResources, HostileTreesEndAndSayWhatWasWrong) {
   }
 }
 
+// A type's name of six units at 60h, in the zeros before the data of the small tree.
+Tree NamedTypeTree(uint32_t type_target = 0x80000018) {
+  Tree t = SmallTree(type_target, 0x80000030, 0x48, 0x80000060);
+  t.s.Set16(0x2060, 6);
+  for (uint32_t i = 0; i < 6; ++i) t.s.Set16(0x2062 + 2 * i, static_cast<uint16_t>('A' + i));
+  return t;
+}
+
+// A text a cap cut says so in a problem row of its node, and that row gives a
+// warning of the problem's id: a name cut by the longest name read or by the
+// bytes of all names, also where its entry cannot be followed either, and a
+// manifest cut by its cap.
+TEST(StructureResources, TextsCutByCapsGiveWarnings) {
+  pe::Limits short_name;
+  short_name.name_bytes = 8;
+  pe::Limits short_names;
+  short_names.resource_name_bytes = 8;
+  pe::Limits short_manifest;
+  short_manifest.manifest_bytes = 2;
+  const std::string cut = "Запись \"ABCD\": имя обрезано концом образа или пределом чтения";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> image;
+    pe::Limits limits;
+    std::vector<std::string> path;
+    // The problem rows of the node, in order, each with its warning's id.
+    std::vector<std::pair<std::string, std::string>> problems;
+  };
+  const Case cases[] = {
+      {"a name past the longest name read",
+       BuildImage(TreeImage(NamedTypeTree())),
+       short_name,
+       {"Ресурсы"},
+       {{cut, "resources-name-cut"}}},
+      {"a name past the bytes of all names",
+       BuildImage(TreeImage(NamedTypeTree())),
+       short_names,
+       {"Ресурсы"},
+       {{cut, "resources-name-cut"}}},
+      {"a cut name whose entry leads back to the root",
+       BuildImage(TreeImage(NamedTypeTree(0x80000000))),
+       short_name,
+       {"Ресурсы"},
+       {{"Запись \"ABCD\": ведёт в свой же каталог или в каталог выше: не пройден",
+         "resources-entry-loop"},
+        {cut, "resources-name-cut"}}},
+      {"a manifest longer than its cap",
+       BuildImage(TreeImage(SmallTree(0x80000018, 0x80000030, 0x48, 24))),
+       short_manifest,
+       {"Ресурсы", "Манифест"},
+       {{"Показаны первые 2 байт манифеста из 4 (предел чтения)", "resources-manifest-capped"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadImage r(c.image, c.limits);
+    const json j = r.Json();
+    const auto rows = r.Rows(c.path);
+    std::vector<size_t> at;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i][2] == pe::kProblemName) at.push_back(i);
+    }
+    ASSERT_EQ(at.size(), c.problems.size());
+    for (size_t k = 0; k < at.size(); ++k) {
+      const auto& [text, id] = c.problems[k];
+      EXPECT_EQ(rows[at[k]][3], text);
+      const auto w = std::find_if(j["warnings"].begin(), j["warnings"].end(), [&](const json& w) {
+        return w["id"] == id && w["text"] == text && w["row"] == at[k] && w["node"] == c.path;
+      });
+      EXPECT_NE(w, j["warnings"].end())
+          << "no warning " << id << " on row " << at[k] << " in " << j["warnings"].dump(1);
+    }
+  }
+  // The cut name is the one the JSON and the tree give.
+  ReadImage r(BuildImage(TreeImage(NamedTypeTree())), short_name);
+  EXPECT_EQ(r.Json()["resources"][0]["type"], "ABCD");
+  EXPECT_NE(r.Find({"Ресурсы", "\"ABCD\""}), nullptr);
+}
+
 // The text of the warning of the resources' caps, or "" (the test has failed then).
 std::string CapWarning(const ReadImage& r) {
   const json warnings = r.Json()["warnings"];

@@ -314,7 +314,7 @@ void ResourcesPart::ReadName(Entry& entry) {
   const uint32_t offset = entry.name & RE::kOffsetMask;
   if (const auto known = name_at_.find(offset); known != name_at_.end()) {
     entry.name_index = known->second.first;
-    entry.problem = known->second.second;
+    entry.problem = entry.name_problem = known->second.second;
     return;
   }
   const uint64_t rva = uint64_t{root_rva_} + offset;
@@ -322,7 +322,7 @@ void ResourcesPart::ReadName(Entry& entry) {
   if (rva + RE::kNameLengthSize > UINT32_MAX ||
       image_->ReadRva(static_cast<uint32_t>(rva), count_bytes, RE::kNameLengthSize) <
           RE::kNameLengthSize) {
-    entry.problem = EntryProblem::kNameOutside;
+    entry.problem = entry.name_problem = EntryProblem::kNameOutside;
     name_at_[offset] = {-1, entry.problem};
     return;
   }
@@ -336,7 +336,9 @@ void ResourcesPart::ReadName(Entry& entry) {
   if (!units.empty() && text + units.size() <= UINT32_MAX) {
     held = image_->ReadRva(static_cast<uint32_t>(text), units.data(), units.size());
   }
-  if (held < units.size() || want < count) entry.problem = EntryProblem::kNameCut;
+  if (held < units.size() || want < count) {
+    entry.problem = entry.name_problem = EntryProblem::kNameCut;
+  }
   entry.name_index = static_cast<int32_t>(names_.size());
   names_.push_back(Utf16ToUtf8(units.data(), held / 2));
   name_at_[offset] = {entry.name_index, entry.problem};
@@ -472,31 +474,34 @@ void ResourcesPart::ReadManifest() {
 
 // Each directory's problems: its entries' in their order, then the entries
 // the image does not hold.
+// Each directory's problems: its entries' in their order, then the entries
+// the image does not hold. An entry whose name was cut or not found and
+// that then could not be followed says both.
 void ResourcesPart::SayEntryProblems() {
+  const auto code_of = [](EntryProblem p) {
+    switch (p) {
+      case EntryProblem::kLoop:
+        return ProblemCode::kResourcesEntryLoop;
+      case EntryProblem::kTooDeep:
+        return ProblemCode::kResourcesEntryTooDeep;
+      case EntryProblem::kOutside:
+        return ProblemCode::kResourcesEntryOutside;
+      case EntryProblem::kNameOutside:
+        return ProblemCode::kResourcesNameOutside;
+      case EntryProblem::kNone:
+      case EntryProblem::kNameCut:
+        break;
+    }
+    return ProblemCode::kResourcesNameCut;
+  };
   for (Directory& d : directories_) {
     for (uint32_t i = 0; i < d.entry_count; ++i) {
       const Entry& e = entries_[d.first_entry + i];
-      ProblemCode code = ProblemCode::kResourcesEntryLoop;
-      switch (e.problem) {
-        case EntryProblem::kNone:
-          continue;
-        case EntryProblem::kLoop:
-          code = ProblemCode::kResourcesEntryLoop;
-          break;
-        case EntryProblem::kTooDeep:
-          code = ProblemCode::kResourcesEntryTooDeep;
-          break;
-        case EntryProblem::kOutside:
-          code = ProblemCode::kResourcesEntryOutside;
-          break;
-        case EntryProblem::kNameOutside:
-          code = ProblemCode::kResourcesNameOutside;
-          break;
-        case EntryProblem::kNameCut:
-          code = ProblemCode::kResourcesNameCut;
-          break;
+      if (e.problem == EntryProblem::kNone) continue;
+      d.problems.push_back({code_of(e.problem), {EntryKey(e, d.depth)}});
+      if (e.name_problem != EntryProblem::kNone && e.name_problem != e.problem) {
+        d.problems.push_back({code_of(e.name_problem), {EntryKey(e, d.depth)}});
       }
-      d.problems.push_back({code, {EntryKey(e, d.depth)}});
     }
     if (d.missing > 0) d.problems.push_back({ProblemCode::kResourcesEntriesOutside, {d.missing}});
   }

@@ -59,7 +59,10 @@ class ResourcesPart : public Part {
     int32_t name_index = -1;  // in names() for a named entry whose name was read
     int32_t directory = -1;   // the directory it leads to
     int32_t leaf = -1;        // the data entry it leads to
+    // What was wrong with it; where its name was cut or not found and it
+    // then could not be followed either, the latter, and the former in name_problem.
     EntryProblem problem = EntryProblem::kNone;
+    EntryProblem name_problem = EntryProblem::kNone;  // kNameOutside, kNameCut or kNone
     bool named() const { return (name & layout::resource_entry::kNameIsString) != 0; }
     bool to_directory() const { return (target & layout::resource_entry::kDataIsDirectory) != 0; }
   };

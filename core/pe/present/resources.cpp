@@ -192,9 +192,9 @@ void FillDirectory(const ResourcesPart& part, int32_t index, NodeRows& out) {
     }
     if (e.named()) {
       m.names.emplace_back("IMAGE_RESOURCE_NAME_IS_STRING");
-      if (e.problem == EntryProblem::kNameCut || e.problem == EntryProblem::kNameOutside) {
+      if (e.name_problem != EntryProblem::kNone) {
         m.text += "; ";
-        m.text += problem_text(e.problem);
+        m.text += problem_text(e.name_problem);
       }
     }
     if (e.to_directory()) m.names.emplace_back("IMAGE_RESOURCE_DATA_IS_DIRECTORY");
