@@ -340,7 +340,8 @@ void ResourcesPart::ReadName(Entry& entry) {
     entry.problem = entry.name_problem = EntryProblem::kNameCut;
   }
   entry.name_index = static_cast<int32_t>(names_.size());
-  names_.push_back(Utf16ToUtf8(units.data(), held / 2));
+  units.resize(held / 2 * 2);
+  names_.emplace_back(units.begin(), units.end());
   name_at_[offset] = {entry.name_index, entry.problem};
 }
 
@@ -363,13 +364,16 @@ void ResourcesPart::ReadLeaf(Entry& entry, uint32_t depth, const std::array<int3
     leaf.in_file = std::min<uint64_t>(leaf.size, place->in_file);
     if (place->in_file > 0) leaf.data_offset = place->offset;
   }
+  leaf.first_problem = static_cast<uint32_t>(tree_problems_.size());
   if (!leaf.mapped) {
-    leaf.problems.push_back({ProblemCode::kResourcesDataOutside, {leaf.data_rva}});
+    tree_problems_.push_back({ProblemCode::kResourcesDataOutside, {leaf.data_rva}});
   } else if (leaf.in_file < leaf.size) {
-    leaf.problems.push_back({ProblemCode::kResourcesDataPastFile, {leaf.in_file, leaf.size}});
+    tree_problems_.push_back({ProblemCode::kResourcesDataPastFile, {leaf.in_file, leaf.size}});
   }
-  if (leaf.depth != 2)
-    leaf.problems.push_back({ProblemCode::kResourcesDataLevel, {leaf.depth + 1}});
+  if (leaf.depth != 2) {
+    tree_problems_.push_back({ProblemCode::kResourcesDataLevel, {leaf.depth + 1}});
+  }
+  leaf.problem_count = static_cast<uint32_t>(tree_problems_.size()) - leaf.first_problem;
   entry.leaf = static_cast<int32_t>(leaves_.size());
   leaves_.push_back(leaf);
 }
@@ -473,8 +477,6 @@ void ResourcesPart::ReadManifest() {
 }
 
 // Each directory's problems: its entries' in their order, then the entries
-// the image does not hold.
-// Each directory's problems: its entries' in their order, then the entries
 // the image does not hold. An entry whose name was cut or not found and
 // that then could not be followed says both.
 void ResourcesPart::SayEntryProblems() {
@@ -495,22 +497,31 @@ void ResourcesPart::SayEntryProblems() {
     return ProblemCode::kResourcesNameCut;
   };
   for (Directory& d : directories_) {
+    d.first_problem = static_cast<uint32_t>(tree_problems_.size());
     for (uint32_t i = 0; i < d.entry_count; ++i) {
       const Entry& e = entries_[d.first_entry + i];
       if (e.problem == EntryProblem::kNone) continue;
-      d.problems.push_back({code_of(e.problem), {EntryKey(e, d.depth)}});
+      tree_problems_.push_back({code_of(e.problem), {EntryKey(e, d.depth)}});
       if (e.name_problem != EntryProblem::kNone && e.name_problem != e.problem) {
-        d.problems.push_back({code_of(e.name_problem), {EntryKey(e, d.depth)}});
+        tree_problems_.push_back({code_of(e.name_problem), {EntryKey(e, d.depth)}});
       }
     }
-    if (d.missing > 0) d.problems.push_back({ProblemCode::kResourcesEntriesOutside, {d.missing}});
+    if (d.missing > 0) {
+      tree_problems_.push_back({ProblemCode::kResourcesEntriesOutside, {d.missing}});
+    }
+    d.problem_count = static_cast<uint32_t>(tree_problems_.size()) - d.first_problem;
   }
+}
+
+std::string ResourcesPart::Name(int32_t index) const {
+  const std::string& units = names_[static_cast<size_t>(index)];
+  return Utf16ToUtf8(reinterpret_cast<const uint8_t*>(units.data()), units.size() / 2);
 }
 
 std::string ResourcesPart::EntryKey(const Entry& e, uint32_t level) const {
   if (e.named()) {
     if (e.name_index < 0) return "\"?\"";
-    return "\"" + names_[static_cast<size_t>(e.name_index)] + "\"";
+    return "\"" + Name(e.name_index) + "\"";
   }
   if (level == 0) {
     if (const char* rt = L::resource_type::Name(e.name)) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,8 +50,10 @@ class ResourcesPart : public Part {
     uint32_t entry_count = 0;  // entries read
     uint32_t left_out = 0;     // entries counted that the cap left out
     uint32_t missing = 0;      // entries counted that the image does not hold
-    // What was wrong with its entries, in their order, then with the entries it misses.
-    std::vector<Problem> problems;
+    // What was wrong with its entries, in their order, then with the entries
+    // it misses (ProblemsOf).
+    uint32_t first_problem = 0;
+    uint32_t problem_count = 0;
   };
   struct Entry {
     uint32_t rva = 0;
@@ -79,7 +82,9 @@ class ResourcesPart : public Part {
     bool mapped = false;                  // the image maps the data's first byte
     std::optional<uint64_t> data_offset;  // file offset of the data's first byte
     uint64_t in_file = 0;                 // bytes of the data the file holds
-    std::vector<Problem> problems;        // its data's place, its level
+    // What was wrong with its data's place and its level (ProblemsOf).
+    uint32_t first_problem = 0;
+    uint32_t problem_count = 0;
   };
 
   struct VersionString {
@@ -111,10 +116,21 @@ class ResourcesPart : public Part {
   const std::vector<Directory>& directories() const { return directories_; }
   const std::vector<Entry>& entries() const { return entries_; }
   const std::vector<Leaf>& leaves() const { return leaves_; }
+  // The names read, each as its UTF-16LE units lie in the file (a name cut
+  // by a cap or by the image's end as far as it was read).
   const std::vector<std::string>& names() const { return names_; }
+  // The name at index in names() as UTF-8 text.
+  std::string Name(int32_t index) const;
   const std::optional<Version>& version() const { return version_; }
   // Entries the cap on all the directories' entries left out.
   uint64_t left_out() const { return left_out_; }
+  // The problems of a directory or of a data entry.
+  std::span<const Problem> ProblemsOf(const Directory& d) const {
+    return {tree_problems_.data() + d.first_problem, d.problem_count};
+  }
+  std::span<const Problem> ProblemsOf(const Leaf& leaf) const {
+    return {tree_problems_.data() + leaf.first_problem, leaf.problem_count};
+  }
   // Whether the file has a resource directory; where its root lies.
   bool has_root() const { return has_root_; }
   uint32_t root_rva() const { return root_rva_; }
@@ -175,6 +191,8 @@ class ResourcesPart : public Part {
   uint32_t manifest_held_ = 0;
   std::vector<Problem> manifest_problems_;
   std::vector<Problem> problems_;
+  // The directories' and the data entries' problems, each one's together.
+  std::vector<Problem> tree_problems_;
 };
 
 }  // namespace tarvil::pe

@@ -1,6 +1,7 @@
 #include "pe/present/resources.h"
 
 #include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -200,7 +201,7 @@ void FillDirectory(const ResourcesPart& part, int32_t index, NodeRows& out) {
     if (e.to_directory()) m.names.emplace_back("IMAGE_RESOURCE_DATA_IS_DIRECTORY");
     w.Add(part.OffsetOf(e.rva), e.rva, part.EntryKey(e, d.depth), value, std::move(m));
   }
-  for (const Problem& p : d.problems) w.AddProblem(p);
+  for (const Problem& p : part.ProblemsOf(d)) w.AddProblem(p);
   if (d.left_out > 0) w.AddLeftOut(d.left_out);
 }
 
@@ -212,7 +213,7 @@ void FillLeaf(const ResourcesPart& part, int32_t index, NodeRows& out) {
     w.Add(*leaf.data_offset, leaf.data_rva, Tr("Данные"),
           OffsetCell(*leaf.data_offset) + " +" + HexCell(leaf.size));
   }
-  for (const Problem& p : leaf.problems) w.AddProblem(p);
+  for (const Problem& p : part.ProblemsOf(leaf)) w.AddProblem(p);
 }
 
 void FillVersion(const ResourcesPart& part, NodeRows& out) {
@@ -270,7 +271,7 @@ void FillManifest(const ResourcesPart& part, NodeRows& out) {
 }
 
 // A node of rows that shows problems: the node lists them for their warnings.
-Node WithProblems(Node node, const std::vector<Problem>& problems) {
+Node WithProblems(Node node, std::span<const Problem> problems) {
   for (const Problem& p : problems) node.problems.push_back(&p);
   return node;
 }
@@ -279,7 +280,7 @@ Node DirectoryNode(const ResourcesPart& part, std::string title, int32_t index) 
   const ResourcesPart::Directory& d = part.directories()[static_cast<size_t>(index)];
   return WithProblems({std::move(title), d.entry_count + d.missing + d.left_out,
                        [&part, index](NodeRows& out) { FillDirectory(part, index, out); }},
-                      d.problems);
+                      part.ProblemsOf(d));
 }
 
 Node VersionNode(const ResourcesPart& part) {
@@ -340,7 +341,7 @@ void ResourcesNodes(const ResourcesPart& part, std::vector<Node>& top) {
       f.node->children.push_back(
           WithProblems({part.EntryKey(e, d.depth), std::nullopt,
                         [&part, leaf](NodeRows& out) { FillLeaf(part, leaf, out); }},
-                       part.leaves()[static_cast<size_t>(leaf)].problems));
+                       part.ProblemsOf(part.leaves()[static_cast<size_t>(leaf)])));
     }
   }
   if (part.version()) root.children.push_back(VersionNode(part));
@@ -365,7 +366,7 @@ void ResourcesJson(const ResourcesPart& part, JsonWriter& json) {
     if (!e.named()) {
       json.Number(e.name);
     } else if (e.name_index >= 0) {
-      json.String(part.names()[static_cast<size_t>(e.name_index)]);
+      json.String(part.Name(e.name_index));
     } else {
       json.Null();
     }
