@@ -39,7 +39,7 @@ class ResourcesPart : public Part {
     kTooDeep,      // leads deeper than the depth limit
     kOutside,      // leads to a directory or data entry the image does not map whole
     kNameOutside,  // its name lies where the image maps nothing
-    kNameCut,      // its name runs past the mapping or the longest name read
+    kNameCut,      // its name runs past the mapping, the longest name read or all names' bytes
   };
 
   struct Directory {
