@@ -28,8 +28,13 @@ const ProblemRow& RowOf(ProblemCode code) {
 }
 
 // A value as its place's form asks: "x" hexadecimal, "xN" padded to N digits,
-// no form decimal; bytes are always written as Windows-1251 text.
+// no form decimal; bytes are written as Windows-1251 text, but with the form
+// "utf8" as they are (a text the part decoded, as UTF-16 names are).
 void AppendArg(std::string& out, const ProblemArg& arg, std::string_view form) {
+  if (arg.is_bytes() && form == "utf8") {
+    out += arg.bytes();
+    return;
+  }
   if (arg.is_bytes()) {
     AppendCp1251Text(out, reinterpret_cast<const uint8_t*>(arg.bytes().data()), arg.bytes().size());
     return;

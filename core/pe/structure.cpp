@@ -8,6 +8,7 @@
 #include "pe/present/headers.h"
 #include "pe/present/imports.h"
 #include "pe/present/overlay.h"
+#include "pe/present/resources.h"
 #include "pe/present/rich.h"
 #include "pe/present/signature.h"
 
@@ -75,8 +76,9 @@ std::span<const PartRow> Structure::Registry() {
        PresentJson<&S::imports_, present::ImportsJson>},
       {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>, NodesOf<&S::exports_>,
        JsonOf<&S::exports_>},
-      {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>, NodesOf<&S::resources_>,
-       JsonOf<&S::resources_>},
+      {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>,
+       PresentNodes<&S::resources_, present::ResourcesNodes>,
+       PresentJson<&S::resources_, present::ResourcesJson>},
       {"relocations", "relocations", Stage::kWholePe, ReadPart<&S::relocations_>,
        NodesOf<&S::relocations_>, JsonOf<&S::relocations_>},
       {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>, NodesOf<&S::debug_>,

@@ -585,6 +585,112 @@ TEST(StructureResources, HostileTreesEndAndSayWhatWasWrong) {
   }
 }
 
+// A type's name of six units at 60h, in the zeros before the data of the
+// small tree: "ЖABCDE".
+Tree NamedTypeTree(uint32_t type_target = 0x80000018) {
+  Tree t = SmallTree(type_target, 0x80000030, 0x48, 0x80000060);
+  t.s.Set16(0x2060, 6);
+  t.s.Set16(0x2062, 0x0416);
+  for (uint32_t i = 1; i < 6; ++i) t.s.Set16(0x2062 + 2 * i, static_cast<uint16_t>('A' + i - 1));
+  return t;
+}
+
+// Each problem row gives a warning of its problem's id on its row, in the
+// node of each kind: a directory (names cut by the longest name read and by
+// the bytes of all names, also where the entry leads back up the tree), a
+// data entry, the version and the manifest (cut by its cap).
+TEST(StructureResources, ProblemRowsGiveWarningsOnTheirRows) {
+  pe::Limits short_name;
+  short_name.name_bytes = 8;
+  pe::Limits short_names;
+  short_names.resource_name_bytes = 8;
+  pe::Limits short_manifest;
+  short_manifest.manifest_bytes = 2;
+  std::vector<uint8_t> no_signature = GoodVersion();
+  no_signature[40] = 0;
+  std::vector<uint8_t> odd = StringBlock("CompanyName", "Tarvil");
+  Put(odd, 0, static_cast<uint32_t>(odd.size() - 1), 2);
+  const std::string cut = "Запись \"ЖABC\": имя обрезано концом образа или пределом чтения";
+  const std::vector<std::string> version = {"Ресурсы", "Версия"};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> image;
+    pe::Limits limits;
+    std::vector<std::string> path;  // the node's titles
+    // The problem rows of the node, in order: the start of each one's text
+    // and its warning's id.
+    std::vector<std::pair<std::string, std::string>> problems;
+  };
+  const Case cases[] = {
+      {"a name past the longest name read",
+       BuildImage(TreeImage(NamedTypeTree())),
+       short_name,
+       {"Ресурсы"},
+       {{cut, "resources-name-cut"}}},
+      {"a name past the bytes of all names",
+       BuildImage(TreeImage(NamedTypeTree())),
+       short_names,
+       {"Ресурсы"},
+       {{cut, "resources-name-cut"}}},
+      {"a cut name whose entry leads back to the root",
+       BuildImage(TreeImage(NamedTypeTree(0x80000000))),
+       short_name,
+       {"Ресурсы"},
+       {{"Запись \"ЖABC\": ведёт в свой же каталог или в каталог выше: не пройден",
+         "resources-entry-loop"},
+        {cut, "resources-name-cut"}}},
+      {"data outside the image",
+       [] {
+         Tree t = SmallTree();
+         t.s.Set32(0x2048, 0x00F00000);
+         return BuildImage(TreeImage(t));
+       }(),
+       {},
+       {"Ресурсы", "RT_ICON (3)", "1", "1033 (0409h)"},
+       {{"Данные по F00000h вне образа", "resources-data-outside"}}},
+      {"a fixed information without its signature",
+       BuildImage(WithResources(FixtureResources(no_signature))),
+       {},
+       version,
+       {{"Сигнатура VS_FIXEDFILEINFO не FEEF04BD", "resources-version-fixed-signature"}}},
+      {"a string of odd wLength",
+       BuildImage(WithResources(FixtureResources(VersionResource({odd, StringBlock("A", "b")})))),
+       {},
+       version,
+       {{"String по ", "resources-version-block-odd"}}},
+      {"a manifest longer than its cap",
+       BuildImage(TreeImage(SmallTree(0x80000018, 0x80000030, 0x48, 24))),
+       short_manifest,
+       {"Ресурсы", "Манифест"},
+       {{"Показаны первые 2 байт манифеста из 4 (предел чтения)", "resources-manifest-capped"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadImage r(c.image, c.limits);
+    const json j = r.Json();
+    const auto rows = r.Rows(c.path);
+    std::vector<size_t> at;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i][2] == pe::kProblemName) at.push_back(i);
+    }
+    ASSERT_EQ(at.size(), c.problems.size());
+    for (size_t k = 0; k < at.size(); ++k) {
+      const auto& [start, id] = c.problems[k];
+      const std::string& text = rows[at[k]][3];
+      EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+      const auto w = std::find_if(j["warnings"].begin(), j["warnings"].end(), [&](const json& w) {
+        return w["id"] == id && w["text"] == text && w["row"] == at[k] && w["node"] == c.path;
+      });
+      EXPECT_NE(w, j["warnings"].end())
+          << "no warning " << id << " on row " << at[k] << " in " << j["warnings"].dump(1);
+    }
+  }
+  // The cut name is the one the JSON and the tree give.
+  ReadImage r(BuildImage(TreeImage(NamedTypeTree())), short_name);
+  EXPECT_EQ(r.Json()["resources"][0]["type"], "ЖABC");
+  EXPECT_NE(r.Find({"Ресурсы", "\"ЖABC\""}), nullptr);
+}
+
 // The text of the warning of the resources' caps, or "" (the test has failed then).
 std::string CapWarning(const ReadImage& r) {
   const json warnings = r.Json()["warnings"];

@@ -271,7 +271,13 @@ std::vector<Case> Cases() {
                [] { return Built([](ImageLayout& l) {
                       l.directories[2] = {0x50000, 0x10};
                     }); },
-               "directory-outside", "warning", kDirs, "RESOURCE"});
+               "directory-outside",
+               "warning",
+               kDirs,
+               "RESOURCE",
+               {},
+               // The resources' root node says its root lies outside the image.
+               {"resources-root-outside"}});
   c.push_back({"debug directory in the zeros after a section's raw data",
                [] {
                  return Built([](ImageLayout& l) {
@@ -382,6 +388,8 @@ std::vector<Case> Cases() {
            {"Ресурсы"},
            nullptr};
     k.limits.resource_entries = 1;
+    // The data entry lies at the root, not on the third level, and its node says so.
+    k.also = {"resources-data-level"};
     c.push_back(k);
   }
   {

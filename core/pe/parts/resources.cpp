@@ -2,87 +2,7 @@
 
 #include <algorithm>
 
-#include "pe/decode.h"
-#include "pe/layout/headers.h"
-
-namespace tarvil::layout {
-
-std::optional<Meaning> resource_directory::StampMeaning(uint64_t value) {
-  if (value == 0) return std::nullopt;
-  return DateMeaning(static_cast<uint32_t>(value));
-}
-
-std::optional<Meaning> fixed_file_info::SignatureMeaning(uint64_t value) {
-  Meaning m;
-  m.text = value == kSignatureValue ? "Сигнатура VS_FIXEDFILEINFO"
-                                    : "Не сигнатура VS_FIXEDFILEINFO (FEEF04BD)";
-  return m;
-}
-
-std::optional<Meaning> fixed_file_info::FlagsMeaning(uint64_t value) {
-  static constexpr std::pair<uint32_t, const char*> kFlags[] = {
-      {0x01, "VS_FF_DEBUG"},        {0x02, "VS_FF_PRERELEASE"},   {0x04, "VS_FF_PATCHED"},
-      {0x08, "VS_FF_PRIVATEBUILD"}, {0x10, "VS_FF_INFOINFERRED"}, {0x20, "VS_FF_SPECIALBUILD"},
-  };
-  static constexpr const char* kTexts[] = {"отладочная сборка", "предварительная версия",
-                                           "исправленная",      "частная сборка",
-                                           "сведения выведены", "особая сборка"};
-  if (value == 0) return decode::Text("Флагов нет");
-  Meaning m;
-  for (size_t i = 0; i < std::size(kFlags); ++i) {
-    if ((value & kFlags[i].first) == 0) continue;
-    if (!m.text.empty()) m.text += ", ";
-    m.text += kTexts[i];
-    m.names.emplace_back(kFlags[i].second);
-  }
-  if ((value & ~uint64_t{0x3F}) != 0) {
-    if (!m.text.empty()) m.text += ", ";
-    m.text += "неизвестные флаги";
-  }
-  return m;
-}
-
-std::optional<Meaning> fixed_file_info::OsMeaning(uint64_t value) {
-  switch (value) {
-    case 0x00000000:
-      return decode::Text("ОС не указана", "VOS_UNKNOWN");
-    case 0x00000004:
-      return decode::Text("32-разрядная Windows", "VOS__WINDOWS32");
-    case 0x00010001:
-      return decode::Text("16-разрядная Windows под MS-DOS", "VOS_DOS_WINDOWS16");
-    case 0x00010004:
-      return decode::Text("32-разрядная Windows под MS-DOS", "VOS_DOS_WINDOWS32");
-    case 0x00040000:
-      return decode::Text("Windows NT", "VOS_NT");
-    case 0x00040004:
-      return decode::Text("Windows NT, Win32", "VOS_NT_WINDOWS32");
-    default:
-      return decode::Text("Неизвестная ОС");
-  }
-}
-
-std::optional<Meaning> fixed_file_info::TypeMeaning(uint64_t value) {
-  switch (value) {
-    case 0:
-      return decode::Text("Тип не указан", "VFT_UNKNOWN");
-    case 1:
-      return decode::Text("Программа", "VFT_APP");
-    case 2:
-      return decode::Text("DLL", "VFT_DLL");
-    case 3:
-      return decode::Text("Драйвер устройства", "VFT_DRV");
-    case 4:
-      return decode::Text("Шрифт", "VFT_FONT");
-    case 5:
-      return decode::Text("Виртуальное устройство", "VFT_VXD");
-    case 7:
-      return decode::Text("Статическая библиотека", "VFT_STATIC_LIB");
-    default:
-      return decode::Text("Неизвестный тип");
-  }
-}
-
-}  // namespace tarvil::layout
+#include "text/hex.h"
 
 namespace tarvil::pe {
 
@@ -115,83 +35,6 @@ void AppendUtf8(std::string& out, uint32_t c) {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
-// Bytes that should be UTF-8, with each byte that is not part of a valid
-// sequence as U+FFFD.
-std::string ValidUtf8(const uint8_t* p, size_t n) {
-  std::string out;
-  out.reserve(n);
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t b = p[i];
-    size_t len = 0;
-    uint32_t c = 0;
-    uint32_t min = 0;
-    if (b < 0x80) {
-      len = 1;
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2;
-      c = b & 0x1F;
-      min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3;
-      c = b & 0x0F;
-      min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4;
-      c = b & 0x07;
-      min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (!ok) {
-      AppendUtf8(out, kReplacement);
-      ++i;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(p + i), len);
-    i += len;
-  }
-  return out;
-}
-
-std::string Hex8(uint32_t v) {
-  return HexCell(v, 8);
-}
-
-std::string RvaText(uint32_t rva) {
-  return OffsetCell(rva);
-}
-
-// "a.b.c.d" of two 32-bit halves of a version.
-std::string VersionText(uint32_t ms, uint32_t ls) {
-  return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
-         std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
-}
-
-std::string EntryProblemText(ResourcesPart::EntryProblem p) {
-  using P = ResourcesPart::EntryProblem;
-  switch (p) {
-    case P::kNone:
-      return {};
-    case P::kLoop:
-      return "ведёт в свой же каталог или в каталог выше: не пройден";
-    case P::kTooDeep:
-      return "каталог глубже предела вложенности: не пройден";
-    case P::kOutside:
-      return "ведёт за пределы образа: не прочитан";
-    case P::kNameOutside:
-      return "имя лежит за пределами образа";
-    case P::kNameCut:
-      return "имя обрезано концом образа или пределом чтения";
-  }
-  return {};
-}
-
 // A block of the version resource, read from the resource's bytes.
 struct Block {
   uint32_t at = 0;   // from the resource's start
@@ -219,35 +62,34 @@ class VersionReader {
     out_.has_header = true;
     out_.key = root.key;
     if (root.key != "VS_VERSION_INFO") {
-      Problem("Ключ корневого блока «" + root.key + "», а не VS_VERSION_INFO");
+      Say(ProblemCode::kResourcesVersionRootKey, {root.key});
       return;
     }
     uint32_t children = root.value_at;
     if (root.value_length != 0) {
       if (root.value_length != FI::kSize) {
-        Problem("wValueLength = " + std::to_string(root.value_length) +
-                ", а VS_FIXEDFILEINFO занимает 52 байта");
+        Say(ProblemCode::kResourcesVersionFixedLength, {root.value_length});
       }
       if (root.value_length >= FI::kSize && root.value_at + FI::kSize <= root.end) {
         std::copy_n(v_.begin() + root.value_at, FI::kSize, out_.fixed.begin());
         out_.fixed_rva = rva_ + root.value_at;
         if (LeValue(out_.fixed.data() + FI::dwSignature, 4) != FI::kSignatureValue) {
-          Problem("Сигнатура VS_FIXEDFILEINFO не FEEF04BD");
+          Say(ProblemCode::kResourcesVersionFixedSignature, {});
         }
       } else if (root.value_length >= FI::kSize) {
-        Problem("VS_FIXEDFILEINFO выходит за конец блока");
+        Say(ProblemCode::kResourcesVersionFixedPastBlock, {});
       }
       children = Align(root.value_at + root.value_length);
     }
     for (uint32_t at = children; at < root.end;) {
       Block info;
-      if (!ReadBlock(at, root.end, "Блок сведений", info)) break;
+      if (!ReadBlock(at, root.end, nullptr, info)) break;
       if (info.key == "StringFileInfo") {
         ReadStringFileInfo(info);
       } else if (info.key == "VarFileInfo") {
         ReadVarFileInfo(info);
       } else {
-        Problem("Неизвестный блок «" + info.key + "» по " + RvaText(rva_ + at));
+        Say(ProblemCode::kResourcesVersionUnknownBlock, {info.key, rva_ + at});
       }
       at = Align(info.end);
     }
@@ -259,7 +101,9 @@ class VersionReader {
     return rest == 0 ? at : at + (VB::kAlignment - rest);
   }
 
-  void Problem(std::string text) { out_.problems.push_back(std::move(text)); }
+  void Say(ProblemCode code, std::vector<ProblemArg> args) {
+    out_.problems.push_back({code, std::move(args)});
+  }
 
   // UTF-16 units from at, up to a NUL unit, end, or max units; whether a NUL ended them.
   bool Text(uint32_t at, uint32_t end, uint32_t max, std::string& out, uint32_t& after) const {
@@ -277,13 +121,25 @@ class VersionReader {
     return nul;
   }
 
+  // A problem of the block of kind what (null for a block under the root,
+  // StringFileInfo or VarFileInfo) at at: the code of the one kind or the other,
+  // the kind and the block's RVA before the values.
+  void SayOfBlock(const char* what, uint32_t at, ProblemCode block, ProblemCode info,
+                  std::vector<ProblemArg> values = {}) {
+    std::vector<ProblemArg> args;
+    if (what != nullptr) args.emplace_back(std::string_view(what));
+    args.emplace_back(rva_ + at);
+    args.insert(args.end(), values.begin(), values.end());
+    Say(what != nullptr ? block : info, std::move(args));
+  }
+
   // The block at `at`, which must lie before limit (its parent's end). False
   // where none can be read there; a length that lies is said and cut to the
   // parent's end.
   bool ReadBlock(uint32_t at, uint32_t limit, const char* what, Block& b) {
-    const std::string where = std::string(what) + " по " + RvaText(rva_ + at);
+    using C = ProblemCode;
     if (at + VB::kSize > limit) {
-      Problem(where + ": заголовок блока обрезан концом родителя");
+      SayOfBlock(what, at, C::kResourcesVersionBlockCut, C::kResourcesVersionInfoCut);
       return false;
     }
     b.at = at;
@@ -291,25 +147,26 @@ class VersionReader {
     b.value_length = static_cast<uint16_t>(LeValue(v_.data() + at + VB::wValueLength, 2));
     b.type = static_cast<uint16_t>(LeValue(v_.data() + at + VB::wType, 2));
     if (b.length == 0) {
-      Problem(where + ": wLength = 0");
+      SayOfBlock(what, at, C::kResourcesVersionBlockEmpty, C::kResourcesVersionInfoEmpty);
       return false;
     }
     if (b.length < VB::kSize) {
-      Problem(where + ": wLength = " + std::to_string(b.length) + " меньше заголовка");
+      SayOfBlock(what, at, C::kResourcesVersionBlockShort, C::kResourcesVersionInfoShort,
+                 {b.length});
       return false;
     }
     if (b.length % 2 != 0) {
-      Problem(where + ": нечётная wLength = " + std::to_string(b.length));
+      SayOfBlock(what, at, C::kResourcesVersionBlockOdd, C::kResourcesVersionInfoOdd, {b.length});
     }
     b.end = at + b.length;
     if (b.end > limit) {
-      Problem(where + ": wLength = " + std::to_string(b.length) +
-              " выходит за конец родителя, блок прочитан до " + RvaText(rva_ + limit));
+      SayOfBlock(what, at, C::kResourcesVersionBlockLong, C::kResourcesVersionInfoLong,
+                 {b.length, rva_ + limit});
       b.end = limit;
     }
     uint32_t after = 0;
     if (!Text(at + VB::kKey, b.end, b.end, b.key, after)) {
-      Problem(where + ": ключ без завершающего нуля");
+      SayOfBlock(what, at, C::kResourcesVersionBlockKeyOpen, C::kResourcesVersionInfoKeyOpen);
     }
     b.value_at = std::min(Align(after), b.end);
     return true;
@@ -352,8 +209,7 @@ class VersionReader {
       if (var.key == "Translation") {
         const uint32_t end = std::min<uint32_t>(var.value_at + var.value_length, var.end);
         if (var.value_at + var.value_length > var.end) {
-          Problem("Translation: wValueLength = " + std::to_string(var.value_length) +
-                  " выходит за конец блока");
+          Say(ProblemCode::kResourcesVersionTranslationLong, {var.value_length});
         }
         for (uint32_t p = var.value_at; p + 4 <= end; p += 4) {
           out_.translations.emplace_back(rva_ + p,
@@ -396,6 +252,11 @@ void ResourcesPart::Read(const Image& image) {
   has_root_ = true;
   root_rva_ = image.directories()[L::data_directory::kResource].rva;
   ReadTree();
+  if (directories_.empty()) {
+    problems_.push_back({ProblemCode::kResourcesRootOutside, {root_rva_}});
+    return;
+  }
+  SayEntryProblems();
   for (size_t i = 0; i < leaves_.size(); ++i) {
     const int32_t type = leaves_[i].path[0];
     if (type < 0 || entries_[static_cast<size_t>(type)].named()) continue;
@@ -409,6 +270,7 @@ void ResourcesPart::Read(const Image& image) {
     }
   }
   if (version_) ReadVersion();
+  if (manifest_ >= 0) ReadManifest();
 }
 
 int32_t ResourcesPart::ReadDirectory(uint32_t offset, uint32_t depth) {
@@ -452,7 +314,7 @@ void ResourcesPart::ReadName(Entry& entry) {
   const uint32_t offset = entry.name & RE::kOffsetMask;
   if (const auto known = name_at_.find(offset); known != name_at_.end()) {
     entry.name_index = known->second.first;
-    entry.problem = known->second.second;
+    entry.problem = entry.name_problem = known->second.second;
     return;
   }
   const uint64_t rva = uint64_t{root_rva_} + offset;
@@ -460,7 +322,7 @@ void ResourcesPart::ReadName(Entry& entry) {
   if (rva + RE::kNameLengthSize > UINT32_MAX ||
       image_->ReadRva(static_cast<uint32_t>(rva), count_bytes, RE::kNameLengthSize) <
           RE::kNameLengthSize) {
-    entry.problem = EntryProblem::kNameOutside;
+    entry.problem = entry.name_problem = EntryProblem::kNameOutside;
     name_at_[offset] = {-1, entry.problem};
     return;
   }
@@ -474,9 +336,12 @@ void ResourcesPart::ReadName(Entry& entry) {
   if (!units.empty() && text + units.size() <= UINT32_MAX) {
     held = image_->ReadRva(static_cast<uint32_t>(text), units.data(), units.size());
   }
-  if (held < units.size() || want < count) entry.problem = EntryProblem::kNameCut;
+  if (held < units.size() || want < count) {
+    entry.problem = entry.name_problem = EntryProblem::kNameCut;
+  }
   entry.name_index = static_cast<int32_t>(names_.size());
-  names_.push_back(Utf16ToUtf8(units.data(), held / 2));
+  units.resize(held / 2 * 2);
+  names_.emplace_back(units.begin(), units.end());
   name_at_[offset] = {entry.name_index, entry.problem};
 }
 
@@ -499,6 +364,16 @@ void ResourcesPart::ReadLeaf(Entry& entry, uint32_t depth, const std::array<int3
     leaf.in_file = std::min<uint64_t>(leaf.size, place->in_file);
     if (place->in_file > 0) leaf.data_offset = place->offset;
   }
+  leaf.first_problem = static_cast<uint32_t>(tree_problems_.size());
+  if (!leaf.mapped) {
+    tree_problems_.push_back({ProblemCode::kResourcesDataOutside, {leaf.data_rva}});
+  } else if (leaf.in_file < leaf.size) {
+    tree_problems_.push_back({ProblemCode::kResourcesDataPastFile, {leaf.in_file, leaf.size}});
+  }
+  if (leaf.depth != 2) {
+    tree_problems_.push_back({ProblemCode::kResourcesDataLevel, {leaf.depth + 1}});
+  }
+  leaf.problem_count = static_cast<uint32_t>(tree_problems_.size()) - leaf.first_problem;
   entry.leaf = static_cast<int32_t>(leaves_.size());
   leaves_.push_back(leaf);
 }
@@ -569,305 +444,118 @@ void ResourcesPart::ReadVersion() {
   const Leaf& leaf = leaves_[static_cast<size_t>(v.leaf)];
   v.rva = leaf.data_rva;
   if (!leaf.mapped) {
-    v.problems.push_back("Данные ресурса версии вне образа");
+    v.problems.push_back({ProblemCode::kResourcesVersionOutside, {}});
     return;
   }
   // wLength is 16-bit: no version resource is longer than 65535 bytes.
   std::vector<uint8_t> bytes(std::min<uint32_t>(leaf.size, 0xFFFF));
   if (!bytes.empty()) bytes.resize(image_->ReadRva(leaf.data_rva, bytes.data(), bytes.size()));
   if (bytes.size() < leaf.size && bytes.size() < 0xFFFF) {
-    v.problems.push_back("Ресурс версии обрезан концом образа: прочитано " +
-                         std::to_string(bytes.size()) + " из " + std::to_string(leaf.size) +
-                         " байт");
+    v.problems.push_back({ProblemCode::kResourcesVersionCut, {bytes.size(), leaf.size}});
   }
   VersionReader(bytes, leaf.data_rva, image_->limits().version_strings, v).Read();
 }
 
-std::string ResourcesPart::KeyText(const Entry& e, uint32_t level) const {
+// The manifest's bytes shown are read when its node is filled; what the
+// image holds of them is known from where they lie.
+void ResourcesPart::ReadManifest() {
+  const Leaf& leaf = leaves_[static_cast<size_t>(manifest_)];
+  const uint32_t cap = image_->limits().manifest_bytes;
+  manifest_shown_ = std::min(leaf.size, cap);
+  if (const std::optional<Place> place = image_->Locate(leaf.data_rva); place && leaf.mapped) {
+    manifest_held_ =
+        static_cast<uint32_t>(std::min<uint64_t>(manifest_shown_, place->in_file + place->zeros));
+  }
+  if (!leaf.mapped) {
+    manifest_problems_.push_back({ProblemCode::kResourcesManifestOutside, {leaf.data_rva}});
+  } else if (manifest_held_ < manifest_shown_) {
+    manifest_problems_.push_back({ProblemCode::kResourcesManifestCut, {manifest_held_, leaf.size}});
+  }
+  if (leaf.size > cap) {
+    manifest_problems_.push_back({ProblemCode::kResourcesManifestCapped, {cap, leaf.size}});
+  }
+}
+
+// Each directory's problems: its entries' in their order, then the entries
+// the image does not hold. An entry whose name was cut or not found and
+// that then could not be followed says both.
+void ResourcesPart::SayEntryProblems() {
+  const auto code_of = [](EntryProblem p) {
+    switch (p) {
+      case EntryProblem::kLoop:
+        return ProblemCode::kResourcesEntryLoop;
+      case EntryProblem::kTooDeep:
+        return ProblemCode::kResourcesEntryTooDeep;
+      case EntryProblem::kOutside:
+        return ProblemCode::kResourcesEntryOutside;
+      case EntryProblem::kNameOutside:
+        return ProblemCode::kResourcesNameOutside;
+      case EntryProblem::kNone:
+      case EntryProblem::kNameCut:
+        break;
+    }
+    return ProblemCode::kResourcesNameCut;
+  };
+  for (Directory& d : directories_) {
+    d.first_problem = static_cast<uint32_t>(tree_problems_.size());
+    for (uint32_t i = 0; i < d.entry_count; ++i) {
+      const Entry& e = entries_[d.first_entry + i];
+      if (e.problem == EntryProblem::kNone) continue;
+      tree_problems_.push_back({code_of(e.problem), {EntryKey(e, d.depth)}});
+      if (e.name_problem != EntryProblem::kNone && e.name_problem != e.problem) {
+        tree_problems_.push_back({code_of(e.name_problem), {EntryKey(e, d.depth)}});
+      }
+    }
+    if (d.missing > 0) {
+      tree_problems_.push_back({ProblemCode::kResourcesEntriesOutside, {d.missing}});
+    }
+    d.problem_count = static_cast<uint32_t>(tree_problems_.size()) - d.first_problem;
+  }
+}
+
+std::string ResourcesPart::Name(int32_t index) const {
+  const std::string& units = names_[static_cast<size_t>(index)];
+  return Utf16ToUtf8(reinterpret_cast<const uint8_t*>(units.data()), units.size() / 2);
+}
+
+std::string ResourcesPart::EntryKey(const Entry& e, uint32_t level) const {
   if (e.named()) {
     if (e.name_index < 0) return "\"?\"";
-    return "\"" + names_[static_cast<size_t>(e.name_index)] + "\"";
+    return "\"" + Name(e.name_index) + "\"";
   }
   if (level == 0) {
     if (const char* rt = L::resource_type::Name(e.name)) {
       return std::string(rt) + " (" + std::to_string(e.name) + ")";
     }
   }
-  if (level == 2) return std::to_string(e.name) + " (" + HexCell(e.name, 4) + "h)";
+  if (level == 2) return std::to_string(e.name) + " (" + HexNumber(e.name, 4) + "h)";
   return std::to_string(e.name);
 }
 
-void ResourcesPart::FillDirectory(NodeRows& out, int32_t index) const {
-  const Directory& d = directories_[static_cast<size_t>(index)];
-  RowWriter w(out);
-  w.AddFields(RD::kFields, d.header, image_->OffsetOf(d.rva), d.rva);
-  for (uint32_t i = 0; i < d.entry_count; ++i) {
-    const Entry& e = entries_[d.first_entry + i];
-    std::string value = Hex8(e.name) + ", " + Hex8(e.target);
-    Meaning m;
-    const uint32_t offset = e.target & RE::kOffsetMask;
-    if (e.problem != EntryProblem::kNone && e.problem != EntryProblem::kNameCut &&
-        e.problem != EntryProblem::kNameOutside) {
-      m.text = EntryProblemText(e.problem);
-    } else if (e.to_directory()) {
-      m.text = "Каталог по смещению " + OffsetCell(offset) + " от начала ресурсов";
-    } else {
-      m.text = "Элемент данных по смещению " + OffsetCell(offset) + " от начала ресурсов";
-    }
-    if (!e.named() && d.depth == 0) {
-      if (const char* rt = L::resource_type::Name(e.name)) m.names.emplace_back(rt);
-    }
-    if (e.named()) {
-      m.names.emplace_back("IMAGE_RESOURCE_NAME_IS_STRING");
-      if (e.problem == EntryProblem::kNameCut || e.problem == EntryProblem::kNameOutside) {
-        m.text += "; " + EntryProblemText(e.problem);
-      }
-    }
-    if (e.to_directory()) m.names.emplace_back("IMAGE_RESOURCE_DATA_IS_DIRECTORY");
-    w.Add(image_->OffsetOf(e.rva), e.rva, KeyText(e, d.depth), value, std::move(m));
-  }
-  for (uint32_t i = 0; i < d.entry_count; ++i) {
-    const Entry& e = entries_[d.first_entry + i];
-    if (e.problem != EntryProblem::kNone) {
-      w.AddProblem("Запись " + KeyText(e, d.depth) + ": " + EntryProblemText(e.problem));
-    }
-  }
-  if (d.missing > 0) {
-    w.AddProblem("Записей за пределами образа: " + std::to_string(d.missing));
-  }
-  if (d.left_out > 0) w.AddLeftOut(d.left_out);
-}
-
-void ResourcesPart::FillLeaf(NodeRows& out, int32_t index) const {
-  const Leaf& leaf = leaves_[static_cast<size_t>(index)];
-  RowWriter w(out);
-  w.AddFields(RA::kFields, leaf.record, image_->OffsetOf(leaf.rva), leaf.rva);
-  if (leaf.data_offset) {
-    w.Add(*leaf.data_offset, leaf.data_rva, "Данные",
-          OffsetCell(*leaf.data_offset) + " +" + HexCell(leaf.size));
-  }
-  if (!leaf.mapped) {
-    w.AddProblem("Данные по " + RvaText(leaf.data_rva) + " вне образа");
-  } else if (leaf.in_file < leaf.size) {
-    w.AddProblem("Данные лежат за концом файла: в файле " + std::to_string(leaf.in_file) + " из " +
-                 std::to_string(leaf.size) + " байт");
-  }
-  if (leaf.depth != 2) {
-    w.AddProblem("Элемент данных на уровне " + std::to_string(leaf.depth + 1) +
-                 " дерева, а не на третьем");
-  }
-}
-
-void ResourcesPart::FillVersion(NodeRows& out) const {
-  const Version& v = *version_;
-  RowWriter w(out);
-  if (v.has_header) {
-    w.AddFields(VB::kFields, v.header, image_->OffsetOf(v.rva), v.rva);
-    w.Add(image_->OffsetOf(v.rva + VB::kKey), v.rva + VB::kKey, "szKey", v.key);
-  }
-  if (v.fixed_rva) {
-    w.AddFields(FI::kFields, v.fixed, image_->OffsetOf(*v.fixed_rva), *v.fixed_rva);
-    const auto dword = [&v](uint32_t at) {
-      return static_cast<uint32_t>(LeValue(v.fixed.data() + at, 4));
-    };
-    w.Add(std::nullopt, std::nullopt, "Версия файла",
-          VersionText(dword(FI::dwFileVersionMS), dword(FI::dwFileVersionLS)));
-    w.Add(std::nullopt, std::nullopt, "Версия продукта",
-          VersionText(dword(FI::dwProductVersionMS), dword(FI::dwProductVersionLS)));
-  }
-  for (const std::string& p : v.problems) w.AddProblem(p);
-}
-
-void ResourcesPart::FillManifest(NodeRows& out) const {
+void ResourcesPart::ForEachManifestLine(
+    const std::function<void(const ManifestLine&)>& take) const {
+  if (manifest_ < 0) return;
   const Leaf& leaf = leaves_[static_cast<size_t>(manifest_)];
-  RowWriter w(out);
-  const uint32_t cap = image_->limits().manifest_bytes;
-  std::vector<uint8_t> bytes(std::min(leaf.size, cap));
+  std::vector<uint8_t> bytes(manifest_shown_);
   bytes.resize(leaf.mapped && !bytes.empty()
                    ? image_->ReadRva(leaf.data_rva, bytes.data(), bytes.size())
                    : 0);
   size_t start = 0;
   // A byte order mark is no part of the text.
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
-  uint32_t line = 1;
+  ManifestLine line;
   while (start < bytes.size()) {
     size_t end = start;
     while (end < bytes.size() && bytes[end] != '\n') ++end;
     size_t text_end = end;
     if (text_end > start && bytes[text_end - 1] == '\r') --text_end;
-    const uint32_t rva = leaf.data_rva + static_cast<uint32_t>(start);
-    w.Add(image_->OffsetOf(rva), rva, std::to_string(line++),
-          ValidUtf8(bytes.data() + start, text_end - start));
+    ++line.number;
+    line.rva = leaf.data_rva + static_cast<uint32_t>(start);
+    line.bytes =
+        std::string_view(reinterpret_cast<const char*>(bytes.data()) + start, text_end - start);
+    take(line);
     start = end + 1;
   }
-  if (!leaf.mapped) {
-    w.AddProblem("Данные манифеста по " + RvaText(leaf.data_rva) + " вне образа");
-  } else if (bytes.size() < std::min(leaf.size, cap)) {
-    w.AddProblem("Манифест обрезан концом образа: прочитано " + std::to_string(bytes.size()) +
-                 " из " + std::to_string(leaf.size) + " байт");
-  }
-  if (leaf.size > cap) {
-    w.AddProblem("Показаны первые " + std::to_string(cap) + " байт манифеста из " +
-                 std::to_string(leaf.size) + " (предел чтения)");
-  }
-  if (manifests_ > 1) {
-    w.Add(std::nullopt, std::nullopt, kLeftOutName,
-          "Других манифестов: " + std::to_string(manifests_ - 1));
-  }
-}
-
-Node ResourcesPart::DirectoryNode(const std::string& title, int32_t index) const {
-  const Directory& d = directories_[static_cast<size_t>(index)];
-  return {title, d.entry_count + d.missing + d.left_out,
-          [this, index](NodeRows& out) { FillDirectory(out, index); }};
-}
-
-// The tree's nodes: each directory a node with its entries' rows, each data
-// entry a node with its own; built by the same walk order as the directories
-// were read, through a stack bounded by the depth of the tree that was read.
-void ResourcesPart::AddNodes(std::vector<Node>& top) const {
-  if (!has_root_) return;
-  if (directories_.empty()) {
-    top.push_back({"Ресурсы", std::nullopt, [this](NodeRows& out) {
-                     RowWriter(out).AddProblem("Корневой каталог ресурсов по " +
-                                               RvaText(root_rva_) + " вне образа");
-                   }});
-    top.back().id = "resources";
-    return;
-  }
-  Node root = DirectoryNode("Ресурсы", 0);
-  struct Frame {
-    Node* node;
-    int32_t directory;
-    uint32_t next;
-  };
-  std::vector<Frame> stack{{&root, 0, 0}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    const Directory& d = directories_[static_cast<size_t>(f.directory)];
-    if (f.next == d.entry_count) {
-      stack.pop_back();
-      continue;
-    }
-    const Entry& e = entries_[d.first_entry + f.next++];
-    if (e.directory >= 0) {
-      f.node->children.push_back(DirectoryNode(KeyText(e, d.depth), e.directory));
-      // The children vector of f.node may grow later, but only after this
-      // child's subtree is done (it is on top of the stack until then).
-      stack.push_back({&f.node->children.back(), e.directory, 0});
-    } else if (e.leaf >= 0) {
-      const int32_t leaf = e.leaf;
-      f.node->children.push_back({KeyText(e, d.depth), std::nullopt,
-                                  [this, leaf](NodeRows& out) { FillLeaf(out, leaf); }});
-    }
-  }
-  if (version_) {
-    Node version{"Версия", std::nullopt, [this](NodeRows& out) { FillVersion(out); }};
-    for (size_t t = 0; t < version_->tables.size(); ++t) {
-      const VersionTable& table = version_->tables[t];
-      version.children.push_back(
-          {"StringFileInfo " + table.key, table.count, [this, t](NodeRows& out) {
-             const VersionTable& table = version_->tables[t];
-             RowWriter w(out);
-             for (uint32_t i = 0; i < table.count; ++i) {
-               const VersionString& s = version_->strings[table.first + i];
-               w.Add(image_->OffsetOf(s.rva), s.rva, s.key, s.value);
-             }
-             if (t + 1 == version_->tables.size() && version_->strings_left_out > 0) {
-               w.AddLeftOut(version_->strings_left_out);
-             }
-           }});
-    }
-    if (!version_->translations.empty()) {
-      version.children.push_back(
-          {"VarFileInfo", version_->translations.size(), [this](NodeRows& out) {
-             RowWriter w(out);
-             for (const auto& [rva, value] : version_->translations) {
-               Meaning m;
-               m.text = "Язык " + HexCell(value & 0xFFFF, 4) + "h, кодовая страница " +
-                        std::to_string(value >> 16);
-               w.Add(image_->OffsetOf(rva), rva, "Translation",
-                     HexCell(value & 0xFFFF, 4) + HexCell(value >> 16, 4), std::move(m));
-             }
-           }});
-    }
-    root.children.push_back(std::move(version));
-  }
-  if (manifest_ >= 0) {
-    root.children.push_back(
-        {"Манифест", std::nullopt, [this](NodeRows& out) { FillManifest(out); }});
-  }
-  top.push_back(std::move(root));
-  top.back().id = "resources";
-}
-
-void ResourcesPart::WriteJson(JsonWriter& json) const {
-  json.Key("resources");
-  json.BeginArray();
-  auto key = [&](int32_t index) {
-    if (index < 0) {
-      json.Null();
-      return;
-    }
-    const Entry& e = entries_[static_cast<size_t>(index)];
-    if (!e.named()) {
-      json.Number(e.name);
-    } else if (e.name_index >= 0) {
-      json.String(names_[static_cast<size_t>(e.name_index)]);
-    } else {
-      json.Null();
-    }
-  };
-  for (const Leaf& leaf : leaves_) {
-    json.BeginObject();
-    json.Key("type");
-    key(leaf.path[0]);
-    json.Key("name");
-    key(leaf.path[1]);
-    json.Key("lang");
-    key(leaf.path[2]);
-    json.Member("rva", leaf.data_rva);
-    json.Member("size", leaf.size);
-    json.Member("codepage", leaf.codepage);
-    json.EndObject();
-  }
-  json.EndArray();
-  json.Key("version");
-  if (!version_ || !version_->has_header) {
-    json.Null();
-    return;
-  }
-  const Version& v = *version_;
-  json.BeginObject();
-  const auto dword = [&v](uint32_t at) {
-    return static_cast<uint32_t>(LeValue(v.fixed.data() + at, 4));
-  };
-  json.Key("file_version");
-  if (v.fixed_rva) {
-    json.String(VersionText(dword(FI::dwFileVersionMS), dword(FI::dwFileVersionLS)));
-  } else {
-    json.Null();
-  }
-  json.Key("product_version");
-  if (v.fixed_rva) {
-    json.String(VersionText(dword(FI::dwProductVersionMS), dword(FI::dwProductVersionLS)));
-  } else {
-    json.Null();
-  }
-  json.Key("strings");
-  json.BeginArray();
-  for (const VersionTable& t : v.tables) {
-    for (uint32_t i = 0; i < t.count; ++i) {
-      const VersionString& s = v.strings[t.first + i];
-      json.BeginObject();
-      json.Member("table", t.key);
-      json.Member("key", s.key);
-      json.Member("value", s.value);
-      json.EndObject();
-    }
-  }
-  json.EndArray();
-  json.EndObject();
 }
 
 }  // namespace tarvil::pe

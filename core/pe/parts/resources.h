@@ -1,4 +1,5 @@
-// The resource tree, the version resource decoded and the manifest as text.
+// The resource tree, the version resource decoded and the manifest's place
+// (its lines are read when asked for).
 //
 // The tree of type, name and language is walked without recursion, each path
 // from the root on its own: a directory that two paths share (two types of one
@@ -10,8 +11,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,8 +31,6 @@ std::string Utf16ToUtf8(const uint8_t* units, size_t count);
 class ResourcesPart : public Part {
  public:
   void Read(const Image& image) override;
-  void AddNodes(std::vector<Node>& top) const;
-  void WriteJson(JsonWriter& json) const;
 
   // What was wrong with an entry, which is then not followed.
   enum class EntryProblem : uint8_t {
@@ -37,7 +39,7 @@ class ResourcesPart : public Part {
     kTooDeep,      // leads deeper than the depth limit
     kOutside,      // leads to a directory or data entry the image does not map whole
     kNameOutside,  // its name lies where the image maps nothing
-    kNameCut,      // its name runs past the mapping or the longest name read
+    kNameCut,      // its name runs past the mapping, the longest name read or all names' bytes
   };
 
   struct Directory {
@@ -48,6 +50,10 @@ class ResourcesPart : public Part {
     uint32_t entry_count = 0;  // entries read
     uint32_t left_out = 0;     // entries counted that the cap left out
     uint32_t missing = 0;      // entries counted that the image does not hold
+    // What was wrong with its entries, in their order, then with the entries
+    // it misses (ProblemsOf).
+    uint32_t first_problem = 0;
+    uint32_t problem_count = 0;
   };
   struct Entry {
     uint32_t rva = 0;
@@ -56,7 +62,10 @@ class ResourcesPart : public Part {
     int32_t name_index = -1;  // in names() for a named entry whose name was read
     int32_t directory = -1;   // the directory it leads to
     int32_t leaf = -1;        // the data entry it leads to
+    // What was wrong with it; where its name was cut or not found and it
+    // then could not be followed either, the latter, and the former in name_problem.
     EntryProblem problem = EntryProblem::kNone;
+    EntryProblem name_problem = EntryProblem::kNone;  // kNameOutside, kNameCut or kNone
     bool named() const { return (name & layout::resource_entry::kNameIsString) != 0; }
     bool to_directory() const { return (target & layout::resource_entry::kDataIsDirectory) != 0; }
   };
@@ -73,6 +82,9 @@ class ResourcesPart : public Part {
     bool mapped = false;                  // the image maps the data's first byte
     std::optional<uint64_t> data_offset;  // file offset of the data's first byte
     uint64_t in_file = 0;                 // bytes of the data the file holds
+    // What was wrong with its data's place and its level (ProblemsOf).
+    uint32_t first_problem = 0;
+    uint32_t problem_count = 0;
   };
 
   struct VersionString {
@@ -98,16 +110,58 @@ class ResourcesPart : public Part {
     std::vector<VersionString> strings;
     uint32_t strings_left_out = 0;
     std::vector<std::pair<uint32_t, uint32_t>> translations;  // RVA, language and code page
-    std::vector<std::string> problems;
+    std::vector<Problem> problems;
   };
 
   const std::vector<Directory>& directories() const { return directories_; }
   const std::vector<Entry>& entries() const { return entries_; }
   const std::vector<Leaf>& leaves() const { return leaves_; }
+  // The names read, each as its UTF-16LE units lie in the file (a name cut
+  // by a cap or by the image's end as far as it was read).
   const std::vector<std::string>& names() const { return names_; }
+  // The name at index in names() as UTF-8 text.
+  std::string Name(int32_t index) const;
   const std::optional<Version>& version() const { return version_; }
   // Entries the cap on all the directories' entries left out.
   uint64_t left_out() const { return left_out_; }
+  // The problems of a directory or of a data entry.
+  std::span<const Problem> ProblemsOf(const Directory& d) const {
+    return {tree_problems_.data() + d.first_problem, d.problem_count};
+  }
+  std::span<const Problem> ProblemsOf(const Leaf& leaf) const {
+    return {tree_problems_.data() + leaf.first_problem, leaf.problem_count};
+  }
+  // Whether the file has a resource directory; where its root lies.
+  bool has_root() const { return has_root_; }
+  uint32_t root_rva() const { return root_rva_; }
+  // What was wrong with the root itself (it lies outside the image).
+  const std::vector<Problem>& problems() const { return problems_; }
+
+  // The first manifest's data entry (-1 for none), the manifests in all,
+  // the bytes of the first one shown (the cap on them cuts a longer one),
+  // how many of those the image holds, and what was wrong.
+  int32_t manifest() const { return manifest_; }
+  uint32_t manifests() const { return manifests_; }
+  uint32_t manifest_shown() const { return manifest_shown_; }
+  uint32_t manifest_held() const { return manifest_held_; }
+  const std::vector<Problem>& manifest_problems() const { return manifest_problems_; }
+
+  // One line of the manifest shown, without its line end: its number from
+  // 1, the RVA of its first byte and its bytes as they lie.
+  struct ManifestLine {
+    uint32_t number = 0;
+    uint32_t rva = 0;
+    std::string_view bytes;
+  };
+  // Reads the manifest's bytes shown (a byte order mark is no part of the
+  // text) and hands each line to take: they are read when asked for, not kept.
+  void ForEachManifestLine(const std::function<void(const ManifestLine&)>& take) const;
+
+  // An entry's key as the tree names it at a level: "name" in quotes,
+  // RT_ICON (3) for a standard type, 1033 (0409h) for a language, else the id.
+  std::string EntryKey(const Entry& entry, uint32_t level) const;
+  // The file offset of an RVA's byte, where the file holds it.
+  std::optional<uint64_t> OffsetOf(uint32_t rva) const { return image_->OffsetOf(rva); }
 
  private:
   void ReadTree();
@@ -115,14 +169,8 @@ class ResourcesPart : public Part {
   void ReadName(Entry& entry);
   void ReadLeaf(Entry& entry, uint32_t depth, const std::array<int32_t, 3>& path);
   void ReadVersion();
-
-  // The title and JSON value of an entry's key at a level of the tree.
-  std::string KeyText(const Entry& entry, uint32_t level) const;
-  void FillDirectory(NodeRows& out, int32_t directory) const;
-  void FillLeaf(NodeRows& out, int32_t leaf) const;
-  void FillVersion(NodeRows& out) const;
-  void FillManifest(NodeRows& out) const;
-  Node DirectoryNode(const std::string& title, int32_t directory) const;
+  void ReadManifest();
+  void SayEntryProblems();
 
   const Image* image_ = nullptr;
   uint32_t root_rva_ = 0;
@@ -139,6 +187,12 @@ class ResourcesPart : public Part {
   std::optional<Version> version_;
   int32_t manifest_ = -1;  // the first manifest's leaf
   uint32_t manifests_ = 0;
+  uint32_t manifest_shown_ = 0;
+  uint32_t manifest_held_ = 0;
+  std::vector<Problem> manifest_problems_;
+  std::vector<Problem> problems_;
+  // The directories' and the data entries' problems, each one's together.
+  std::vector<Problem> tree_problems_;
 };
 
 }  // namespace tarvil::pe
