@@ -11,6 +11,7 @@ cd "${1:-$(dirname "$0")/..}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# shellcheck source=po/extract.sh
 . po/extract.sh
 # The sources as they stand, tracked or not yet (the same set that po/update.sh
 # takes from git).
@@ -26,11 +27,17 @@ msgattrib --no-obsolete --clear-fuzzy --empty --no-wrap --output-file="$work/che
 # msgexec runs the script once a message, with the translation on its input and
 # the source in MSGEXEC_MSGID; it exits with the highest status of the runs.
 status=0
-msgexec --input="$work/checked.po" sh -c '
+# shellcheck disable=SC2016  # the script is expanded by the sh that msgexec runs
+CHECKED="$work/checked.po" msgexec --input="$work/checked.po" sh -c '
   [ -n "$MSGEXEC_MSGID" ] || exit 0  # the header
   text=$(cat)
+  # Where the sources use the text: the reference above the message.
+  where() {
+    awk -v n="${MSGEXEC_LOCATION##*:}" \
+      "NR >= n { exit } /^#: / { w = \$2 } /^\$/ { w = \"\" } END { print w }" "$CHECKED"
+  }
   if [ -z "$text" ]; then
-    printf "not translated (no translation, or a fuzzy one): %s\n" "$MSGEXEC_MSGID"
+    printf "%s: not translated (no translation, or a fuzzy one): %s\n" "$(where)" "$MSGEXEC_MSGID"
     exit 1
   fi
   # The places as format.cpp reads them: "{", up to three digits, an optional
@@ -41,20 +48,20 @@ msgexec --input="$work/checked.po" sh -c '
   source_places=$(places "$MSGEXEC_MSGID")
   text_places=$(places "$text")
   if [ "$source_places" != "$text_places" ]; then
-    printf "places differ: %s\n  source: %s\n  translation: %s [%s]\n" "$MSGEXEC_MSGID" \
+    printf "%s: places differ: %s\n  source: %s\n  translation: %s [%s]\n" "$(where)" "$MSGEXEC_MSGID" \
       "$source_places" "$text" "$text_places"
     exit 1
   fi
   # Cyrillic letters (U+0400..U+04FF) begin with the bytes D0..D3 in UTF-8.
   if printf "%s" "$text" | LC_ALL=C grep -q "$(printf "[\320-\323]")"; then
-    printf "still Russian: %s\n  translation: %s\n" "$MSGEXEC_MSGID" "$text"
+    printf "%s: still Russian: %s\n  translation: %s\n" "$(where)" "$MSGEXEC_MSGID" "$text"
     exit 1
   fi
 ' >"$work/report" || status=$?
 
 if [ "$status" -ne 0 ] || [ -s "$work/report" ]; then
   cat "$work/report"
-  echo "po/en.po: $(grep -c '^[a-z]' "$work/report" || true) texts to translate or fix;" \
+  echo "po/en.po: $(grep -c '^[^ ]' "$work/report" || true) texts to translate or fix;" \
     "po/update.sh brings new texts in" >&2
   exit 1
 fi

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The extraction of the texts marked for the catalogue, shared by po/update.sh
 # and the catalogue's test (po/check.sh). Sourced, not run.
 #
