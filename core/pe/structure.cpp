@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "pe/present/exceptions.h"
+#include "pe/present/load_config.h"
 
 namespace tarvil::pe {
 
@@ -71,7 +72,8 @@ std::span<const PartRow> Structure::Registry() {
        JsonOf<&S::debug_>},
       {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, NodesOf<&S::tls_>, JsonOf<&S::tls_>},
       {"load_config", "load_config", Stage::kWholePe, ReadPart<&S::load_config_>,
-       NodesOf<&S::load_config_>, JsonOf<&S::load_config_>},
+       PresentNodes<&S::load_config_, present::LoadConfigNodes>,
+       PresentJson<&S::load_config_, present::LoadConfigJson>},
       {"exceptions", "exceptions", Stage::kWholePe, ReadPart<&S::exceptions_>,
        PresentNodes<&S::exceptions_, present::ExceptionsNodes>,
        PresentJson<&S::exceptions_, present::ExceptionsJson>},
