@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "pe/present/debug.h"
 #include "pe/present/exceptions.h"
 #include "pe/present/load_config.h"
 
@@ -68,8 +69,8 @@ std::span<const PartRow> Structure::Registry() {
        JsonOf<&S::resources_>},
       {"relocations", "relocations", Stage::kWholePe, ReadPart<&S::relocations_>,
        NodesOf<&S::relocations_>, JsonOf<&S::relocations_>},
-      {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>, NodesOf<&S::debug_>,
-       JsonOf<&S::debug_>},
+      {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>,
+       PresentNodes<&S::debug_, present::DebugNodes>, PresentJson<&S::debug_, present::DebugJson>},
       {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, NodesOf<&S::tls_>, JsonOf<&S::tls_>},
       {"load_config", "load_config", Stage::kWholePe, ReadPart<&S::load_config_>,
        PresentNodes<&S::load_config_, present::LoadConfigNodes>,

@@ -446,7 +446,7 @@ TEST(StructureDirectories, FormsThatDependOnTheMachine) {
 }
 
 // The nodes whose problem rows give warnings.
-const std::set<std::string> kProblemsWarn = {kExceptions, kLoadConfig};
+const std::set<std::string> kProblemsWarn = {kDebug, kExceptions, kLoadConfig};
 
 // Hostile directories: each node ends and says what was wrong.
 TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
@@ -531,6 +531,12 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
        {kDebug, "1: CODEVIEW"},
        pe::kProblemName,
        "Путь к PDB не завершён нулём",
+       [](const json& j) { EXPECT_EQ(j["debug"][0]["pdb"], "C:\\b"); }},
+      {"CodeView path longer than the cap of a name",
+       [](Built&, pe::Limits& limits) { limits.name_bytes = 4; },
+       {kDebug, "1: CODEVIEW"},
+       pe::kProblemName,
+       "Путь к PDB длиннее предела чтения: показаны первые 4 байт",
        [](const json& j) { EXPECT_EQ(j["debug"][0]["pdb"], "C:\\b"); }},
       {"callback array that never ends",
        [](Built& b, pe::Limits& limits) {

@@ -6,8 +6,8 @@
 // the same member names, so that a reader of both is written once, as a
 // template over the struct.
 //
-// The meanings named in the tables are written in pe/parts/debug.cpp and
-// pe/present/load_config.cpp.
+// The meanings named in the tables are written by the presenters of the parts
+// that read the records (pe/present/debug.cpp, pe/present/load_config.cpp).
 #pragma once
 
 #include <cstdint>
