@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "pe/present/clr.h"
 #include "pe/present/debug.h"
 #include "pe/present/exceptions.h"
 #include "pe/present/load_config.h"
@@ -78,7 +79,8 @@ std::span<const PartRow> Structure::Registry() {
       {"exceptions", "exceptions", Stage::kWholePe, ReadPart<&S::exceptions_>,
        PresentNodes<&S::exceptions_, present::ExceptionsNodes>,
        PresentJson<&S::exceptions_, present::ExceptionsJson>},
-      {"clr", "clr", Stage::kWholePe, ReadPart<&S::clr_>, NodesOf<&S::clr_>, JsonOf<&S::clr_>},
+      {"clr", "clr", Stage::kWholePe, ReadPart<&S::clr_>, PresentNodes<&S::clr_, present::ClrNodes>,
+       PresentJson<&S::clr_, present::ClrJson>},
       // The Rich header lies between the DOS stub and the PE header, and the
       // tree shows it there, after the nodes "dos" and "dos_stub"; its JSON
       // key has always come after "clr".
