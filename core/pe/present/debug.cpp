@@ -15,38 +15,62 @@ std::optional<Meaning> StampMeaning(uint64_t stamp) {
   return DateMeaning(static_cast<uint32_t>(stamp));
 }
 
-std::optional<Meaning> TypeMeaning(uint64_t type) {
-  static const char* const kTexts[kTypeCount] = {
-      TrMark("Неизвестный формат"),
-      TrMark("Отладочные данные COFF"),
-      TrMark("Запись CodeView: где лежит PDB"),
-      TrMark("Данные об опущении указателя кадра (FPO)"),
-      TrMark("Имя файла с отладочными данными (MISC)"),
-      TrMark("Копия таблицы исключений"),
-      TrMark("Данные о перемещениях (FIXUP)"),
-      TrMark("Отображение адресов образа в адреса исходного"),
-      TrMark("Отображение адресов исходного образа в адреса этого"),
-      TrMark("Отладочные данные Borland"),
-      TrMark("Зарезервированный тип"),
-      TrMark("CLSID"),
-      TrMark("Счётчики возможностей компилятора Visual C++"),
-      TrMark("Данные оптимизации по профилю (POGO)"),
-      TrMark("Сборка с генерацией кода при компоновке (LTCG)"),
-      TrMark("Данные Intel MPX"),
-      TrMark("Воспроизводимая сборка: TimeDateStamp — хэш"),
-      TrMark("Встроенный переносимый PDB"),
-      nullptr,
-      TrMark("Контрольная сумма PDB"),
-      TrMark("Расширенные DllCharacteristics"),
-  };
+namespace {
+
+constexpr const char* kTypeTexts[kTypeCount] = {
+    TrMark("Неизвестный формат"),
+    TrMark("Отладочные данные COFF"),
+    TrMark("Запись CodeView: где лежит PDB"),
+    TrMark("Данные об опущении указателя кадра (FPO)"),
+    TrMark("Имя файла с отладочными данными (MISC)"),
+    TrMark("Копия таблицы исключений"),
+    TrMark("Данные о перемещениях (FIXUP)"),
+    TrMark("Отображение адресов образа в адреса исходного"),
+    TrMark("Отображение адресов исходного образа в адреса этого"),
+    TrMark("Отладочные данные Borland"),
+    TrMark("Зарезервированный тип"),
+    TrMark("CLSID"),
+    TrMark("Счётчики возможностей компилятора Visual C++"),
+    TrMark("Данные оптимизации по профилю (POGO)"),
+    TrMark("Сборка с генерацией кода при компоновке (LTCG)"),
+    TrMark("Данные Intel MPX"),
+    TrMark("Воспроизводимая сборка: TimeDateStamp — хэш"),
+    TrMark("Встроенный переносимый PDB"),
+    nullptr,
+    TrMark("Контрольная сумма PDB"),
+    TrMark("Расширенные DllCharacteristics"),
+};
+constexpr const char* kUnknownType = TrMark("Неизвестный тип");
+
+bool Published(uint64_t type) {
+  return type < kTypeCount && kTypeNames[type] != nullptr;
+}
+
+// The meaning of a type, its text as the user's language gives it.
+Meaning TypeMeaningWith(uint64_t type, const char* text) {
   Meaning m;
-  if (type < kTypeCount && kTypeNames[type] != nullptr) {
-    m.text = Tr(kTexts[type]);
-    m.names.push_back(std::string("IMAGE_DEBUG_TYPE_") + kTypeNames[type]);
-  } else {
-    m.text = Tr("Неизвестный тип");
-  }
+  m.text = text;
+  if (Published(type)) m.names.push_back(std::string("IMAGE_DEBUG_TYPE_") + kTypeNames[type]);
   return m;
+}
+
+// The types' texts in the user's language, read once for a node's rows.
+struct TypeTexts {
+  TypeTexts() {
+    for (uint32_t i = 0; i < kTypeCount; ++i) {
+      if (kTypeTexts[i] != nullptr) known[i] = Tr(kTypeTexts[i]);
+    }
+  }
+  const char* Of(uint64_t type) const { return Published(type) ? known[type] : unknown; }
+
+  const char* known[kTypeCount] = {};
+  const char* unknown = Tr(kUnknownType);
+};
+
+}  // namespace
+
+std::optional<Meaning> TypeMeaning(uint64_t type) {
+  return TypeMeaningWith(type, Tr(Published(type) ? kTypeTexts[type] : kUnknownType));
 }
 
 }  // namespace layout::debug_directory
@@ -60,7 +84,7 @@ namespace D = layout::debug_directory;
 
 // The type's published name, or "тип N" from other_type's pattern.
 std::string TypeName(uint32_t type, std::string_view other_type) {
-  if (type < D::kTypeCount && D::kTypeNames[type] != nullptr) return D::kTypeNames[type];
+  if (D::Published(type)) return D::kTypeNames[type];
   return Format(other_type, {std::to_string(type)});
 }
 
@@ -85,13 +109,15 @@ void FillEntries(const DebugPart& part, NodeRows& out) {
   RowWriter w(out);
   const char* const other_type = Tr("тип {0}");
   const std::string size_text = Tr("{0}, {1} байт");
+  const D::TypeTexts type_texts;
   const std::vector<DebugPart::Entry>& entries = part.entries();
   for (size_t i = 0; i < entries.size(); ++i) {
     const DebugPart::Entry& e = entries[i];
     std::string value = Format(
         size_text, {TypeName(e.type(), other_type), std::to_string(e.Value(D::SizeOfData, 4))});
     if (HasPath(e)) value += ", " + NameCell(e.pdb);
-    w.Add(e.offset, e.rva, std::to_string(i + 1), value, D::TypeMeaning(e.type()));
+    w.Add(e.offset, e.rva, std::to_string(i + 1), value,
+          D::TypeMeaningWith(e.type(), type_texts.Of(e.type())));
   }
   if (part.left_out() > 0) w.AddLeftOut(part.left_out());
   if (part.problem()) w.AddProblem(*part.problem());
