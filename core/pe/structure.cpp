@@ -3,10 +3,13 @@
 #include <iterator>
 
 #include "pe/present/certificates.h"
+#include "pe/present/clr.h"
+#include "pe/present/debug.h"
 #include "pe/present/exceptions.h"
 #include "pe/present/fingerprints.h"
 #include "pe/present/headers.h"
 #include "pe/present/imports.h"
+#include "pe/present/load_config.h"
 #include "pe/present/overlay.h"
 #include "pe/present/resources.h"
 #include "pe/present/rich.h"
@@ -81,15 +84,17 @@ std::span<const PartRow> Structure::Registry() {
        PresentJson<&S::resources_, present::ResourcesJson>},
       {"relocations", "relocations", Stage::kWholePe, ReadPart<&S::relocations_>,
        NodesOf<&S::relocations_>, JsonOf<&S::relocations_>},
-      {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>, NodesOf<&S::debug_>,
-       JsonOf<&S::debug_>},
+      {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>,
+       PresentNodes<&S::debug_, present::DebugNodes>, PresentJson<&S::debug_, present::DebugJson>},
       {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, NodesOf<&S::tls_>, JsonOf<&S::tls_>},
       {"load_config", "load_config", Stage::kWholePe, ReadPart<&S::load_config_>,
-       NodesOf<&S::load_config_>, JsonOf<&S::load_config_>},
+       PresentNodes<&S::load_config_, present::LoadConfigNodes>,
+       PresentJson<&S::load_config_, present::LoadConfigJson>},
       {"exceptions", "exceptions", Stage::kWholePe, ReadPart<&S::exceptions_>,
        PresentNodes<&S::exceptions_, present::ExceptionsNodes>,
        PresentJson<&S::exceptions_, present::ExceptionsJson>},
-      {"clr", "clr", Stage::kWholePe, ReadPart<&S::clr_>, NodesOf<&S::clr_>, JsonOf<&S::clr_>},
+      {"clr", "clr", Stage::kWholePe, ReadPart<&S::clr_>, PresentNodes<&S::clr_, present::ClrNodes>,
+       PresentJson<&S::clr_, present::ClrJson>},
       // The Rich header lies between the DOS stub and the PE header, and the
       // tree shows it there, after the nodes "dos" and "dos_stub"; its JSON
       // key has always come after "clr".

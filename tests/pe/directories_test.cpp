@@ -446,7 +446,7 @@ TEST(StructureDirectories, FormsThatDependOnTheMachine) {
 }
 
 // The nodes whose problem rows give warnings.
-const std::set<std::string> kProblemsWarn = {kExceptions};
+const std::set<std::string> kProblemsWarn = {kDebug, kExceptions, kLoadConfig};
 
 // Hostile directories: each node ends and says what was wrong.
 TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
@@ -457,6 +457,8 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
     std::string name;  // of the row that says it
     std::string says;  // the start of its value
     std::function<void(const json&)> check;
+    // A rule that warns of the fault in the problem row's stead where it applies.
+    const char* rule = nullptr;
   };
   const auto none = [](const json&) {};
   const std::vector<Case> cases = {
@@ -530,6 +532,12 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
        pe::kProblemName,
        "Путь к PDB не завершён нулём",
        [](const json& j) { EXPECT_EQ(j["debug"][0]["pdb"], "C:\\b"); }},
+      {"CodeView path longer than the cap of a name",
+       [](Built&, pe::Limits& limits) { limits.name_bytes = 4; },
+       {kDebug, "1: CODEVIEW"},
+       pe::kProblemName,
+       "Путь к PDB длиннее предела чтения: показаны первые 4 байт",
+       [](const json& j) { EXPECT_EQ(j["debug"][0]["pdb"], "C:\\b"); }},
       {"callback array that never ends",
        [](Built& b, pe::Limits& limits) {
          limits.tls_callbacks = 100;
@@ -570,7 +578,8 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
        {kLoadConfig},
        pe::kProblemName,
        "Size = FFFFFFFFh ",
-       [](const json& j) { EXPECT_EQ(j["load_config"]["size"], 0xFFFFFFFFu); }},
+       [](const json& j) { EXPECT_EQ(j["load_config"]["size"], 0xFFFFFFFFu); },
+       "load-config-size-past-directory"},
       {"load config Size less than 4",
        [](Built& b, pe::Limits&) { b.Poke(b.load_config, 2, 4); },
        {kLoadConfig},
@@ -616,15 +625,20 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
       EXPECT_TRUE(found) << "no row starts with: " << c.says << "\nrows:\n" << said;
       const json j = r.Json();
       c.check(j);
-      // Each problem row gives a warning of its text, on its row.
+      // Each problem row gives a warning of its text, on its row, but where
+      // a rule warns of the same fault: then the rule's warning is the one.
       if (c.name != pe::kProblemName || !kProblemsWarn.count(c.path[0])) continue;
+      const bool by_rule =
+          c.rule != nullptr && std::any_of(j["warnings"].begin(), j["warnings"].end(),
+                                           [&](const json& w) { return w["id"] == c.rule; });
       const auto all = r.Rows(c.path);
       for (size_t i = 0; i < all.size(); ++i) {
         if (all[i][2] != pe::kProblemName) continue;
-        const auto w = std::find_if(j["warnings"].begin(), j["warnings"].end(), [&](const json& w) {
-          return w["text"] == all[i][3] && w["row"] == i;
-        });
-        EXPECT_NE(w, j["warnings"].end()) << "no warning on row " << i << ": " << all[i][3];
+        const bool own =
+            std::any_of(j["warnings"].begin(), j["warnings"].end(),
+                        [&](const json& w) { return w["text"] == all[i][3] && w["row"] == i; });
+        EXPECT_NE(own, by_rule) << "warnings of row " << i << ": " << all[i][3] << "\n"
+                                << j["warnings"];
       }
     }
   }
