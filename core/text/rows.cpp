@@ -313,16 +313,17 @@ void Table::Close(const uint16_t (&lengths)[4], uint8_t sub_count) {
   e.block = static_cast<uint32_t>(block_);
   e.offset = static_cast<uint32_t>(used_);
   e.sub_count = sub_count;
-  size_t total = 0;
-  for (int c = 0; c < 4; ++c) {
-    e.lengths[c] = lengths[c];
-    total += lengths[c];
-  }
+  // Written out rather than as loops over the four cells, which the compiler
+  // keeps as loops.
+  std::memcpy(e.lengths, lengths, sizeof e.lengths);
   if (sub_count != 0) {
-    for (int c = 0; c < 4; ++c)
-      summary_.longest[c] = std::max<size_t>(summary_.longest[c], lengths[c]);
+    size_t* longest = summary_.longest;
+    longest[0] = std::max<size_t>(longest[0], lengths[0]);
+    longest[1] = std::max<size_t>(longest[1], lengths[1]);
+    longest[2] = std::max<size_t>(longest[2], lengths[2]);
+    longest[3] = std::max<size_t>(longest[3], lengths[3]);
   }
-  used_ += total;
+  used_ += size_t{lengths[0]} + lengths[1] + lengths[2] + lengths[3];
   ++size_;
 }
 
