@@ -49,7 +49,7 @@ class Table {
                 std::string_view c3);
   // A row whose first two cells are numbers as HexNumber(number, 1, suffix)
   // writes them, each empty where missing, written in place; name and value
-  // are known to hold no NUL. suffix is a printable ASCII letter or 0.
+  // are known to hold no NUL.
   void AddNumbered(std::optional<uint64_t> first, std::optional<uint64_t> second, char suffix,
                    std::string_view name, std::string_view value);
   // Replaces the caption of a row (an edit in place).
@@ -68,6 +68,8 @@ class Table {
     // sub-items (caption-only rows left out).
     size_t longest[4] = {0, 0, 0, 0};
   };
+  // It takes in the text of the rows added since it was last asked for, so
+  // two threads must not ask for it at once.
   const Summary& summary() const {
     NoteText();
     return summary_;
