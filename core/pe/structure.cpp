@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "pe/present/exceptions.h"
+#include "pe/present/tls.h"
 
 namespace tarvil::pe {
 
@@ -69,7 +70,8 @@ std::span<const PartRow> Structure::Registry() {
        NodesOf<&S::relocations_>, JsonOf<&S::relocations_>},
       {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>, NodesOf<&S::debug_>,
        JsonOf<&S::debug_>},
-      {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, NodesOf<&S::tls_>, JsonOf<&S::tls_>},
+      {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, PresentNodes<&S::tls_, present::TlsNodes>,
+       PresentJson<&S::tls_, present::TlsJson>},
       {"load_config", "load_config", Stage::kWholePe, ReadPart<&S::load_config_>,
        NodesOf<&S::load_config_>, JsonOf<&S::load_config_>},
       {"exceptions", "exceptions", Stage::kWholePe, ReadPart<&S::exceptions_>,

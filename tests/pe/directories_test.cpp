@@ -446,7 +446,7 @@ TEST(StructureDirectories, FormsThatDependOnTheMachine) {
 }
 
 // The nodes whose problem rows give warnings.
-const std::set<std::string> kProblemsWarn = {kExceptions};
+const std::set<std::string> kProblemsWarn = {kExceptions, kTls};
 
 // Hostile directories: each node ends and says what was wrong.
 TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
@@ -565,6 +565,36 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
        pe::kProblemName,
        "Каталог TLS лежит вне отображённого образа",
        [](const json& j) { EXPECT_TRUE(j["tls"].is_null()); }},
+      {"TLS directory cut by the end of the mapping",
+       [](Built& b, pe::Limits&) {
+         b.layout.directories[9].first = kSectionRva + kSectionSize - 8;
+       },
+       {kTls},
+       pe::kProblemName,
+       "Каталог TLS обрывается на границе отображения: прочитано 8 байт из ",
+       [](const json& j) { EXPECT_TRUE(j["tls"].is_null()); }},
+      {"TLS directory smaller than its record",
+       [](Built& b, pe::Limits&) { b.layout.directories[9].second = 8; },
+       {kTls},
+       pe::kProblemName,
+       "Размер каталога 8 байт меньше структуры TLS (",
+       [](const json& j) { EXPECT_EQ(j["tls"]["callbacks"].size(), 2u); }},
+      {"callback array below ImageBase",
+       [](Built& b, pe::Limits&) {
+         b.Poke(b.tls + (b.layout.pe32plus ? 24 : 12), 0x10, b.layout.pe32plus ? 8 : 4);
+       },
+       {kTls, "Обратные вызовы TLS"},
+       pe::kProblemName,
+       "AddressOfCallBacks 10h ниже ImageBase ",
+       [](const json& j) { EXPECT_TRUE(j["tls"]["callbacks"].empty()); }},
+      {"callback array outside the image",
+       [](Built& b, pe::Limits&) {
+         b.Poke(b.tls + (b.layout.pe32plus ? 24 : 12), b.Va(0x90000), b.layout.pe32plus ? 8 : 4);
+       },
+       {kTls, "Обратные вызовы TLS"},
+       pe::kProblemName,
+       "Массив обратных вызовов (RVA 90000h) вне отображённого образа",
+       [](const json& j) { EXPECT_TRUE(j["tls"]["callbacks"].empty()); }},
       {"load config Size FFFFFFFFh",
        [](Built& b, pe::Limits&) { b.Poke(b.load_config, 0xFFFFFFFF, 4); },
        {kLoadConfig},
