@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "pe/present/exceptions.h"
+#include "pe/present/relocations.h"
 #include "pe/present/tls.h"
 
 namespace tarvil::pe {
@@ -67,7 +68,8 @@ std::span<const PartRow> Structure::Registry() {
       {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>, NodesOf<&S::resources_>,
        JsonOf<&S::resources_>},
       {"relocations", "relocations", Stage::kWholePe, ReadPart<&S::relocations_>,
-       NodesOf<&S::relocations_>, JsonOf<&S::relocations_>},
+       PresentNodes<&S::relocations_, present::RelocationsNodes>,
+       PresentJson<&S::relocations_, present::RelocationsJson>},
       {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>, NodesOf<&S::debug_>,
        JsonOf<&S::debug_>},
       {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, PresentNodes<&S::tls_, present::TlsNodes>,

@@ -446,7 +446,7 @@ TEST(StructureDirectories, FormsThatDependOnTheMachine) {
 }
 
 // The nodes whose problem rows give warnings.
-const std::set<std::string> kProblemsWarn = {kExceptions, kTls};
+const std::set<std::string> kProblemsWarn = {kRelocations, kExceptions, kTls};
 
 // Hostile directories: each node ends and says what was wrong.
 TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
@@ -482,6 +482,28 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
        pe::kProblemName,
        "После блока 2 в каталоге остаётся 4 байт",
        none},
+      {"relocation block outside the image",
+       [](Built& b, pe::Limits&) { b.layout.directories[5].first = 0x90000; },
+       {kRelocations},
+       pe::kProblemName,
+       "Блок 1 (RVA 90000h) лежит вне отображённого образа",
+       [](const json& j) {
+         EXPECT_EQ(j["relocations"], json({{"blocks", 0}, {"entries", 0}}));
+       }},
+      {"relocation block past the end of its section",
+       [](Built& b, pe::Limits&) {
+         b.layout.sections[0].data.resize(kSectionSize);
+         const uint32_t last = kSectionRva + kSectionSize - 8;
+         b.Poke(last, 0x1000, 4);
+         b.Poke(last + 4, 16, 4);
+         b.layout.directories[5] = {last, 0x100};
+       },
+       {kRelocations},
+       pe::kProblemName,
+       "Блок 1 (RVA 2FF8h) выходит за конец отображённой секции",
+       [](const json& j) {
+         EXPECT_EQ(j["relocations"], json({{"blocks", 0}, {"entries", 0}}));
+       }},
       {"relocation blocks beyond the cap",
        [](Built&, pe::Limits& limits) { limits.relocation_blocks = 1; },
        {kRelocations},
