@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "pe/present/exceptions.h"
+#include "pe/present/exports.h"
 #include "pe/present/relocations.h"
 #include "pe/present/tls.h"
 
@@ -63,8 +64,9 @@ std::span<const PartRow> Structure::Registry() {
        JsonOf<&S::headers_>},
       {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>, NodesOf<&S::imports_>,
        JsonOf<&S::imports_>},
-      {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>, NodesOf<&S::exports_>,
-       JsonOf<&S::exports_>},
+      {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>,
+       PresentNodes<&S::exports_, present::ExportsNodes>,
+       PresentJson<&S::exports_, present::ExportsJson>},
       {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>, NodesOf<&S::resources_>,
        JsonOf<&S::resources_>},
       {"relocations", "relocations", Stage::kWholePe, ReadPart<&S::relocations_>,
