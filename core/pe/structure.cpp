@@ -6,14 +6,17 @@
 #include "pe/present/clr.h"
 #include "pe/present/debug.h"
 #include "pe/present/exceptions.h"
+#include "pe/present/exports.h"
 #include "pe/present/fingerprints.h"
 #include "pe/present/headers.h"
 #include "pe/present/imports.h"
 #include "pe/present/load_config.h"
 #include "pe/present/overlay.h"
+#include "pe/present/relocations.h"
 #include "pe/present/resources.h"
 #include "pe/present/rich.h"
 #include "pe/present/signature.h"
+#include "pe/present/tls.h"
 
 namespace tarvil::pe {
 
@@ -77,16 +80,19 @@ std::span<const PartRow> Structure::Registry() {
       {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>,
        PresentNodes<&S::imports_, present::ImportsNodes>,
        PresentJson<&S::imports_, present::ImportsJson>},
-      {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>, NodesOf<&S::exports_>,
-       JsonOf<&S::exports_>},
+      {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>,
+       PresentNodes<&S::exports_, present::ExportsNodes>,
+       PresentJson<&S::exports_, present::ExportsJson>},
       {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>,
        PresentNodes<&S::resources_, present::ResourcesNodes>,
        PresentJson<&S::resources_, present::ResourcesJson>},
       {"relocations", "relocations", Stage::kWholePe, ReadPart<&S::relocations_>,
-       NodesOf<&S::relocations_>, JsonOf<&S::relocations_>},
+       PresentNodes<&S::relocations_, present::RelocationsNodes>,
+       PresentJson<&S::relocations_, present::RelocationsJson>},
       {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>,
        PresentNodes<&S::debug_, present::DebugNodes>, PresentJson<&S::debug_, present::DebugJson>},
-      {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, NodesOf<&S::tls_>, JsonOf<&S::tls_>},
+      {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, PresentNodes<&S::tls_, present::TlsNodes>,
+       PresentJson<&S::tls_, present::TlsJson>},
       {"load_config", "load_config", Stage::kWholePe, ReadPart<&S::load_config_>,
        PresentNodes<&S::load_config_, present::LoadConfigNodes>,
        PresentJson<&S::load_config_, present::LoadConfigJson>},

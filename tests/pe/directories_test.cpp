@@ -484,6 +484,28 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
        pe::kProblemName,
        "После блока 2 в каталоге остаётся 4 байт",
        none},
+      {"relocation block outside the image",
+       [](Built& b, pe::Limits&) { b.layout.directories[5].first = 0x90000; },
+       {kRelocations},
+       pe::kProblemName,
+       "Блок 1 (RVA 90000h) лежит вне отображённого образа",
+       [](const json& j) {
+         EXPECT_EQ(j["relocations"], json({{"blocks", 0}, {"entries", 0}}));
+       }},
+      {"relocation block past the end of its section",
+       [](Built& b, pe::Limits&) {
+         b.layout.sections[0].data.resize(kSectionSize);
+         const uint32_t last = kSectionRva + kSectionSize - 8;
+         b.Poke(last, 0x1000, 4);
+         b.Poke(last + 4, 16, 4);
+         b.layout.directories[5] = {last, 0x100};
+       },
+       {kRelocations},
+       pe::kProblemName,
+       "Блок 1 (RVA 2FF8h) выходит за конец отображённой секции",
+       [](const json& j) {
+         EXPECT_EQ(j["relocations"], json({{"blocks", 0}, {"entries", 0}}));
+       }},
       {"relocation blocks beyond the cap",
        [](Built&, pe::Limits& limits) { limits.relocation_blocks = 1; },
        {kRelocations},
@@ -573,6 +595,36 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
        pe::kProblemName,
        "Каталог TLS лежит вне отображённого образа",
        [](const json& j) { EXPECT_TRUE(j["tls"].is_null()); }},
+      {"TLS directory cut by the end of the mapping",
+       [](Built& b, pe::Limits&) {
+         b.layout.directories[9].first = kSectionRva + kSectionSize - 8;
+       },
+       {kTls},
+       pe::kProblemName,
+       "Каталог TLS обрывается на границе отображения: прочитано 8 байт из ",
+       [](const json& j) { EXPECT_TRUE(j["tls"].is_null()); }},
+      {"TLS directory smaller than its record",
+       [](Built& b, pe::Limits&) { b.layout.directories[9].second = 8; },
+       {kTls},
+       pe::kProblemName,
+       "Размер каталога 8 байт меньше структуры TLS (",
+       [](const json& j) { EXPECT_EQ(j["tls"]["callbacks"].size(), 2u); }},
+      {"callback array below ImageBase",
+       [](Built& b, pe::Limits&) {
+         b.Poke(b.tls + (b.layout.pe32plus ? 24 : 12), 0x10, b.layout.pe32plus ? 8 : 4);
+       },
+       {kTls, "Обратные вызовы TLS"},
+       pe::kProblemName,
+       "AddressOfCallBacks 10h ниже ImageBase ",
+       [](const json& j) { EXPECT_TRUE(j["tls"]["callbacks"].empty()); }},
+      {"callback array outside the image",
+       [](Built& b, pe::Limits&) {
+         b.Poke(b.tls + (b.layout.pe32plus ? 24 : 12), b.Va(0x90000), b.layout.pe32plus ? 8 : 4);
+       },
+       {kTls, "Обратные вызовы TLS"},
+       pe::kProblemName,
+       "Массив обратных вызовов (RVA 90000h) вне отображённого образа",
+       [](const json& j) { EXPECT_TRUE(j["tls"]["callbacks"].empty()); }},
       {"load config Size FFFFFFFFh",
        [](Built& b, pe::Limits&) { b.Poke(b.load_config, 0xFFFFFFFF, 4); },
        {kLoadConfig},
