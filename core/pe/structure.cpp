@@ -27,16 +27,6 @@ void ReadPart(Structure& structure) {
   (structure.*member).Read(structure.image());
 }
 
-// A part whose presenter is still its own AddNodes and WriteJson.
-template <auto member>
-void NodesOf(const Structure& structure, std::vector<Node>& top) {
-  (structure.*member).AddNodes(top);
-}
-template <auto member>
-void JsonOf(const Structure& structure, JsonWriter& json) {
-  (structure.*member).WriteJson(json);
-}
-
 // A part and its presenter's two functions (pe/present/).
 template <auto member, auto nodes>
 void PresentNodes(const Structure& structure, std::vector<Node>& top) {

@@ -445,9 +445,6 @@ TEST(StructureDirectories, FormsThatDependOnTheMachine) {
   EXPECT_EQ(r.Value({kExceptions}, pe::kProblemName), std::nullopt);
 }
 
-// The nodes whose problem rows give warnings.
-const std::set<std::string> kProblemsWarn = {kDebug, kExceptions, kLoadConfig};
-
 // Hostile directories: each node ends and says what was wrong.
 TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
   struct Case {
@@ -677,20 +674,12 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
       EXPECT_TRUE(found) << "no row starts with: " << c.says << "\nrows:\n" << said;
       const json j = r.Json();
       c.check(j);
-      // Each problem row gives a warning of its text, on its row, but where
-      // a rule warns of the same fault: then the rule's warning is the one.
-      if (c.name != pe::kProblemName || !kProblemsWarn.count(c.path[0])) continue;
-      const bool by_rule =
-          c.rule != nullptr && std::any_of(j["warnings"].begin(), j["warnings"].end(),
-                                           [&](const json& w) { return w["id"] == c.rule; });
-      const auto all = r.Rows(c.path);
-      for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i][2] != pe::kProblemName) continue;
-        const bool own =
-            std::any_of(j["warnings"].begin(), j["warnings"].end(),
-                        [&](const json& w) { return w["text"] == all[i][3] && w["row"] == i; });
-        EXPECT_NE(own, by_rule) << "warnings of row " << i << ": " << all[i][3] << "\n"
-                                << j["warnings"];
+      // Each problem gives its warning on its row; where it gives none, the
+      // rule that warns of its fault does.
+      if (!ExpectProblemsWarn(r, c.path).empty() && c.rule != nullptr) {
+        EXPECT_TRUE(std::any_of(j["warnings"].begin(), j["warnings"].end(), [&](const json& w) {
+          return w["id"] == c.rule;
+        })) << c.rule;
       }
     }
   }

@@ -202,13 +202,12 @@ TEST(StructureExports, HostileDirectoriesEndAndSayWhy) {
       if (row[2] == c.row && row[3].find(c.says) != std::string::npos) found = true;
     }
     EXPECT_TRUE(found) << c.says << "\nlast row: " << rows.back()[2] << " | " << rows.back()[3];
-    // Each problem row gives a warning of its text, on its row.
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i][2] != "Ошибка") continue;
-      const auto w = std::find_if(
-          j["warnings"].begin(), j["warnings"].end(),
-          [&](const nlohmann::json& w) { return w["text"] == rows[i][3] && w["row"] == i; });
-      EXPECT_NE(w, j["warnings"].end()) << "no warning on row " << i << ": " << rows[i][3];
+    // Each problem gives its warning on its row, but the names' cap, which
+    // the rule exports-capped warns of.
+    for (const std::string& id : ExpectProblemsWarn(r, {"Экспорт"})) {
+      EXPECT_EQ(id, "exports-names-capped");
+      EXPECT_TRUE(std::any_of(j["warnings"].begin(), j["warnings"].end(),
+                              [](const nlohmann::json& w) { return w["id"] == "exports-capped"; }));
     }
     if (c.functions == 0) {
       EXPECT_TRUE(j["exports"].is_null());

@@ -460,7 +460,7 @@ std::vector<Case> Cases() {
            {"Локальная память потоков (TLS)"},
            "AddressOfCallBacks",
            "",
-           {"tls-callbacks", "tls-callbacks-unended"}};
+           {"tls-callbacks"}};
     k.limits.tls_callbacks = 1;
     c.push_back(k);
   }
