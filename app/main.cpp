@@ -18,6 +18,7 @@
 #include "Identity.h"
 #include "MainWindow.h"
 #include "SaveDialog.h"
+#include "text/gettext_catalogue.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ bool PrintedWithoutDisplay(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
+  tarvil::SetUpLanguage();
   if (PrintedWithoutDisplay(argc, argv)) return 0;
   default_handler = qInstallMessageHandler(StartupMessages);
   QApplication application(argc, argv);

@@ -7,9 +7,9 @@
 
 #include "file/stream.h"
 #include "files.h"
+#include "form/records.h"
 #include "form/views.h"
 #include "imports_pe.h"
-#include "form/records.h"
 #include "text/rows.h"
 
 namespace {

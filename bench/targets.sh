@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The speed targets of tarvil-cli --structure, each timed against its peer on
-# the same two processors (taskset -c 0,1), in alternation by bench/alternate.py
+# the same two processors (taskset -c 0,1, or CPUS=14,13), in alternation by bench/alternate.py
 # (the median of the ratios paired round by round):
 #   - over the corpus of real PE files (tests/corpus/real_pe_files.py), all
 #     files in one command line:
@@ -19,13 +19,16 @@
 # Each figure is printed against its target, OVER where it is missed (the run
 # still ends with status 0; a command that fails ends it with 1).
 #
-# usage: bench/targets.sh BUILD_DIR     (RUNS=N rounds, default 15)
+# usage: bench/targets.sh BUILD_DIR     (RUNS=N rounds, default 15; CPUS=LIST the
+#        processors, default 0,1; ONLY=WORD the figures whose label holds WORD)
 # BUILD_DIR holds a Release or RelWithDebInfo build with the benchmarks.
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench/targets.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 runs=${RUNS:-15}
+cpus=${CPUS:-0,1}
+only=${ONLY:-}
 cli=$build/cli/tarvil-cli
 gen=$build/bench/make_imports_pe
 reference=$build/bench/hash_reference
@@ -72,7 +75,8 @@ list=$(quoted "${files[@]}")
 # usage: timed LABEL TARGET PEER_COMMAND TARVIL_COMMAND
 timed() {
   local label=$1 target=$2 peer=$3 ours=$4
-  taskset -c 0,1 python3 "$here/alternate.py" --runs "$runs" --warmup 2 "$work/alt.json" \
+  [[ -z $only || $label == *"$only"* ]] || return 0
+  taskset -c "$cpus" python3 "$here/alternate.py" --runs "$runs" --warmup 2 "$work/alt.json" \
     "$ours" "$peer" >"$work/alt.txt"
   python3 - "$work/alt.json" "$label" "$target" <<'PY'
 import json, sys
@@ -86,17 +90,18 @@ print(f"{sys.argv[2]:<48} {ratio:6.3f}x (target <= {target}x) {'ok' if ratio <= 
 PY
 }
 
-echo "== speed, median of $runs paired rounds on processors 0 and 1"
+echo "== speed, median of $runs paired rounds on processors $cpus"
 timed "corpus: --structure --json vs objdump -p" 0.3 "sh $work/objdump_corpus.sh" \
   "$cli --structure --json $list"
 timed "corpus: --structure vs objdump -p" 0.5 "sh $work/objdump_corpus.sh" "$cli --structure $list"
 timed "corpus: --json --fingerprints vs hash_reference" 0.7 "$reference $list" \
   "$cli --structure --json --fingerprints $list"
 
+[[ -z $only || "1,000,000 imports" == *"$only"* ]] || exit 0
 "$gen" "$work/imports1m.dll" 1000 1000
 timed "1,000,000 imports: --structure --json vs objdump -p" 1.0 \
   "$(quoted "$objdump32" -p "$work/imports1m.dll")" "$(quoted "$cli" --structure --json "$work/imports1m.dll")"
-/usr/bin/time -v taskset -c 0,1 "$cli" --structure --json "$work/imports1m.dll" >/dev/null \
+/usr/bin/time -v taskset -c "$cpus" "$cli" --structure --json "$work/imports1m.dll" >/dev/null \
   2>"$work/time.log"
 rss=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.log")
 printf '%-48s %6s MB (target <= 64 MB) %s\n' "1,000,000 imports: peak RSS of --structure --json" \

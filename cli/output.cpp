@@ -2,7 +2,12 @@
 
 #include <utf8proc.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -37,10 +42,71 @@ bool IsControl(char32_t c) {
 // Cyrillic letters U+0400..U+047F (lead byte D0h or D1h), which hold no
 // combining mark. Their number goes to *columns. The meanings' Russian text is
 // almost all such characters.
+#ifdef __SSE2__
+// The run of such characters in the 16 bytes at p, whose bits below `from`
+// are taken as passing (bytes before the run, which begins at a character):
+// the number of leading bytes that pass, and their characters added to *count.
+// A lead byte passes with the continuation byte after it, 80h..BFh, and a
+// lead in the last byte does not.
+unsigned SimpleWindow(const unsigned char* p, unsigned from, size_t* count) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i ascii =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+  const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                      _mm_set1_epi8(static_cast<char>(0xD0)));
+  const __m128i next = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                      _mm_set1_epi8(static_cast<char>(0x80)));
+  const auto a = static_cast<unsigned>(_mm_movemask_epi8(ascii));
+  const auto l = static_cast<unsigned>(_mm_movemask_epi8(lead));
+  const auto c = static_cast<unsigned>(_mm_movemask_epi8(next));
+  const unsigned pairs = l & (c >> 1);
+  const unsigned skipped = (1u << from) - 1;
+  const unsigned pass = a | pairs | (pairs << 1) | skipped;
+  const unsigned length = pass == 0xFFFF ? 16 : static_cast<unsigned>(std::countr_one(pass));
+  // A character a byte, but a pair's two bytes one.
+  *count += length - from;
+  if (const unsigned taken = pairs & ~skipped & ((1u << length) - 1); taken != 0) {
+    // The bits of taken, counted without a call (the POPCNT instruction is not
+    // to be assumed).
+    unsigned x = taken - ((taken >> 1) & 0x5555);
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    *count -= (x + (x >> 8)) & 0x1F;
+  }
+  return length;
+}
+#endif
+
 size_t SimpleRun(std::string_view text, size_t* columns) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
+  size_t count = 0;
+#ifdef __SSE2__
+  if (n >= 16) {
+    // Sixteen bytes a step, the last step over the last sixteen; a lead byte
+    // that ends a step is taken with its continuation one at a time.
+    for (;;) {
+      const bool last = n - i <= 16;
+      const size_t at = last ? n - 16 : i;
+      const auto from = static_cast<unsigned>(i - at);
+      const unsigned length = SimpleWindow(p + at, from, &count);
+      i = at + length;
+      if (length == 16) {
+        if (last) break;
+        continue;
+      }
+      if (!last && length == 15 && (p[i] == 0xD0 || p[i] == 0xD1) && (p[i + 1] & 0xC0) == 0x80) {
+        i += 2;
+        ++count;
+        continue;
+      }
+      break;
+    }
+    *columns = count;
+    return i;
+  }
+#endif
   // Eight bytes at a time while all eight are printable ASCII: a byte below
   // 20h or from 7Fh on sets bit 7 of its byte of the test (and a borrow or a
   // carry only ever follows such a byte), so the test is zero exactly then.
@@ -54,7 +120,7 @@ size_t SimpleRun(std::string_view text, size_t* columns) {
     if (((below | above) & kHighBits) != 0) break;
     i += 8;
   }
-  size_t count = i;
+  count = i;
   while (i < n) {
     const unsigned char b = p[i];
     if (b >= 0x20 && b < 0x7F) {

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "file/stream.h"
-#include "lines.h"
 #include "form/meanings.h"
+#include "lines.h"
 #include "pe/structure.h"
 #include "text/errors.h"
 #include "text/json.h"
@@ -16,22 +20,54 @@ namespace tarvil::cli {
 
 namespace {
 
-// Whether every byte of text is printable ASCII (20h..7Eh), eight at a time:
-// such a cell is shown as it is, a column a byte.
+// Whether every byte of text is printable ASCII (20h..7Eh): such a cell is
+// shown as it is, a column a byte. A few whole words are tested, overlapping
+// where the length is no multiple of theirs, rather than the bytes one by one.
 bool PrintableAscii(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+#ifdef __SSE2__
+  if (n >= 16) {
+    // As signed bytes, 80h..FFh are negative: every byte below 20h or from
+    // 80h on is below 20h, and 7Fh is tested apart.
+    __m128i bad = _mm_setzero_si128();
+    const auto note = [&](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+    };
+    for (size_t i = 0; i + 16 <= n; i += 16) note(p + i);
+    note(p + n - 16);
+    return _mm_movemask_epi8(bad) == 0;
+  }
+#endif
+  // A byte below 20h or from 7Fh on sets bit 7 of its byte of the test.
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
   const auto bad = [&](uint64_t word) {
     return (((word - kOnes * 0x20) & ~word) | ((word + kOnes) | word)) & kHighBits;
   };
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (bad(word) != 0) return false;
+  if (n >= 8) {
+    uint64_t bits = 0;
+    for (size_t i = 0;; i += 8) {
+      // The last word ends at the text's end, over bytes tested already.
+      const size_t at = i + 8 <= n ? i : n - 8;
+      uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      bits |= bad(word);
+      if (at + 8 >= n) break;
+    }
+    return bits == 0;
   }
-  for (; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
+  if (n >= 4) {
+    // Two words of four that overlap, each given twice to fill eight bytes.
+    uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return bad(head | uint64_t{tail} << 32) == 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
     if (b < 0x20 || b > 0x7E) return false;
   }
   return true;

@@ -30,13 +30,13 @@
 #include <vector>
 
 #include "file/stream.h"
+#include "form/meanings.h"
 #include "form/model.h"
+#include "form/records.h"
 #include "form/views.h"
 #include "fuzz_support.h"
 #include "memory_files.h"
 #include "model_script.h"
-#include "form/meanings.h"
-#include "form/records.h"
 #include "reference.h"
 #include "scripted_ui.h"
 #include "text/errors.h"

@@ -18,8 +18,10 @@ extern char** environ;
 
 namespace tarvil::testing {
 
-CliRun RunCommand(const std::vector<std::string>& command, const std::string& dir,
-                  std::chrono::milliseconds limit) {
+namespace {
+
+CliRun Run(const std::vector<std::string>& command, char* const* environment,
+           const std::string& dir, std::chrono::milliseconds limit) {
   CliRun run;
   const std::string out_path = dir + "/cli.stdout";
   const std::string err_path = dir + "/cli.stderr";
@@ -36,7 +38,7 @@ CliRun RunCommand(const std::vector<std::string>& command, const std::string& di
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << command[0] << ": " << strerror(spawned);
@@ -66,6 +68,23 @@ CliRun RunCommand(const std::vector<std::string>& command, const std::string& di
   run.out = Slurp(out_path);
   run.err = Slurp(err_path);
   return run;
+}
+
+}  // namespace
+
+CliRun RunCommand(const std::vector<std::string>& command, const std::string& dir,
+                  std::chrono::milliseconds limit) {
+  return Run(command, environ, dir, limit);
+}
+
+CliRun RunCommandWithEnvironment(const std::vector<std::string>& command,
+                                 const std::vector<std::string>& environment,
+                                 const std::string& dir, std::chrono::milliseconds limit) {
+  std::vector<std::string> entries = environment;
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  return Run(command, envp.data(), dir, limit);
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {

@@ -23,6 +23,12 @@ struct CliRun {
 // hanging it.
 CliRun RunCommand(const std::vector<std::string>& command, const std::string& dir,
                   std::chrono::milliseconds limit = std::chrono::seconds(30));
+// The same with environment (NAME=VALUE entries) as the program's whole
+// environment instead of this process's.
+CliRun RunCommandWithEnvironment(const std::vector<std::string>& command,
+                                 const std::vector<std::string>& environment,
+                                 const std::string& dir,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // Parses JSON Lines output; a line that does not parse, or a last line without
 // its line break, fails the calling test.

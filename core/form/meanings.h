@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "form/records.h"
 #include "pe/decode.h"
 #include "pe/meaning.h"
-#include "form/records.h"
 
 namespace tarvil {
 

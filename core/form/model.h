@@ -15,8 +15,8 @@
 
 #include "export/exporter.h"
 #include "file/stream.h"
-#include "form/views.h"
 #include "form/records.h"
+#include "form/views.h"
 #include "text/rows.h"
 
 namespace tarvil {

@@ -67,17 +67,11 @@ void RowWriter::AddNoNul(std::optional<uint64_t> offset, std::optional<uint32_t>
   if (offset && out_.file_size >= 0 && *offset >= static_cast<uint64_t>(out_.file_size)) {
     offset.reset();
   }
-  // The offsets' texts are written in place (OffsetCell's form) and hold no
-  // NUL, nor do the name and value here (Add cut them at theirs, as
+  // The offsets' texts (OffsetCell's form) are written straight into the
+  // table; the name and value hold no NUL (Add cut them at theirs, as
   // Table::Add would).
-  char offset_text[17];
-  char rva_text[17];
-  const std::string_view offset_cell =
-      offset ? std::string_view(offset_text, WriteHexNumber(offset_text, *offset, 1, 'h'))
-             : std::string_view();
-  const std::string_view rva_cell =
-      rva ? std::string_view(rva_text, WriteHexNumber(rva_text, *rva, 1, 'h')) : std::string_view();
-  out_.rows.AddNoNul(offset_cell, rva_cell, name, value);
+  out_.rows.AddNumbered(offset, rva ? std::optional<uint64_t>(*rva) : std::nullopt, 'h', name,
+                        value);
 }
 
 void RowWriter::AddField(const layout::Field& f, std::span<const uint8_t> record,

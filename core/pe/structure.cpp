@@ -3,14 +3,20 @@
 #include <iterator>
 
 #include "pe/present/certificates.h"
+#include "pe/present/clr.h"
+#include "pe/present/debug.h"
 #include "pe/present/exceptions.h"
+#include "pe/present/exports.h"
 #include "pe/present/fingerprints.h"
 #include "pe/present/headers.h"
 #include "pe/present/imports.h"
+#include "pe/present/load_config.h"
 #include "pe/present/overlay.h"
+#include "pe/present/relocations.h"
 #include "pe/present/resources.h"
 #include "pe/present/rich.h"
 #include "pe/present/signature.h"
+#include "pe/present/tls.h"
 
 namespace tarvil::pe {
 
@@ -19,16 +25,6 @@ namespace {
 template <auto member>
 void ReadPart(Structure& structure) {
   (structure.*member).Read(structure.image());
-}
-
-// A part whose presenter is still its own AddNodes and WriteJson.
-template <auto member>
-void NodesOf(const Structure& structure, std::vector<Node>& top) {
-  (structure.*member).AddNodes(top);
-}
-template <auto member>
-void JsonOf(const Structure& structure, JsonWriter& json) {
-  (structure.*member).WriteJson(json);
 }
 
 // A part and its presenter's two functions (pe/present/).
@@ -74,22 +70,27 @@ std::span<const PartRow> Structure::Registry() {
       {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>,
        PresentNodes<&S::imports_, present::ImportsNodes>,
        PresentJson<&S::imports_, present::ImportsJson>},
-      {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>, NodesOf<&S::exports_>,
-       JsonOf<&S::exports_>},
+      {"exports", "exports", Stage::kWholePe, ReadPart<&S::exports_>,
+       PresentNodes<&S::exports_, present::ExportsNodes>,
+       PresentJson<&S::exports_, present::ExportsJson>},
       {"resources", "resources", Stage::kWholePe, ReadPart<&S::resources_>,
        PresentNodes<&S::resources_, present::ResourcesNodes>,
        PresentJson<&S::resources_, present::ResourcesJson>},
       {"relocations", "relocations", Stage::kWholePe, ReadPart<&S::relocations_>,
-       NodesOf<&S::relocations_>, JsonOf<&S::relocations_>},
-      {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>, NodesOf<&S::debug_>,
-       JsonOf<&S::debug_>},
-      {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, NodesOf<&S::tls_>, JsonOf<&S::tls_>},
+       PresentNodes<&S::relocations_, present::RelocationsNodes>,
+       PresentJson<&S::relocations_, present::RelocationsJson>},
+      {"debug", "debug", Stage::kWholePe, ReadPart<&S::debug_>,
+       PresentNodes<&S::debug_, present::DebugNodes>, PresentJson<&S::debug_, present::DebugJson>},
+      {"tls", "tls", Stage::kWholePe, ReadPart<&S::tls_>, PresentNodes<&S::tls_, present::TlsNodes>,
+       PresentJson<&S::tls_, present::TlsJson>},
       {"load_config", "load_config", Stage::kWholePe, ReadPart<&S::load_config_>,
-       NodesOf<&S::load_config_>, JsonOf<&S::load_config_>},
+       PresentNodes<&S::load_config_, present::LoadConfigNodes>,
+       PresentJson<&S::load_config_, present::LoadConfigJson>},
       {"exceptions", "exceptions", Stage::kWholePe, ReadPart<&S::exceptions_>,
        PresentNodes<&S::exceptions_, present::ExceptionsNodes>,
        PresentJson<&S::exceptions_, present::ExceptionsJson>},
-      {"clr", "clr", Stage::kWholePe, ReadPart<&S::clr_>, NodesOf<&S::clr_>, JsonOf<&S::clr_>},
+      {"clr", "clr", Stage::kWholePe, ReadPart<&S::clr_>, PresentNodes<&S::clr_, present::ClrNodes>,
+       PresentJson<&S::clr_, present::ClrJson>},
       // The Rich header lies between the DOS stub and the PE header, and the
       // tree shows it there, after the nodes "dos" and "dos_stub"; its JSON
       // key has always come after "clr".

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "text/buffer.h"
 #include "text/hex.h"
 
@@ -75,10 +79,36 @@ uint64_t TailWord(const char* p, size_t n) {
 }
 
 // The number of bytes from text[i] on that stand for themselves in a JSON
-// string (printable ASCII but the quote and the backslash), tested eight at a
-// time, the last few as one word too.
+// string (printable ASCII but the quote and the backslash), tested sixteen at
+// a time with SSE2, else eight at a time, the last few as one word too.
+#ifdef __SSE2__
+// The bytes of the 16 at p that StopBytes marks, as the bits of a mask. As
+// signed bytes, 80h..FFh are negative, below 20h as well.
+unsigned StopMask(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i stop = _mm_or_si128(
+      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
+
 size_t PlainRun(std::string_view text, size_t i) {
   const size_t start = i;
+#ifdef __SSE2__
+  // Sixteen bytes a step, the last step over the text's last sixteen.
+  const size_t n = text.size();
+  while (i + 16 <= n) {
+    if (const unsigned stop = StopMask(text.data() + i); stop != 0) {
+      return i - start + static_cast<size_t>(__builtin_ctz(stop));
+    }
+    i += 16;
+  }
+  if (i < n && n >= 16) {
+    const unsigned stop = StopMask(text.data() + n - 16) >> (16 - (n - i));
+    return stop == 0 ? n - start : i - start + static_cast<size_t>(__builtin_ctz(stop));
+  }
+#endif
   while (i + 8 <= text.size()) {
     uint64_t w;
     std::memcpy(&w, text.data() + i, 8);

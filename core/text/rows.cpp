@@ -165,6 +165,7 @@ Table::Table(Table&& other) noexcept
       blocks_(std::move(other.blocks_)),
       block_(std::exchange(other.block_, 0)),
       used_(std::exchange(other.used_, 0)),
+      noted_(std::exchange(other.noted_, 0)),
       summary_(std::exchange(other.summary_, Summary())) {
   other.blocks_.clear();
 }
@@ -177,6 +178,7 @@ Table& Table::operator=(Table&& other) noexcept {
     other.blocks_.clear();
     block_ = std::exchange(other.block_, 0);
     used_ = std::exchange(other.used_, 0);
+    noted_ = std::exchange(other.noted_, 0);
     summary_ = std::exchange(other.summary_, Summary());
   }
   return *this;
@@ -212,6 +214,7 @@ void Table::clear() {
   size_ = 0;
   block_ = 0;
   used_ = 0;
+  noted_ = 0;
   summary_ = Summary();
 }
 
@@ -248,43 +251,86 @@ void Table::SetCaption(size_t row, std::string_view text) {
   summary_.known = false;
 }
 
+void Table::AddNumbered(std::optional<uint64_t> first, std::optional<uint64_t> second, char suffix,
+                        std::string_view name, std::string_view value) {
+  name = name.substr(0, kMaxCell);
+  value = value.substr(0, kMaxCell);
+  // The most a number's text takes: 16 digits and the suffix.
+  constexpr size_t kNumber = 17;
+  char* out = RowRoom(2 * kNumber + name.size() + value.size());
+  uint16_t lengths[4] = {0, 0, static_cast<uint16_t>(name.size()),
+                         static_cast<uint16_t>(value.size())};
+  if (first) lengths[0] = static_cast<uint16_t>(WriteHexNumber(out, *first, 1, suffix));
+  out += lengths[0];
+  if (second) lengths[1] = static_cast<uint16_t>(WriteHexNumber(out, *second, 1, suffix));
+  out += lengths[1];
+  CopyShort(out, name.data(), name.size());
+  out += name.size();
+  CopyShort(out, value.data(), value.size());
+  Close(lengths, 3);
+}
+
 void Table::Append(const std::string_view* cells, uint8_t sub_count) {
   size_t total = 0;
   for (int c = 0; c < 4; ++c) total += cells[c].size();
-  if (blocks_.empty() || used_ + total > blocks_[block_].size()) {
-    if (!blocks_.empty()) ++block_;
+  char* out = RowRoom(total);
+  uint16_t lengths[4];
+  for (int c = 0; c < 4; ++c) {
+    lengths[c] = static_cast<uint16_t>(cells[c].size());
+    CopyShort(out, cells[c].data(), cells[c].size());
+    out += cells[c].size();
+  }
+  Close(lengths, sub_count);
+}
+
+char* Table::RowRoom(size_t most) {
+  if (blocks_.empty() || used_ + most > blocks_[block_].size()) {
+    if (!blocks_.empty()) {
+      NoteText();  // the end of the block, before the next one is filled
+      ++block_;
+    }
     // One kept from before a clear() is used again when the row fits it.
-    const size_t wanted = std::max(total, block_ == 0   ? kFirstBlock
-                                          : block_ == 1 ? kSecondBlock
-                                                        : Buffer::LargeSize());
+    const size_t wanted = std::max(most, block_ == 0   ? kFirstBlock
+                                         : block_ == 1 ? kSecondBlock
+                                                       : Buffer::LargeSize());
     // A large block is filled before the next is taken (a row is at most
     // four cells of kMaxCell), so its pages are set up at once.
     const Buffer::Pages pages = block_ >= 2 ? Buffer::kAtOnce : Buffer::kOnTouch;
     if (block_ == blocks_.size()) {
       blocks_.emplace_back(wanted, pages);
-    } else if (blocks_[block_].size() < total) {
+    } else if (blocks_[block_].size() < most) {
       blocks_[block_] = Buffer(wanted, pages);
     }
     used_ = 0;
+    noted_ = 0;
   }
+  return blocks_[block_].data() + used_;
+}
+
+void Table::Close(const uint16_t (&lengths)[4], uint8_t sub_count) {
   if (!entries_) entries_ = std::make_unique<Entries>();
   Entry& e = entries_->Add(size_);
   e.block = static_cast<uint32_t>(block_);
   e.offset = static_cast<uint32_t>(used_);
   e.sub_count = sub_count;
-  char* out = blocks_[block_].data() + used_;
-  for (int c = 0; c < 4; ++c) {
-    e.lengths[c] = static_cast<uint16_t>(cells[c].size());
-    CopyShort(out, cells[c].data(), cells[c].size());
-    out += cells[c].size();
-  }
-  if (summary_.printable) NoteBytes(summary_, blocks_[block_].data() + used_, total);
+  // Written out rather than as loops over the four cells, which the compiler
+  // keeps as loops.
+  std::memcpy(e.lengths, lengths, sizeof e.lengths);
   if (sub_count != 0) {
-    for (int c = 0; c < 4; ++c)
-      summary_.longest[c] = std::max<size_t>(summary_.longest[c], e.lengths[c]);
+    size_t* longest = summary_.longest;
+    longest[0] = std::max<size_t>(longest[0], lengths[0]);
+    longest[1] = std::max<size_t>(longest[1], lengths[1]);
+    longest[2] = std::max<size_t>(longest[2], lengths[2]);
+    longest[3] = std::max<size_t>(longest[3], lengths[3]);
   }
-  used_ += total;
+  used_ += size_t{lengths[0]} + lengths[1] + lengths[2] + lengths[3];
   ++size_;
+}
+
+void Table::NoteText() const {
+  if (noted_ >= used_) return;
+  if (summary_.printable) NoteBytes(summary_, blocks_[block_].data() + noted_, used_ - noted_);
+  noted_ = used_;
 }
 
 void AddSeparatorRow(Table& rows, std::string_view title) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ class Table {
   // Like Add, for cells known to hold no NUL (the texts a view builds itself).
   void AddNoNul(std::string_view caption, std::string_view c1, std::string_view c2,
                 std::string_view c3);
+  // A row whose first two cells are numbers as HexNumber(number, 1, suffix)
+  // writes them, each empty where missing, written in place; name and value
+  // are known to hold no NUL.
+  void AddNumbered(std::optional<uint64_t> first, std::optional<uint64_t> second, char suffix,
+                   std::string_view name, std::string_view value);
   // Replaces the caption of a row (an edit in place).
   void SetCaption(size_t row, std::string_view text);
 
@@ -62,7 +68,12 @@ class Table {
     // sub-items (caption-only rows left out).
     size_t longest[4] = {0, 0, 0, 0};
   };
-  const Summary& summary() const { return summary_; }
+  // It takes in the text of the rows added since it was last asked for, so
+  // two threads must not ask for it at once.
+  const Summary& summary() const {
+    NoteText();
+    return summary_;
+  }
 
  private:
   struct Entry;   // where the cells of a row lie
@@ -70,13 +81,23 @@ class Table {
   const Entry& EntryAt(size_t row) const;
   Entry& EntryAt(size_t row);
   void Append(const std::string_view* cells, uint8_t sub_count);
+  // Room for at most `most` bytes of a row's text, in the block it will lie
+  // in; the row is then made by Close with its cells' lengths.
+  char* RowRoom(size_t most);
+  void Close(const uint16_t (&lengths)[4], uint8_t sub_count);
+  // Notes in the summary what the text written since the last note holds.
+  // The bytes are looked at in runs, well after they were written, rather than
+  // row by row as they are copied: a read of bytes just stored in pieces
+  // waits for the stores.
+  void NoteText() const;
 
   std::unique_ptr<Entries> entries_;  // null until a row is added
   size_t size_ = 0;
   std::vector<Buffer> blocks_;
-  size_t block_ = 0;  // the block being filled
-  size_t used_ = 0;   // bytes used in it
-  Summary summary_;
+  size_t block_ = 0;          // the block being filled
+  size_t used_ = 0;           // bytes used in it
+  mutable size_t noted_ = 0;  // bytes of it whose text the summary has taken
+  mutable Summary summary_;
 };
 
 // Appends a separator row "---", "---", title, "---".

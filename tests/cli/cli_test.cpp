@@ -18,9 +18,9 @@
 
 #include "cli_run.h"
 #include "files.h"
+#include "form/meanings.h"
 #include "form/model.h"
 #include "output.h"
-#include "form/meanings.h"
 #include "pe_builder.h"
 #include "steps.h"
 
@@ -629,6 +629,28 @@ TEST(TerminalTextTest, KeepsCharactersEscapesTheRestAndCountsColumns) {
     std::string out = "> ";
     EXPECT_EQ(tarvil::cli::AppendTerminalText(out, c.text), c.columns);
     EXPECT_EQ(out, "> " + c.shown);
+  }
+}
+
+// The texts above at every place of a longer ASCII text, so that each of
+// them lies across every boundary of the steps in which runs are looked at.
+TEST(TerminalTextTest, TheSameWhereverACharacterLies) {
+  struct Piece {
+    std::string text, shown;
+    size_t columns;
+  };
+  const Piece pieces[] = {{"я", "я", 1},        {"\xD0", "\\xD0", 4}, {"\x80", "\\x80", 4},
+                          {"\x7F", "\\x7F", 4}, {"中", "中", 2},      {"ая", "ая", 2}};
+  for (const Piece& piece : pieces) {
+    for (size_t before = 0; before <= 34; ++before) {
+      for (size_t after : {0, 1, 15, 16, 17}) {
+        SCOPED_TRACE(piece.shown + " " + std::to_string(before) + " " + std::to_string(after));
+        const std::string text = std::string(before, 'a') + piece.text + std::string(after, 'b');
+        const std::string shown = std::string(before, 'a') + piece.shown + std::string(after, 'b');
+        EXPECT_EQ(tarvil::cli::TerminalText(text), shown);
+        EXPECT_EQ(tarvil::cli::DisplayWidth(text), before + piece.columns + after);
+      }
+    }
   }
 }
 

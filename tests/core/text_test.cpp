@@ -488,10 +488,11 @@ TEST(JsonTextTest, EscapesControlsQuotesAndBadUtf8) {
     AppendJsonText(out, c.text);
     EXPECT_EQ(out, "[" + c.json) << c.json;
   }
-  // Plain bytes are looked at eight at a time: a byte to escape is found at
-  // any place of a word, after plain bytes that are its neighbours in value
-  // (! and # beside the quote, [ and ] beside the backslash, space and DEL).
-  const std::string plain = "!#[] \x7F~!#[] \x7F~";
+  // Plain bytes are looked at sixteen or eight at a time: a byte to escape is
+  // found at any place of a step, after plain bytes that are its neighbours
+  // in value (! and # beside the quote, [ and ] beside the backslash, space
+  // and DEL).
+  const std::string plain = "!#[] \x7F~!#[] \x7F~!#[] \x7F~!#[] \x7F~";
   EXPECT_EQ(
       [&] {
         std::string out;
@@ -502,7 +503,7 @@ TEST(JsonTextTest, EscapesControlsQuotesAndBadUtf8) {
   const Case stops[] = {{"\"", "\\\""},      {"\\", "\\\\"},      {"\n", "\\n"},
                         {"\x1F", "\\u001f"}, {"\x80", "\\ufffd"}, {"Д", "Д"}};
   for (const Case& stop : stops) {
-    for (size_t at = 0; at < 17; ++at) {
+    for (size_t at = 0; at < 33; ++at) {
       const std::string text = plain.substr(0, at) + stop.text + plain;
       std::string out;
       AppendJsonText(out, text);

@@ -2,9 +2,10 @@
 # Makes the Debian package as `cpack -G DEB` does and checks it as Debian
 # would: lintian finds no error in it, the newest entry of its changelog is
 # the package's version, the newest release of its AppStream metainfo is the
-# program's version, and AppStream finds the metainfo and the desktop entry it
-# launches where the package installs them. The package is made in a folder
-# of its own, so that nothing of the build folder's own packaging is touched.
+# program's version, the English catalogue is in place, and AppStream finds
+# the metainfo and the desktop entry it launches where the package installs
+# them. The package is made in a folder of its own, so that nothing of the
+# build folder's own packaging is touched.
 # Usage: package.sh <cpack> <build dir>
 set -uo pipefail
 cpack=$1
@@ -48,6 +49,10 @@ changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version) ||
 [ "$changelog_version" = "$version" ] ||
   fail "the changelog's newest entry is $changelog_version, the package $version"
 echo "changelog: $changelog_version"
+
+# The English catalogue, where the programs look for it beside their bin folder.
+[ -f "$work/root/usr/share/locale/en/LC_MESSAGES/tarvil.mo" ] || fail "no English catalogue"
+echo "catalogue: usr/share/locale/en/LC_MESSAGES/tarvil.mo"
 
 # AppStream looks for metainfo and desktop entries under usr/share of the tree.
 metainfo=("$work"/root/usr/share/metainfo/*.metainfo.xml)

@@ -445,9 +445,6 @@ TEST(StructureDirectories, FormsThatDependOnTheMachine) {
   EXPECT_EQ(r.Value({kExceptions}, pe::kProblemName), std::nullopt);
 }
 
-// The nodes whose problem rows give warnings.
-const std::set<std::string> kProblemsWarn = {kExceptions};
-
 // Hostile directories: each node ends and says what was wrong.
 TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
   struct Case {
@@ -457,6 +454,8 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
     std::string name;  // of the row that says it
     std::string says;  // the start of its value
     std::function<void(const json&)> check;
+    // A rule that warns of the fault in the problem row's stead where it applies.
+    const char* rule = nullptr;
   };
   const auto none = [](const json&) {};
   const std::vector<Case> cases = {
@@ -482,6 +481,28 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
        pe::kProblemName,
        "После блока 2 в каталоге остаётся 4 байт",
        none},
+      {"relocation block outside the image",
+       [](Built& b, pe::Limits&) { b.layout.directories[5].first = 0x90000; },
+       {kRelocations},
+       pe::kProblemName,
+       "Блок 1 (RVA 90000h) лежит вне отображённого образа",
+       [](const json& j) {
+         EXPECT_EQ(j["relocations"], json({{"blocks", 0}, {"entries", 0}}));
+       }},
+      {"relocation block past the end of its section",
+       [](Built& b, pe::Limits&) {
+         b.layout.sections[0].data.resize(kSectionSize);
+         const uint32_t last = kSectionRva + kSectionSize - 8;
+         b.Poke(last, 0x1000, 4);
+         b.Poke(last + 4, 16, 4);
+         b.layout.directories[5] = {last, 0x100};
+       },
+       {kRelocations},
+       pe::kProblemName,
+       "Блок 1 (RVA 2FF8h) выходит за конец отображённой секции",
+       [](const json& j) {
+         EXPECT_EQ(j["relocations"], json({{"blocks", 0}, {"entries", 0}}));
+       }},
       {"relocation blocks beyond the cap",
        [](Built&, pe::Limits& limits) { limits.relocation_blocks = 1; },
        {kRelocations},
@@ -530,6 +551,12 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
        pe::kProblemName,
        "Путь к PDB не завершён нулём",
        [](const json& j) { EXPECT_EQ(j["debug"][0]["pdb"], "C:\\b"); }},
+      {"CodeView path longer than the cap of a name",
+       [](Built&, pe::Limits& limits) { limits.name_bytes = 4; },
+       {kDebug, "1: CODEVIEW"},
+       pe::kProblemName,
+       "Путь к PDB длиннее предела чтения: показаны первые 4 байт",
+       [](const json& j) { EXPECT_EQ(j["debug"][0]["pdb"], "C:\\b"); }},
       {"callback array that never ends",
        [](Built& b, pe::Limits& limits) {
          limits.tls_callbacks = 100;
@@ -565,12 +592,43 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
        pe::kProblemName,
        "Каталог TLS лежит вне отображённого образа",
        [](const json& j) { EXPECT_TRUE(j["tls"].is_null()); }},
+      {"TLS directory cut by the end of the mapping",
+       [](Built& b, pe::Limits&) {
+         b.layout.directories[9].first = kSectionRva + kSectionSize - 8;
+       },
+       {kTls},
+       pe::kProblemName,
+       "Каталог TLS обрывается на границе отображения: прочитано 8 байт из ",
+       [](const json& j) { EXPECT_TRUE(j["tls"].is_null()); }},
+      {"TLS directory smaller than its record",
+       [](Built& b, pe::Limits&) { b.layout.directories[9].second = 8; },
+       {kTls},
+       pe::kProblemName,
+       "Размер каталога 8 байт меньше структуры TLS (",
+       [](const json& j) { EXPECT_EQ(j["tls"]["callbacks"].size(), 2u); }},
+      {"callback array below ImageBase",
+       [](Built& b, pe::Limits&) {
+         b.Poke(b.tls + (b.layout.pe32plus ? 24 : 12), 0x10, b.layout.pe32plus ? 8 : 4);
+       },
+       {kTls, "Обратные вызовы TLS"},
+       pe::kProblemName,
+       "AddressOfCallBacks 10h ниже ImageBase ",
+       [](const json& j) { EXPECT_TRUE(j["tls"]["callbacks"].empty()); }},
+      {"callback array outside the image",
+       [](Built& b, pe::Limits&) {
+         b.Poke(b.tls + (b.layout.pe32plus ? 24 : 12), b.Va(0x90000), b.layout.pe32plus ? 8 : 4);
+       },
+       {kTls, "Обратные вызовы TLS"},
+       pe::kProblemName,
+       "Массив обратных вызовов (RVA 90000h) вне отображённого образа",
+       [](const json& j) { EXPECT_TRUE(j["tls"]["callbacks"].empty()); }},
       {"load config Size FFFFFFFFh",
        [](Built& b, pe::Limits&) { b.Poke(b.load_config, 0xFFFFFFFF, 4); },
        {kLoadConfig},
        pe::kProblemName,
        "Size = FFFFFFFFh ",
-       [](const json& j) { EXPECT_EQ(j["load_config"]["size"], 0xFFFFFFFFu); }},
+       [](const json& j) { EXPECT_EQ(j["load_config"]["size"], 0xFFFFFFFFu); },
+       "load-config-size-past-directory"},
       {"load config Size less than 4",
        [](Built& b, pe::Limits&) { b.Poke(b.load_config, 2, 4); },
        {kLoadConfig},
@@ -616,15 +674,12 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
       EXPECT_TRUE(found) << "no row starts with: " << c.says << "\nrows:\n" << said;
       const json j = r.Json();
       c.check(j);
-      // Each problem row gives a warning of its text, on its row.
-      if (c.name != pe::kProblemName || !kProblemsWarn.count(c.path[0])) continue;
-      const auto all = r.Rows(c.path);
-      for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i][2] != pe::kProblemName) continue;
-        const auto w = std::find_if(j["warnings"].begin(), j["warnings"].end(), [&](const json& w) {
-          return w["text"] == all[i][3] && w["row"] == i;
-        });
-        EXPECT_NE(w, j["warnings"].end()) << "no warning on row " << i << ": " << all[i][3];
+      // Each problem gives its warning on its row; where it gives none, the
+      // rule that warns of its fault does.
+      if (!ExpectProblemsWarn(r, c.path).empty() && c.rule != nullptr) {
+        EXPECT_TRUE(std::any_of(j["warnings"].begin(), j["warnings"].end(), [&](const json& w) {
+          return w["id"] == c.rule;
+        })) << c.rule;
       }
     }
   }

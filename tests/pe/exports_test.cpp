@@ -1,6 +1,7 @@
 // The export directory of the reader of the whole file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "image_builder.h"
@@ -173,6 +174,18 @@ TEST(StructureExports, HostileDirectoriesEndAndSayWhy) {
       {"a name's index past the address table",
        build([](SectionBytes& s, BuiltExports& b) { s.Set16(b.functions + 8 + 8 + 2, 9); }),
        defaults, "Ошибка", "Имён при пустой или отсутствующей записи таблицы адресов: 1", 2});
+  cases.push_back({"the DLL's name without a NUL",
+                   build(
+                       [](SectionBytes& s, BuiltExports& b) {
+                         // The name runs to the image's end without a NUL.
+                         s.Set32(b.rva + 0x0C, s.Here());
+                       },
+                       true),
+                   defaults, "Ошибка", "не кончается нулём", 2});
+  cases.push_back({"the DLL's name outside the image", build([](SectionBytes& s, BuiltExports& b) {
+                     s.Set32(b.rva + 0x0C, 0x7FFFFFF0);
+                   }),
+                   defaults, "Ошибка", "Имя DLL не прочитано: RVA 7FFFFFF0h", 2});
   cases.push_back({"the directory outside the image", build([](SectionBytes& s, BuiltExports& b) {
                      (void)s;
                      b.rva = 0x00800000;
@@ -189,6 +202,13 @@ TEST(StructureExports, HostileDirectoriesEndAndSayWhy) {
       if (row[2] == c.row && row[3].find(c.says) != std::string::npos) found = true;
     }
     EXPECT_TRUE(found) << c.says << "\nlast row: " << rows.back()[2] << " | " << rows.back()[3];
+    // Each problem gives its warning on its row, but the names' cap, which
+    // the rule exports-capped warns of.
+    for (const std::string& id : ExpectProblemsWarn(r, {"Экспорт"})) {
+      EXPECT_EQ(id, "exports-names-capped");
+      EXPECT_TRUE(std::any_of(j["warnings"].begin(), j["warnings"].end(),
+                              [](const nlohmann::json& w) { return w["id"] == "exports-capped"; }));
+    }
     if (c.functions == 0) {
       EXPECT_TRUE(j["exports"].is_null());
     } else if (c.functions != kAny) {

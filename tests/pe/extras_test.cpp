@@ -2,6 +2,7 @@
 // reader of the whole file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -10,6 +11,7 @@
 #include "files.h"
 #include "image_builder.h"
 #include "pe/present/certificates.h"
+#include "pe/present/clr.h"
 #include "structure_support.h"
 
 namespace tarvil::testing {
@@ -601,6 +603,13 @@ TEST(StructureExtras, HostileFilesEndTheirNodesAndSayWhy) {
     if (c.json_key != nullptr) {
       EXPECT_EQ(j[c.json_key].is_null(), c.json_null);
     }
+    // The CLR header's problem rows give their warnings, on their rows.
+    if (c.node[0] != "Заголовок CLR" || rows.back()[2] != pe::kProblemName) continue;
+    const size_t row = rows.size() - 1;
+    EXPECT_TRUE(std::any_of(
+        j["warnings"].begin(), j["warnings"].end(),
+        [&](const nlohmann::json& w) { return w["text"] == rows.back()[3] && w["row"] == row; }))
+        << j["warnings"];
   }
 }
 
@@ -677,6 +686,28 @@ TEST(StructureExtras, ListsStopAtTheirCaps) {
     ReadImage r(BuildClr(1).bytes, limits);
     EXPECT_EQ(r.Value({"Заголовок CLR", "Метаданные"}, pe::kLeftOutName),
               "Не показано записей: 3 (предел чтения)");
+  }
+  {
+    // A version string longer than a name may be: its row and the JSON show
+    // its first bytes, a problem row says it was cut, with its warning.
+    limits.name_bytes = 4;
+    ReadImage r(BuildClr(1).bytes, limits);
+    const nlohmann::json j = r.Json();
+    EXPECT_EQ(j["clr"]["metadata_version"], "v4.0");
+    const std::vector<std::string> node = {"Заголовок CLR", "Метаданные"};
+    EXPECT_EQ(r.Value(node, "Version"), "v4.0");
+    const std::string says = "Строка версии длиннее предела чтения: показаны первые 4 байт";
+    EXPECT_EQ(r.Value(node, pe::kProblemName), says);
+    const std::vector<Cells> rows = r.Rows(node);
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const Cells& c) { return c[2] == pe::kProblemName; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_TRUE(std::any_of(j["warnings"].begin(), j["warnings"].end(),
+                            [&](const nlohmann::json& w) {
+                              return w["id"] == "clr-version-capped" && w["text"] == says &&
+                                     w["row"] == static_cast<size_t>(row - rows.begin());
+                            }))
+        << j["warnings"];
   }
 }
 

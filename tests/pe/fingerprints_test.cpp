@@ -264,6 +264,44 @@ TEST(HashPass, SpreadOrNotTheDigestsAreTheSame) {
   }
 }
 
+// Passes at once (files fingerprinted side by side) and one after another
+// (the thread the first gave back, taken by the next) each give the digests
+// of their own bytes.
+TEST(HashPass, PassesAtOnceAndInTurnKeepTheirOwnDigests) {
+  constexpr size_t kChunk = pe::HashPass::kChunk;
+  const size_t size = 3 * kChunk + 7;
+  const std::vector<uint8_t> bytes[2] = {Pattern(size, 13, 5), Pattern(size, 7, 3)};
+  const auto alone = [&](const std::vector<uint8_t>& b) {
+    const std::unique_ptr<pe::HashPass> pass = pe::MakeHashPass(size, pe::Spread::kOneThread);
+    for (size_t at = 0; at < size; at += kChunk) {
+      const size_t n = std::min(kChunk, size - at);
+      std::copy_n(b.begin() + static_cast<ptrdiff_t>(at), n, pass->Buffer());
+      pass->Start(n);
+    }
+    return pass->Finish();
+  };
+  const pe::FileHashes want[2] = {alone(bytes[0]), alone(bytes[1])};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<pe::HashPass> passes[2] = {pe::MakeHashPass(size), pe::MakeHashPass(size)};
+    for (size_t at = 0; at < size; at += kChunk) {
+      const size_t n = std::min(kChunk, size - at);
+      for (int k = 0; k < 2; ++k) {
+        std::copy_n(bytes[k].begin() + static_cast<ptrdiff_t>(at), n, passes[k]->Buffer());
+        passes[k]->Start(n);
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      const pe::FileHashes got = passes[k]->Finish();
+      EXPECT_EQ(got.md5, want[k].md5) << k;
+      EXPECT_EQ(got.sha1, want[k].sha1) << k;
+      EXPECT_EQ(got.sha256, want[k].sha256) << k;
+    }
+    // The second ends first: its thread is kept, the first one's ended.
+    passes[1].reset();
+  }
+}
+
 // A file whose reading fails, in its first chunk or in a later one while MD5
 // works on the one before, or that says it holds more than 4 GiB and delivers
 // far less, gives the problem in place of its fingerprints, whole or none,

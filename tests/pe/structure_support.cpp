@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvil::testing {
@@ -61,6 +62,33 @@ std::optional<std::string> ReadImage::Value(const std::vector<std::string>& path
     if (row[2] == name) return row[3];
   }
   return std::nullopt;
+}
+
+std::vector<std::string> ExpectProblemsWarn(const ReadImage& r,
+                                            const std::vector<std::string>& path) {
+  std::vector<std::string> silent;
+  const pe::Node* node = r.Find(path);
+  EXPECT_NE(node, nullptr);
+  if (node == nullptr) return silent;
+  const auto rows = r.Rows(path);
+  const nlohmann::json j = r.Json("test.exe", false);
+  for (const pe::Problem* problem : node->problems) {
+    const std::string text = pe::ProblemText(*problem);
+    const std::string id(pe::ProblemId(problem->code));
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& cells) {
+      return cells[2] == pe::kProblemName && cells[3] == text;
+    });
+    EXPECT_NE(row, rows.end()) << "no row of " << text;
+    if (row == rows.end()) continue;
+    const auto index = static_cast<size_t>(row - rows.begin());
+    const bool own =
+        std::any_of(j["warnings"].begin(), j["warnings"].end(), [&](const nlohmann::json& w) {
+          return w["id"] == id && w["text"] == text && w["row"] == index;
+        });
+    EXPECT_EQ(own, pe::ProblemWarns(problem->code)) << id << ": " << text << "\n" << j["warnings"];
+    if (!pe::ProblemWarns(problem->code)) silent.push_back(id);
+  }
+  return silent;
 }
 
 std::vector<uint8_t> DosProgram() {

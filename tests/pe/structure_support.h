@@ -39,6 +39,14 @@ struct ReadImage {
   std::vector<pe::Node> nodes_;
 };
 
+// Each problem the node at path records gives the warning of its id and text
+// on the row that shows it where the problem warns by itself, and none where
+// it does not (a rule of the warnings' table warns of that fault instead).
+// Gives the ids of the problems that gave none, for the caller to check the
+// rule's warning.
+std::vector<std::string> ExpectProblemsWarn(const ReadImage& r,
+                                            const std::vector<std::string>& path);
+
 // An entry of a Rich header: the product and build of comp.id, and its count.
 struct RichRecord {
   uint16_t product;

@@ -6,8 +6,8 @@
 // the same member names, so that a reader of both is written once, as a
 // template over the struct.
 //
-// The meanings named in the tables are written by the parts that read the
-// records (pe/parts/debug.cpp, pe/parts/load_config.cpp).
+// The meanings named in the tables are written by the presenters of the parts
+// that read the records (pe/present/debug.cpp, pe/present/load_config.cpp).
 #pragma once
 
 #include <cstdint>
@@ -219,7 +219,7 @@ struct tls64 {
 };
 static_assert(Fits(tls64::kFields, tls64::kSize));
 
-// The load configuration's meanings (written in pe/parts/load_config.cpp).
+// The load configuration's meanings (written in pe/present/load_config.cpp).
 namespace load_config {
 std::optional<Meaning> StampMeaning(uint64_t stamp);
 std::optional<Meaning> GuardFlagsMeaning(uint64_t flags);

@@ -1,19 +1,8 @@
 #include "pe/parts/exports.h"
 
 #include <algorithm>
-#include <charconv>
 
-#include "pe/decode.h"
-#include "pe/layout/headers.h"
-#include "text/hex.h"
-
-namespace tarvil::layout {
-
-std::optional<Meaning> export_directory::StampMeaning(uint64_t stamp) {
-  return DateMeaning(static_cast<uint32_t>(stamp));
-}
-
-}  // namespace tarvil::layout
+#include "pe/image_window.h"
 
 namespace tarvil::pe {
 
@@ -43,17 +32,17 @@ void ExportsPart::Read(const Image& image) {
   rva_ = dir->rva;
   size_ = dir->size;
   if (ReadMapped(image, rva_, record_.data(), E::kSize) < E::kSize) {
-    problems_.push_back("Каталог экспорта (RVA " + OffsetCell(rva_) + ") вне образа или обрезан");
+    problems_.push_back({ProblemCode::kExportsOutside, {rva_}});
     return;
   }
   readable_ = true;
   NameReader names(image);
   const uint32_t dll_rva = Field(record_, E::Name);
-  dll_got_ = names.Read(dll_rva, dll_);
-  if (dll_got_ == NameReader::Got::kCut) {
-    problems_.push_back("Имя DLL по RVA " + OffsetCell(dll_rva) + " не кончается нулём");
-  } else if (dll_got_ != NameReader::Got::kWhole) {
-    problems_.push_back("Имя DLL не прочитано: RVA " + OffsetCell(dll_rva));
+  const NameReader::Got dll_got = names.Read(dll_rva, dll_);
+  if (dll_got == NameReader::Got::kCut) {
+    problems_.push_back({ProblemCode::kExportsDllNameCut, {dll_rva}});
+  } else if (dll_got != NameReader::Got::kWhole) {
+    problems_.push_back({ProblemCode::kExportsDllNameUnread, {dll_rva}});
   }
   std::string text;
   auto size = [&text] { return static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX)); };
@@ -68,8 +57,7 @@ void ExportsPart::Read(const Image& image) {
   for (uint32_t i = 0; i < to_read; ++i) {
     const std::optional<uint32_t> rva = NextValue(addresses, E::kAddressSize);
     if (!rva) {
-      problems_.push_back("Таблица адресов выходит за образ: прочитано записей " +
-                          std::to_string(i) + " из " + std::to_string(counted));
+      problems_.push_back({ProblemCode::kExportsAddressesPastImage, {i, counted}});
       functions_left_out_ = 0;
       break;
     }
@@ -86,8 +74,7 @@ void ExportsPart::Read(const Image& image) {
     functions_.push_back(f);
   }
   if (forwarders_cut > 0) {
-    problems_.push_back("Строк переадресации без NUL или не прочитанных: " +
-                        std::to_string(forwarders_cut));
+    problems_.push_back({ProblemCode::kExportsForwardersCut, {forwarders_cut}});
   }
 
   // The names, each with its address table index from the ordinal table.
@@ -101,10 +88,9 @@ void ExportsPart::Read(const Image& image) {
     const std::optional<uint32_t> pointer = NextValue(pointers, E::kNamePointerSize);
     const std::optional<uint32_t> index = NextValue(ordinals, E::kOrdinalSize);
     if (!pointer || !index) {
-      problems_.push_back(
-          std::string(!pointer ? "Таблица указателей на имена" : "Таблица ординалов") +
-          " выходит за образ: прочитано имён " + std::to_string(i) + " из " +
-          std::to_string(named));
+      problems_.push_back({!pointer ? ProblemCode::kExportsNamePointersPastImage
+                                    : ProblemCode::kExportsOrdinalsPastImage,
+                           {i, named}});
       break;
     }
     const NameReader::Got got = names.Read(*pointer, text);
@@ -120,14 +106,13 @@ void ExportsPart::Read(const Image& image) {
     names_.push_back(n);
   }
   if (names_left_out_ > 0) {
-    problems_.push_back("NumberOfNames = " + std::to_string(named) + ": имён больше предела " +
-                        std::to_string(image.limits().export_names) + ", не прочитано " +
-                        std::to_string(names_left_out_));
+    problems_.push_back(
+        {ProblemCode::kExportsNamesCapped, {named, image.limits().export_names, names_left_out_}});
   }
   if (unread > 0) {
-    problems_.push_back("Имён вне образа или не прочитанных: " + std::to_string(unread));
+    problems_.push_back({ProblemCode::kExportsNamesUnread, {unread}});
   }
-  if (cut > 0) problems_.push_back("Имён без NUL: " + std::to_string(cut));
+  if (cut > 0) problems_.push_back({ProblemCode::kExportsNamesCut, {cut}});
   std::stable_sort(names_.begin(), names_.end(),
                    [](const Name& a, const Name& b) { return a.index < b.index; });
 
@@ -139,8 +124,7 @@ void ExportsPart::Read(const Image& image) {
     if (f == functions_.size() || functions_[f].index != n.index) ++orphans;
   }
   if (orphans > 0) {
-    problems_.push_back("Имён при пустой или отсутствующей записи таблицы адресов: " +
-                        std::to_string(orphans));
+    problems_.push_back({ProblemCode::kExportsOrphanNames, {orphans}});
   }
   size_t from = 0;
   for (size_t i = 0; i < functions_.size(); ++i) {
@@ -166,119 +150,24 @@ std::string_view ExportsPart::Text(uint32_t rva, uint16_t size, std::string& buf
   return buffer;
 }
 
-void ExportsPart::Fill(NodeRows& out) const {
-  const Image& image = *image_;
-  std::string buffer;
-  RowWriter w(out);
-  if (!readable_) {
-    for (const std::string& p : problems_) w.AddProblem(p);
-    return;
-  }
-  w.AddFields(E::kFields, record_, image.OffsetOf(rva_), rva_);
-  const uint32_t dll_rva = Field(record_, E::Name);
-  w.Add(image.OffsetOf(dll_rva), dll_rva, "Имя DLL", NameCell(dll_));
-  const uint64_t base = Field(record_, E::Base);
-  const uint64_t table = Field(record_, E::AddressOfFunctions);
-  // Each row's texts are built in these strings, used again row after row.
-  std::string value;
-  std::string name;
-  const auto append_number = [](std::string& out, uint64_t number) {
-    char digits[20];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, end);
-  };
-  size_t from = 0;
-  for (size_t i = 0; i < functions_.size(); ++i) {
-    const Function& f = functions_[i];
-    const uint64_t entry = table + uint64_t{f.index} * E::kAddressSize;
-    const std::optional<uint64_t> offset =
-        entry <= UINT32_MAX ? image.OffsetOf(static_cast<uint32_t>(entry)) : std::nullopt;
-    const std::optional<uint32_t> rva =
-        entry <= UINT32_MAX ? std::optional<uint32_t>(static_cast<uint32_t>(entry)) : std::nullopt;
-    value.assign("ординал ");
-    append_number(value, base + f.index);
-    if (f.forwarder) {
-      value += " → ";
-      if (f.forwarder_got == NameReader::Got::kWhole || f.forwarder_got == NameReader::Got::kCut) {
-        const std::string_view text = Text(f.rva, f.forwarder_size, buffer);
-        AppendCp1251Text(value, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-      } else {
-        value += "?";
-      }
-      value += " (RVA ";
-      value += HexText(f.rva).view();
-      value += "h)";
-    } else {
-      value += ", RVA ";
-      value += HexText(f.rva).view();
-      value += 'h';
-    }
-    const auto [first, last] = NamesOf(i, from);
-    if (first == last) {
-      name.assign("#");
-      append_number(name, base + f.index);
-      w.Add(offset, rva, name, value);
-    }
-    for (size_t n = first; n < last; ++n) {
-      const std::string_view text = Text(names_[n].rva, names_[n].size, buffer);
-      name.clear();
-      AppendCp1251Text(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-      w.Add(offset, rva, name, value);
-    }
-  }
-  for (const std::string& p : problems_) w.AddProblem(p);
-  if (functions_left_out_ > 0) w.AddLeftOut(functions_left_out_);
+std::optional<uint64_t> ExportsPart::record_offset() const {
+  return image_->OffsetOf(rva_);
 }
 
-void ExportsPart::AddNodes(std::vector<Node>& top) const {
-  if (!present_) return;
-  top.push_back({readable_ && !dll_.empty() ? "Экспорт: " + NameCell(dll_) : "Экспорт", elements_,
-                 [this](NodeRows& out) { Fill(out); }});
-  top.back().id = "exports";
+uint32_t ExportsPart::timestamp() const {
+  return Field(record_, E::TimeDateStamp);
 }
 
-void ExportsPart::WriteJson(JsonWriter& json) const {
-  json.Key("exports");
-  if (!present_ || !readable_) {
-    json.Null();
-    return;
-  }
-  json.BeginObject();
-  json.Member("dll", NameCell(dll_));
-  json.Member("timestamp", Field(record_, E::TimeDateStamp));
-  json.Key("base");
-  const uint64_t base = Field(record_, E::Base);
-  json.Number(base);
-  json.Key("functions");
-  json.BeginArray();
-  std::string buffer;
-  auto element = [&](const Function& f, const Name* name) {
-    json.BeginObject();
-    json.Member("ordinal", base + f.index);
-    json.Member("rva", f.rva);
-    json.Key("name");
-    if (name != nullptr) {
-      json.String(NameCell(Text(name->rva, name->size, buffer)));
-    } else {
-      json.Null();
-    }
-    json.Key("forwarder");
-    if (f.forwarder &&
-        (f.forwarder_got == NameReader::Got::kWhole || f.forwarder_got == NameReader::Got::kCut)) {
-      json.String(NameCell(Text(f.rva, f.forwarder_size, buffer)));
-    } else {
-      json.Null();
-    }
-    json.EndObject();
-  };
-  size_t from = 0;
-  for (size_t i = 0; i < functions_.size(); ++i) {
-    const auto [first, last] = NamesOf(i, from);
-    if (first == last) element(functions_[i], nullptr);
-    for (size_t n = first; n < last; ++n) element(functions_[i], &names_[n]);
-  }
-  json.EndArray();
-  json.EndObject();
+uint32_t ExportsPart::base() const {
+  return Field(record_, E::Base);
+}
+
+uint32_t ExportsPart::dll_rva() const {
+  return Field(record_, E::Name);
+}
+
+std::optional<uint64_t> ExportsPart::dll_offset() const {
+  return image_->OffsetOf(dll_rva());
 }
 
 }  // namespace tarvil::pe

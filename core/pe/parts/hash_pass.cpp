@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "text/hex.h"
 
@@ -40,11 +40,13 @@ class Digest {
 // The three digests one after another on the caller's thread.
 class OneThreadPass : public HashPass {
  public:
+  // Not zeroed: every chunk is read into it before it is hashed.
   explicit OneThreadPass(uint64_t size)
-      : buffer_(static_cast<size_t>(std::min<uint64_t>(size, kChunk))) {}
-  uint8_t* Buffer() override { return buffer_.data(); }
+      : buffer_(std::make_unique_for_overwrite<uint8_t[]>(
+            static_cast<size_t>(std::min<uint64_t>(size, kChunk)))) {}
+  uint8_t* Buffer() override { return buffer_.get(); }
   void Start(size_t count, std::function<void()> beside) override {
-    const uint8_t* bytes = buffer_.data();
+    const uint8_t* bytes = buffer_.get();
     md5_.Update(bytes, count);
     sha1_.Update(bytes, count);
     sha256_.Update(bytes, count);
@@ -53,91 +55,142 @@ class OneThreadPass : public HashPass {
   FileHashes Finish() override { return {md5_.HexFinal(), sha1_.HexFinal(), sha256_.HexFinal()}; }
 
  private:
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
   Digest md5_{EVP_md5()}, sha1_{EVP_sha1()}, sha256_{EVP_sha256()};
 };
 
-// MD5, the slowest of the three (about as slow as the other two together),
-// and the caller's work beside, on one thread started for the file; SHA-1
-// and SHA-256 on the caller's. Two buffers: the thread may still be on one
-// chunk while the caller reads the next into the other and works on it, so
-// that neither waits for the other's chunk unless it is a whole chunk ahead.
-class BesidePass : public HashPass {
+// A thread that runs tasks one after another in the order they were posted,
+// and the two buffers of chunks of the pass that uses it. It outlives that
+// pass: a pass takes the idle lane, if there is one, and gives it back when
+// done, so that a run over many files starts a thread and sets up the
+// buffers' pages once rather than once a file.
+class Lane {
  public:
-  BesidePass() : worker_([this] { Work(); }) {}
-  ~BesidePass() override {
+  // Not zeroed: every chunk is read into one before it is hashed.
+  std::unique_ptr<uint8_t[]> buffers[2] = {
+      std::make_unique_for_overwrite<uint8_t[]>(HashPass::kChunk),
+      std::make_unique_for_overwrite<uint8_t[]>(HashPass::kChunk)};
+
+  Lane() : thread_([this] { Run(); }) {}
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+  ~Lane() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ending_ = true;
     }
     changed_.notify_all();
-    worker_.join();
+    thread_.join();
   }
 
-  uint8_t* Buffer() override {
-    // The buffer of the chunk before last is free once the thread is done with it.
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return queued_ < 2; });
-    return buffers_[next_ % 2].data();
-  }
-  void Start(size_t count, std::function<void()> beside) override {
-    const uint8_t* bytes = buffers_[next_ % 2].data();
+  void Post(std::function<void()> task) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      jobs_[next_ % 2] = {count, std::move(beside)};
-      ++next_;
-      ++queued_;
+      tasks_.push_back(std::move(task));
+      ++pending_;
     }
     changed_.notify_all();
-    sha1_.Update(bytes, count);
-    sha256_.Update(bytes, count);
   }
-  FileHashes Finish() override {
+  // Waits until at most `most` of the tasks posted are not done.
+  void WaitFor(size_t most) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this, most] { return pending_ <= most; });
+  }
+
+  // The idle lane, or a new one (which may throw std::system_error).
+  static std::unique_ptr<Lane> Take() {
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return queued_ == 0; });
+      std::lock_guard<std::mutex> lock(IdleMutex());
+      if (Idle()) return std::move(Idle());
     }
-    return {md5_.HexFinal(), sha1_.HexFinal(), sha256_.HexFinal()};
+    return std::make_unique<Lane>();
+  }
+  // Keeps a lane whose tasks are all done for the next pass, or ends it when
+  // one is kept already (passes on other threads at once).
+  static void GiveBack(std::unique_ptr<Lane> lane) {
+    std::lock_guard<std::mutex> lock(IdleMutex());
+    if (!Idle()) Idle() = std::move(lane);
   }
 
  private:
-  struct Job {
-    size_t count = 0;
-    std::function<void()> beside;
-  };
+  static std::mutex& IdleMutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::unique_ptr<Lane>& Idle() {
+    static std::unique_ptr<Lane> idle;  // ended with the program
+    return idle;
+  }
 
-  void Work() {
+  void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (uint64_t done = 0;; ++done) {
-      changed_.wait(lock, [this] { return queued_ > 0 || ending_; });
-      if (queued_ == 0) return;
-      Job job = std::move(jobs_[done % 2]);
-      const uint8_t* bytes = buffers_[done % 2].data();
+    for (;;) {
+      changed_.wait(lock, [this] { return !tasks_.empty() || ending_; });
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
       lock.unlock();
-      md5_.Update(bytes, job.count);
-      if (job.beside) job.beside();
+      task();
+      task = nullptr;  // what it holds goes before the task counts as done
       lock.lock();
-      --queued_;
+      --pending_;
       changed_.notify_all();
     }
   }
 
-  std::vector<uint8_t> buffers_[2] = {std::vector<uint8_t>(kChunk), std::vector<uint8_t>(kChunk)};
-  Digest md5_{EVP_md5()}, sha1_{EVP_sha1()}, sha256_{EVP_sha256()};
   std::mutex mutex_;
   std::condition_variable changed_;
-  Job jobs_[2];
-  uint64_t next_ = 0;  // chunks given (the caller's alone)
-  int queued_ = 0;     // chunks given that the thread has not finished
+  std::deque<std::function<void()>> tasks_;
+  size_t pending_ = 0;  // posted and not done
   bool ending_ = false;
-  std::thread worker_;  // last: started once the rest is set up
+  std::thread thread_;  // last: started once the rest is set up
+};
+
+// MD5, the slowest of the three (about as slow as the other two together),
+// and the caller's work beside, on a lane; SHA-1 and SHA-256 on the caller's
+// thread. The lane's two buffers: it may still be on one chunk while the caller
+// reads the next into the other and works on it, so that neither waits for
+// the other's chunk unless it is a whole chunk ahead.
+class BesidePass : public HashPass {
+ public:
+  BesidePass() : lane_(Lane::Take()) {}
+  ~BesidePass() override {
+    lane_->WaitFor(0);
+    Lane::GiveBack(std::move(lane_));
+  }
+
+  uint8_t* Buffer() override {
+    // The buffer of the chunk before last is free once the lane is done with it.
+    lane_->WaitFor(1);
+    return lane_->buffers[next_ % 2].get();
+  }
+  void Start(size_t count, std::function<void()> beside) override {
+    const uint8_t* bytes = lane_->buffers[next_ % 2].get();
+    ++next_;
+    lane_->Post([this, bytes, count, beside = std::move(beside)] {
+      md5_.Update(bytes, count);
+      if (beside) beside();
+    });
+    sha1_.Update(bytes, count);
+    sha256_.Update(bytes, count);
+  }
+  FileHashes Finish() override {
+    lane_->WaitFor(0);
+    return {md5_.HexFinal(), sha1_.HexFinal(), sha256_.HexFinal()};
+  }
+
+ private:
+  Digest md5_{EVP_md5()}, sha1_{EVP_sha1()}, sha256_{EVP_sha256()};
+  uint64_t next_ = 0;  // chunks given
+  std::unique_ptr<Lane> lane_;
 };
 
 }  // namespace
 
 std::unique_ptr<HashPass> MakeHashPass(uint64_t size, Spread spread) {
-  // Below this a thread's start and the hand-overs cost about what MD5 beside saves.
-  constexpr uint64_t kWorthAThread = 256 * 1024;
+  // Below this the hand-overs cost about what MD5 beside saves (the lane's
+  // thread is started once, for the first file that takes it).
+  constexpr uint64_t kWorthAThread = 64 * 1024;
   static const bool kCores = std::thread::hardware_concurrency() > 1;
   if (spread == Spread::kCores && kCores && size >= kWorthAThread) {
     try {

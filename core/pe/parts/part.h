@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "pe/image.h"
-#include "pe/node.h"
 #include "pe/problem.h"
-#include "text/json.h"
 
 namespace tarvil::pe {
 

@@ -32,15 +32,17 @@ void TlsPart::Read(const Image& image) {
   }
   const size_t got = image.ReadRva(directory_->rva, record_.data(), record_size_);
   if (got < record_size_) {
-    problem_ = got == 0 ? "Каталог TLS лежит вне отображённого образа"
-                        : "Каталог TLS обрывается на границе отображения: прочитано " +
-                              std::to_string(got) + " байт из " + std::to_string(record_size_);
+    if (got == 0) {
+      problems_.push_back({ProblemCode::kTlsOutside, {}});
+    } else {
+      problems_.push_back({ProblemCode::kTlsCut, {got, record_size_}});
+    }
     return;
   }
   read_ = true;
+  record_offset_ = image.OffsetOf(directory_->rva);
   if (directory_->size < record_size_) {
-    problem_ = "Размер каталога " + std::to_string(directory_->size) +
-               " байт меньше структуры TLS (" + std::to_string(record_size_) + " байт)";
+    problems_.push_back({ProblemCode::kTlsSizeSmall, {directory_->size, record_size_}});
   }
   ReadCallbacks(image);
 }
@@ -53,11 +55,11 @@ void TlsPart::ReadCallbacks(const Image& image) {
   if (va == 0) return;
   array_rva_ = image.VaToRva(va);
   if (!array_rva_) {
-    callbacks_problems_.push_back("AddressOfCallBacks " + HexCell(va) + "h ниже ImageBase " +
-                                  HexCell(image.image_base()) + "h");
+    callbacks_problems_.push_back({ProblemCode::kTlsCallbacksBelowBase, {va, image.image_base()}});
     return;
   }
-  const uint32_t cap = image.limits().tls_callbacks;
+  cap_ = image.limits().tls_callbacks;
+  const uint32_t cap = cap_;
   constexpr uint32_t kChunk = 256;
   uint8_t bytes[kChunk * 8];
   bool ended = false;
@@ -79,116 +81,47 @@ void TlsPart::ReadCallbacks(const Image& image) {
       callbacks_.push_back(callback);
     }
     if (!ended && whole < want) {
-      callbacks_problems_.push_back(
-          callbacks_.empty() && at == *array_rva_
-              ? "Массив обратных вызовов (RVA " + HexCell(*array_rva_) +
-                    "h) вне отображённого образа"
-              : "Массив обратных вызовов обрывается на границе отображения без завершающего нуля");
+      if (callbacks_.empty() && at == *array_rva_) {
+        callbacks_problems_.push_back({ProblemCode::kTlsCallbacksOutside, {*array_rva_}});
+      } else {
+        callbacks_problems_.push_back({ProblemCode::kTlsCallbacksCut, {}});
+      }
       cut = true;
     }
   }
   if (!ended && !cut) {
     capped_ = true;
-    callbacks_problems_.push_back("Массив обратных вызовов не завершён нулём в пределах " +
-                                  std::to_string(cap) + " записей");
+    callbacks_problems_.push_back({ProblemCode::kTlsCallbacksUnended, {cap}});
   }
   // A callback that is an address inside the array itself is no function.
   const uint64_t array_end = va + (callbacks_.size() + (ended ? 1 : 0)) * width_;
   for (size_t i = 0; i < callbacks_.size(); ++i) {
     if (callbacks_[i] >= va && callbacks_[i] < array_end) {
-      callbacks_problems_.push_back("Обратный вызов " + std::to_string(i + 1) + " (" +
-                                    HexCell(callbacks_[i]) + "h) указывает внутрь самого массива");
+      callbacks_problems_.push_back({ProblemCode::kTlsCallbackInArray, {i + 1, callbacks_[i]}});
       break;
     }
   }
 }
 
-namespace {
-
-// "VA 401000h, RVA 1000h, файл 400h" for an address the image may hold.
-std::string Where(const Image& image, uint64_t va) {
-  std::string s = "VA " + HexCell(va, image.pe32plus() ? 16 : 8);
-  const std::optional<uint32_t> rva = image.VaToRva(va);
-  if (!rva || !image.Locate(*rva)) return s + " (вне образа)";
-  s += ", RVA " + HexCell(*rva, 8);
-  if (const std::optional<uint64_t> offset = image.OffsetOf(*rva)) {
-    s += ", файл " + OffsetCell(*offset);
-  } else {
-    s += ", в файле нет";
-  }
-  return s;
+TlsAddress TlsPart::Resolve(uint64_t va) const {
+  TlsAddress a;
+  a.va = va;
+  const std::optional<uint32_t> rva = image_->VaToRva(va);
+  if (!rva || !image_->Locate(*rva)) return a;
+  a.rva = rva;
+  a.offset = image_->OffsetOf(*rva);
+  return a;
 }
 
-}  // namespace
-
-void TlsPart::FillTop(NodeRows& out) const {
-  const Image& image = *image_;
-  RowWriter w(out);
-  if (read_) {
-    const std::span<const uint8_t> record(record_.data(), record_size_);
-    w.AddFields(image.pe32plus() ? std::span<const L::Field>(L::tls64::kFields)
-                                 : std::span<const L::Field>(L::tls32::kFields),
-                record, image.OffsetOf(directory_->rva), directory_->rva);
-    std::string range = Where(image, start());
-    if (end() >= start()) {
-      range += ", " + std::to_string(end() - start()) + " байт";
-    } else {
-      range += ", конец " + HexCell(end()) + "h раньше начала";
-    }
-    Meaning m;
-    m.text = "Образец данных TLS: копируется для каждого потока";
-    w.Add(std::nullopt, std::nullopt, "Данные TLS", range, std::move(m));
-    Meaning index;
-    index.text = "Сюда загрузчик пишет номер слота TLS модуля";
-    w.Add(std::nullopt, std::nullopt, "Индекс TLS", Where(image, this->index()), std::move(index));
-  }
-  if (!problem_.empty()) w.AddProblem(problem_);
-}
-
-void TlsPart::FillCallbacks(NodeRows& out) const {
-  const Image& image = *image_;
-  RowWriter w(out);
+void TlsPart::ForEachCallback(const std::function<void(const TlsCallback&)>& take) const {
+  TlsCallback c;
   for (size_t i = 0; i < callbacks_.size(); ++i) {
-    const uint32_t slot = *array_rva_ + static_cast<uint32_t>(i * width_);
-    w.Add(image.OffsetOf(slot), slot, "Функция " + std::to_string(i + 1),
-          Where(image, callbacks_[i]));
+    c.index = i;
+    c.slot_rva = *array_rva_ + static_cast<uint32_t>(i * width_);
+    c.slot_offset = image_->OffsetOf(c.slot_rva);
+    c.target = Resolve(callbacks_[i]);
+    take(c);
   }
-  if (capped_) {
-    w.Add(std::nullopt, std::nullopt, kLeftOutName,
-          "Дальше массив не прочитан (предел чтения: " +
-              std::to_string(image.limits().tls_callbacks) + " записей)");
-  }
-  for (const std::string& p : callbacks_problems_) w.AddProblem(p);
-}
-
-void TlsPart::AddNodes(std::vector<Node>& top) const {
-  if (!directory_) return;
-  Node node{"Локальная память потоков (TLS)", std::nullopt,
-            [this](NodeRows& out) { FillTop(out); }};
-  if (read_ && callbacks_va() != 0) {
-    node.children.push_back(
-        {"Обратные вызовы TLS", callbacks_.size(), [this](NodeRows& out) { FillCallbacks(out); }});
-  }
-  top.push_back(std::move(node));
-  top.back().id = "tls";
-}
-
-void TlsPart::WriteJson(JsonWriter& json) const {
-  json.Key("tls");
-  if (!read_) {
-    json.Null();
-    return;
-  }
-  json.BeginObject();
-  json.Member("start", start());
-  json.Member("end", end());
-  json.Member("index", index());
-  json.Member("callbacks_va", callbacks_va());
-  json.Key("callbacks");
-  json.BeginArray();
-  for (uint64_t c : callbacks_) json.Number(c);
-  json.EndArray();
-  json.EndObject();
 }
 
 }  // namespace tarvil::pe

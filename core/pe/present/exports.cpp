@@ -1,0 +1,165 @@
+#include "pe/present/exports.h"
+
+#include <charconv>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "pe/decode.h"
+#include "text/format.h"
+#include "text/hex.h"
+#include "text/tr.h"
+
+namespace tarvil::layout {
+
+std::optional<Meaning> export_directory::StampMeaning(uint64_t stamp) {
+  return DateMeaning(static_cast<uint32_t>(stamp));
+}
+
+}  // namespace tarvil::layout
+
+namespace tarvil::pe::present {
+
+namespace E = layout::export_directory;
+
+namespace {
+
+// A pattern split at its places once, then filled row after row without
+// being read again. Its pieces view its own text: it is neither copied nor moved.
+class Pieces {
+ public:
+  explicit Pieces(std::string_view pattern) {
+    AppendFormatted(text_, pattern, [this](size_t index, std::string_view, std::string& out) {
+      places_.push_back({{}, out.size(), index});
+    });
+    size_t from = 0;
+    for (Place& p : places_) {
+      p.before = std::string_view(text_).substr(from, p.at - from);
+      from = p.at;
+    }
+    tail_ = std::string_view(text_).substr(from);
+  }
+  Pieces(const Pieces&) = delete;
+  Pieces& operator=(const Pieces&) = delete;
+
+  // Appends the pattern to out with place N filled by args[N].
+  void Append(std::string& out, std::initializer_list<std::string_view> args) const {
+    for (const Place& p : places_) {
+      out.append(p.before);
+      if (p.index < args.size()) out.append(args.begin()[p.index]);
+    }
+    out.append(tail_);
+  }
+
+ private:
+  struct Place {
+    std::string_view before;  // the text before it
+    size_t at;                // where it stands in text_
+    size_t index;             // of its value
+  };
+  std::string text_;  // the pattern's text without its places
+  std::vector<Place> places_;
+  std::string_view tail_;  // the text after the last place
+};
+
+std::string_view Decimal(char (&digits)[20], uint64_t number) {
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+  return {digits, static_cast<size_t>(end - digits)};
+}
+
+void Fill(const ExportsPart& part, NodeRows& out) {
+  RowWriter w(out);
+  if (!part.readable()) {
+    for (const Problem& p : part.problems()) w.AddProblem(p);
+    return;
+  }
+  w.AddFields(E::kFields, part.record(), part.record_offset(), part.rva());
+  w.Add(part.dll_offset(), part.dll_rva(), Tr("Имя DLL"), NameCell(part.dll()));
+  const Pieces exported(Tr("ординал {0}, RVA {1}h"));
+  const Pieces forwarded(Tr("ординал {0} → {1} (RVA {2}h)"));
+  // Each row's texts are built in these strings, used again row after row.
+  std::string value;
+  std::string name;
+  std::string forwarder;
+  char ordinal[20];
+  std::string_view number;
+  part.ForEachExport([&](const Export& e) {
+    if (e.first) {
+      // The value of the function's first element serves its other names too.
+      value.clear();
+      number = Decimal(ordinal, e.ordinal);
+      const HexText rva(e.rva);
+      if (e.forwarder) {
+        forwarder.clear();
+        if (e.forwarder_read) {
+          AppendCp1251Text(forwarder, reinterpret_cast<const uint8_t*>(e.forwarder_text.data()),
+                           e.forwarder_text.size());
+        } else {
+          forwarder = "?";
+        }
+        forwarded.Append(value, {number, forwarder, rva.view()});
+      } else {
+        exported.Append(value, {number, rva.view()});
+      }
+    }
+    name.clear();
+    if (e.named) {
+      AppendCp1251Text(name, reinterpret_cast<const uint8_t*>(e.name.data()), e.name.size());
+    } else {
+      name = "#";
+      name += number;
+    }
+    w.Add(e.entry_offset, e.entry_rva, name, value);
+  });
+  for (const Problem& p : part.problems()) w.AddProblem(p);
+  if (part.functions_left_out() > 0) w.AddLeftOut(part.functions_left_out());
+}
+
+}  // namespace
+
+void ExportsNodes(const ExportsPart& part, std::vector<Node>& top) {
+  if (!part.present()) return;
+  std::string title = part.readable() && !part.dll().empty()
+                          ? Format(Tr("Экспорт: {0}"), {NameCell(part.dll())})
+                          : std::string(Tr("Экспорт"));
+  top.push_back({std::move(title), part.elements(), [&part](NodeRows& out) { Fill(part, out); }});
+  top.back().id = "exports";
+  for (const Problem& p : part.problems()) top.back().problems.push_back(&p);
+}
+
+void ExportsJson(const ExportsPart& part, JsonWriter& json) {
+  json.Key("exports");
+  if (!part.present() || !part.readable()) {
+    json.Null();
+    return;
+  }
+  json.BeginObject();
+  json.Member("dll", NameCell(part.dll()));
+  json.Member("timestamp", part.timestamp());
+  json.Key("base");
+  json.Number(part.base());
+  json.Key("functions");
+  json.BeginArray();
+  part.ForEachExport([&json](const Export& e) {
+    json.BeginObject();
+    json.Member("ordinal", e.ordinal);
+    json.Member("rva", e.rva);
+    json.Key("name");
+    if (e.named) {
+      json.String(NameCell(e.name));
+    } else {
+      json.Null();
+    }
+    json.Key("forwarder");
+    if (e.forwarder_read) {
+      json.String(NameCell(e.forwarder_text));
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+  });
+  json.EndArray();
+  json.EndObject();
+}
+
+}  // namespace tarvil::pe::present
