@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "file/stream.h"
-#include "lines.h"
 #include "form/meanings.h"
+#include "lines.h"
 #include "pe/structure.h"
 #include "text/errors.h"
 #include "text/json.h"
@@ -254,6 +254,12 @@ void AppendStructure(Sink& sink, Stream& file, const std::string& name,
   TreePrinter(sink, options.meanings, scratch).Print(structure.Nodes(), 0);
 }
 
+std::string UnopenedText(const OpenFileError& error) {
+  std::string text = error.what();
+  if (!error.reason().empty()) text += ": " + error.reason();
+  return text;
+}
+
 std::string UnopenedJson(const std::string& name, const std::string& why, bool nodes) {
   // What the reader writes after "error" for a file that is not PE, every
   // part empty; the test of the unopened object holds it to the reader's keys.
@@ -348,6 +354,8 @@ int RunStructure(const std::vector<std::string>& files, const StructureOptions& 
     try {
       // Read alongside any other reader, the form of a running tarvil among them.
       file = FileStream::OpenRead(name, FileStream::Sharing::kRead);
+    } catch (const OpenFileError& e) {
+      why = UnopenedText(e);
     } catch (const StreamError& e) {
       why = e.what();
     }

@@ -12,6 +12,7 @@
 #include "pe/image.h"
 #include "pe/node.h"
 #include "sink.h"
+#include "text/errors.h"
 
 namespace tarvil::cli {
 
@@ -49,6 +50,11 @@ void AppendStructure(Sink& sink, Stream& file, const std::string& name,
 void AppendStructure(Sink& sink, Stream& file, const std::string& name,
                      const StructureOptions& options, const pe::Limits& limits,
                      pe::NodeRows& scratch);
+
+// Why a file could not be opened, as --structure says it: the error's own
+// text ("Cannot open file NAME"), then ": " and the platform's reason where
+// it gives one ("Cannot open file a.exe: No such file or directory").
+std::string UnopenedText(const OpenFileError& error);
 
 // The JSON object of a file that could not be opened: the keys of a file that
 // is not PE, in the same order, with error set to why, no fingerprints, and
