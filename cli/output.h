@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "form/model.h"
 #include "form/meanings.h"
+#include "form/model.h"
 #include "sink.h"
 #include "steps.h"
 

@@ -8,6 +8,7 @@
 #include "output.h"
 #include "steps.h"
 #include "structure.h"
+#include "text/tr.h"
 
 namespace tarvil::cli {
 
@@ -117,7 +118,7 @@ int RunSteps(const std::vector<std::string>& args, OutputOptions options, std::F
     if (outcome.disabled) {
       sink.Flush();
       std::fprintf(err, "%s: step %zu \"%s\": the button \"%s\" (%s) is disabled\n", kProgram,
-                   i + 1, step.text.c_str(), ButtonCaption(*outcome.disabled),
+                   i + 1, step.text.c_str(), Tr(ButtonCaption(*outcome.disabled)),
                    ButtonName(*outcome.disabled));
       return kExitStopped;
     }

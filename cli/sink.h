@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/tr.h"
+
 namespace tarvil::cli {
 
 // Buffered output to a C stream. Text is collected in buffer() and handed to
@@ -56,8 +58,8 @@ size_t DisplayWidth(std::string_view text);
 // right, so one long name does not widen every line.
 inline constexpr size_t kMaxPadWidth = 48;
 
-// The column header of the meanings in a table, with --meanings.
-inline constexpr const char* kMeaningHeader = "Смысл";
+// The column header of the meanings in a table, with --meanings; shown through Tr.
+inline constexpr const char* kMeaningHeader = TrMark("Смысл");
 
 // What the structure of a file is printed as, for --structure and the step structure.
 struct StructureOptions {
