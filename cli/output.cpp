@@ -104,6 +104,8 @@ Stream* StructureToPrint(const StepOutcome& outcome, const MainWindowModel& mode
 
 }  // namespace
 
+const char* const kMeaningHeader = TrMark("Смысл");
+
 void Sink::Write(std::string_view text) {
   if (text.size() < kBlock) {
     buffer_ += text;

@@ -15,6 +15,9 @@
 
 namespace tarvil::cli {
 
+const char* const kStructureHeaders[4] = {TrMark("Физ"), TrMark("Вирт"), TrMark("Имя"),
+                                          TrMark("Значение")};
+
 namespace {
 
 // Whether every byte of text is printable ASCII (20h..7Eh), eight at a time:

@@ -16,9 +16,9 @@
 
 namespace tarvil::cli {
 
-// The headers of the structure's tables: the form's four columns, shown through Tr.
-inline constexpr const char* kStructureHeaders[4] = {TrMark("Физ"), TrMark("Вирт"), TrMark("Имя"),
-                                                     TrMark("Значение")};
+// The headers of the structure's tables: the form's four columns, shown
+// through Tr. (Marked in structure.cpp, where the catalogue's extraction finds them.)
+extern const char* const kStructureHeaders[4];
 
 // The file name that stands for the names read from standard input.
 inline constexpr std::string_view kStandardInput = "-";
