@@ -101,9 +101,9 @@ TEST_F(Texts, TheStepsWriteEveryTextOfTheirOwnThroughTheCatalogue) {
   for (const bool meanings : {false, true}) {
     SCOPED_TRACE(meanings ? "meanings" : "plain");
     const Written w = Capture([&](std::FILE* out, std::FILE* err) {
-      return RunSteps(
-          {"open=" + pe_, "dos", "pe", "imports", "addr=300", "dump", "close", "open=" + missing_},
-          {.meanings = meanings}, out, err);
+      return RunSteps({"open=" + pe_, "dos", "pe", "section", "imports", "addr=300", "dump",
+                       "close", "open=" + missing_},
+                      {.meanings = meanings}, out, err);
     });
     EXPECT_EQ(w.status, kExitOk) << w.err;
     const std::string header = meanings ? "xxx  xxxx  xxx            xxxxxxxx  xxxxx\n"
@@ -120,11 +120,8 @@ TEST_F(Texts, TheStepsWriteEveryTextOfTheirOwnThroughTheCatalogue) {
     EXPECT_NE(w.out.find("\nxxxx: " + missing_ + "\n"), std::string::npos) << w.out;
     EXPECT_NE(w.out.find("\nxxxxxx: Cannot open file " + missing_ + ".\n"), std::string::npos)
         << w.out;
-    // The meanings' own texts are not these steps' concern: only what the
-    // steps print besides them is checked for Cyrillic letters.
-    if (!meanings) {
-      EXPECT_FALSE(HasCyrillic(w.out)) << w.out;
-    }
+    // The meanings too: the form's own and those of the decoded values.
+    EXPECT_FALSE(HasCyrillic(w.out)) << w.out;
   }
   // The caption of a disabled button, as the form shows it.
   const Written stopped =
