@@ -46,6 +46,26 @@ void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QS
   default_handler(type, context, message);
 }
 
+// What --help prints: the usage line, then the arguments and options.
+void PrintHelp() {
+  std::printf(
+      "%s\n"
+      "Shows the PE/COFF headers of a Windows executable or COFF object, read-only, in the\n"
+      "Tarvil main window.\n"
+      "\n"
+      "Arguments:\n"
+      "  FILE        the file to open once the window is up, as \"Открыть\" would\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help  print this help and exit\n"
+      "  --version   print the program's name and version and exit\n"
+      "  --          end the options: a FILE after it may begin with \"-\"\n"
+      "\n"
+      "Qt's own options (-platform, -style, ...) are taken too. --help and --version need no\n"
+      "display; tarvil-cli shows the same views without one. See tarvil(1).\n",
+      tarvil::ui::UsageLine().toLocal8Bit().constData());
+}
+
 }  // namespace
 
 // --help and --version print and end before any display is opened, when
@@ -57,7 +77,7 @@ bool PrintedWithoutDisplay(int argc, char* argv[]) {
   const tarvil::ui::Arguments arguments = tarvil::ui::ParseArguments(given);
   if (!arguments.error.isEmpty()) return false;
   if (arguments.help) {
-    std::printf("%s\n", tarvil::ui::UsageLine().toLocal8Bit().constData());
+    PrintHelp();
   } else if (arguments.version) {
     std::printf("%s\n", tarvil::ui::VersionLine().toLocal8Bit().constData());
   }
@@ -83,7 +103,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   if (arguments.help) {
-    std::printf("%s\n", tarvil::ui::UsageLine().toLocal8Bit().constData());
+    PrintHelp();
     return 0;
   }
   if (arguments.version) {
