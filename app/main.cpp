@@ -3,10 +3,9 @@
 // on the command line is opened once the window is up, as "Открыть" would.
 #include <QApplication>
 #include <QByteArray>
-#include <QLibraryInfo>
 #include <QList>
+#include <QLocale>
 #include <QString>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "Identity.h"
 #include "MainWindow.h"
 #include "SaveDialog.h"
+#include "Translations.h"
 
 namespace {
 
@@ -43,6 +43,11 @@ void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QS
     }
   }
   default_handler(type, context, message);
+}
+
+// The language of the windows' texts and of Qt's own dialogs and buttons.
+QLocale::Language ChosenLanguage() {
+  return QLocale::Russian;
 }
 
 }  // namespace
@@ -93,12 +98,8 @@ int main(int argc, char* argv[]) {
 
   tarvil::ui::QtDialogs dialogs;
   tarvil::ui::RunGuarded(dialogs, nullptr, [&application, &dialogs, &arguments] {
-    // Qt's own dialogs and buttons in Russian, when the translation is installed.
-    QTranslator qtbase;
-    if (qtbase.load(QStringLiteral("qtbase_ru"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-      QApplication::installTranslator(&qtbase);
-    }
+    // A catalogue that cannot be loaded leaves its texts as they are written.
+    tarvil::ui::InstallTranslations(ChosenLanguage());
     // The forms set their 11-pixel font themselves; Qt's file dialogs and
     // message boxes keep the desktop's font.
 
