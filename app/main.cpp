@@ -3,10 +3,9 @@
 // on the command line is opened once the window is up, as "Открыть" would.
 #include <QApplication>
 #include <QByteArray>
-#include <QLibraryInfo>
 #include <QList>
+#include <QLocale>
 #include <QString>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,7 +17,9 @@
 #include "Identity.h"
 #include "MainWindow.h"
 #include "SaveDialog.h"
+#include "Translations.h"
 #include "text/gettext_catalogue.h"
+#include "text/language.h"
 
 namespace {
 
@@ -66,6 +67,11 @@ void PrintHelp() {
       tarvil::ui::UsageLine().toLocal8Bit().constData());
 }
 
+// The language of the windows' texts and of Qt's own dialogs and buttons.
+QLocale::Language ChosenLanguage(tarvil::Language language) {
+  return language == tarvil::Language::kEnglish ? QLocale::English : QLocale::Russian;
+}
+
 }  // namespace
 
 // --help and --version print and end before any display is opened, when
@@ -85,7 +91,7 @@ bool PrintedWithoutDisplay(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
-  tarvil::SetUpLanguage();
+  const tarvil::Language language = tarvil::SetUpLanguage();
   if (PrintedWithoutDisplay(argc, argv)) return 0;
   default_handler = qInstallMessageHandler(StartupMessages);
   QApplication application(argc, argv);
@@ -114,13 +120,9 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(tarvil::ui::ProgramIcon());
 
   tarvil::ui::QtDialogs dialogs;
-  tarvil::ui::RunGuarded(dialogs, nullptr, [&application, &dialogs, &arguments] {
-    // Qt's own dialogs and buttons in Russian, when the translation is installed.
-    QTranslator qtbase;
-    if (qtbase.load(QStringLiteral("qtbase_ru"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-      QApplication::installTranslator(&qtbase);
-    }
+  tarvil::ui::RunGuarded(dialogs, nullptr, [&application, &dialogs, &arguments, language] {
+    // A catalogue that cannot be loaded leaves its texts as they are written.
+    tarvil::ui::InstallTranslations(ChosenLanguage(language));
     // The forms set their 11-pixel font themselves; Qt's file dialogs and
     // message boxes keep the desktop's font.
 
