@@ -3,10 +3,9 @@
 // on the command line is opened once the window is up, as "Открыть" would.
 #include <QApplication>
 #include <QByteArray>
-#include <QLibraryInfo>
 #include <QList>
+#include <QLocale>
 #include <QString>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,7 +17,9 @@
 #include "Identity.h"
 #include "MainWindow.h"
 #include "SaveDialog.h"
+#include "Translations.h"
 #include "text/gettext_catalogue.h"
+#include "text/language.h"
 
 namespace {
 
@@ -46,6 +47,31 @@ void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QS
   default_handler(type, context, message);
 }
 
+// What --help prints: the usage line, then the arguments and options.
+void PrintHelp() {
+  std::printf(
+      "%s\n"
+      "Shows the PE/COFF headers of a Windows executable or COFF object, read-only, in the\n"
+      "Tarvil main window.\n"
+      "\n"
+      "Arguments:\n"
+      "  FILE        the file to open once the window is up, as \"Открыть\" would\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help  print this help and exit\n"
+      "  --version   print the program's name and version and exit\n"
+      "  --          end the options: a FILE after it may begin with \"-\"\n"
+      "\n"
+      "Qt's own options (-platform, -style, ...) are taken too. --help and --version need no\n"
+      "display; tarvil-cli shows the same views without one. See tarvil(1).\n",
+      tarvil::ui::UsageLine().toLocal8Bit().constData());
+}
+
+// The language of the windows' texts and of Qt's own dialogs and buttons.
+QLocale::Language ChosenLanguage(tarvil::Language language) {
+  return language == tarvil::Language::kEnglish ? QLocale::English : QLocale::Russian;
+}
+
 }  // namespace
 
 // --help and --version print and end before any display is opened, when
@@ -57,7 +83,7 @@ bool PrintedWithoutDisplay(int argc, char* argv[]) {
   const tarvil::ui::Arguments arguments = tarvil::ui::ParseArguments(given);
   if (!arguments.error.isEmpty()) return false;
   if (arguments.help) {
-    std::printf("%s\n", tarvil::ui::UsageLine().toLocal8Bit().constData());
+    PrintHelp();
   } else if (arguments.version) {
     std::printf("%s\n", tarvil::ui::VersionLine().toLocal8Bit().constData());
   }
@@ -65,7 +91,7 @@ bool PrintedWithoutDisplay(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
-  tarvil::SetUpLanguage();
+  const tarvil::Language language = tarvil::SetUpLanguage();
   if (PrintedWithoutDisplay(argc, argv)) return 0;
   default_handler = qInstallMessageHandler(StartupMessages);
   QApplication application(argc, argv);
@@ -83,7 +109,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   if (arguments.help) {
-    std::printf("%s\n", tarvil::ui::UsageLine().toLocal8Bit().constData());
+    PrintHelp();
     return 0;
   }
   if (arguments.version) {
@@ -94,13 +120,9 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(tarvil::ui::ProgramIcon());
 
   tarvil::ui::QtDialogs dialogs;
-  tarvil::ui::RunGuarded(dialogs, nullptr, [&application, &dialogs, &arguments] {
-    // Qt's own dialogs and buttons in Russian, when the translation is installed.
-    QTranslator qtbase;
-    if (qtbase.load(QStringLiteral("qtbase_ru"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-      QApplication::installTranslator(&qtbase);
-    }
+  tarvil::ui::RunGuarded(dialogs, nullptr, [&application, &dialogs, &arguments, language] {
+    // A catalogue that cannot be loaded leaves its texts as they are written.
+    tarvil::ui::InstallTranslations(ChosenLanguage(language));
     // The forms set their 11-pixel font themselves; Qt's file dialogs and
     // message boxes keep the desktop's font.
 

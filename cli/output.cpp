@@ -15,6 +15,7 @@
 #include "structure.h"
 #include "text/buffer.h"
 #include "text/hex.h"
+#include "text/tr.h"
 
 namespace tarvil::cli {
 
@@ -168,6 +169,8 @@ Stream* StructureToPrint(const StepOutcome& outcome, const MainWindowModel& mode
 }
 
 }  // namespace
+
+const char* const kMeaningHeader = TrMark("Смысл");
 
 void Sink::Write(std::string_view text) {
   if (text.size() < kBlock) {
@@ -414,8 +417,13 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
   // well and the meanings' lines follow it; a caption-only row with a meaning
   // has its line there too, after empty cells.
   constexpr int kPadded = kMeanings ? 4 : 3;
+  // The headers in the user's language, looked up once for the table.
+  const std::string_view header_cells[4] = {Tr(headers[0]), Tr(headers[1]), Tr(headers[2]),
+                                            Tr(headers[3])};
   size_t widths[kPadded];
-  for (int c = 0; c < kPadded; ++c) widths[c] = std::min(DisplayWidth(headers[c]), kMaxPadWidth);
+  for (int c = 0; c < kPadded; ++c) {
+    widths[c] = std::min(DisplayWidth(header_cells[c]), kMaxPadWidth);
+  }
   // Printable ASCII is shown as it is, a column a byte: then the table's
   // summary gives the widths, and the cells are copied without a look.
   const Table::Summary& summary = rows.summary();
@@ -467,8 +475,7 @@ void HumanPrinter::AppendTable(const std::array<const char*, 4>& headers, const 
   size_t most_padding = 3 * 2 + 1;
   for (int c = 0; c < 3; ++c) most_padding += widths[c];
   TextLine text_line(out);
-  const std::string_view header_cells[4] = {headers[0], headers[1], headers[2], headers[3]};
-  append_line(text_line, header_cells, kMeanings ? kMeaningHeader : "");
+  append_line(text_line, header_cells, kMeanings ? Tr(kMeaningHeader) : "");
   std::string line;  // the meaning's line of the current row
   size_t cursor = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -516,15 +523,16 @@ void HumanPrinter::After(const Step& step, const StepOutcome& outcome,
     AppendTable<false>(kHexHeaders, model.HexTable(), nullptr);
   }
   if (model.SizeLabel() != size_label_) AppendLine("", model.SizeLabel());
-  if (model.dump_address != dump_address_) AppendLine("Адрес: ", model.dump_address);
-  if (model.FileName() != file_name_) AppendLine("Файл: ", model.FileName());
-  if (outcome.error) AppendLine("Ошибка: ", *outcome.error);
+  if (model.dump_address != dump_address_) AppendLine(Tr("Адрес: "), model.dump_address);
+  if (model.FileName() != file_name_) AppendLine(Tr("Файл: "), model.FileName());
+  if (outcome.error) AppendLine(Tr("Ошибка: "), *outcome.error);
   if (outcome.message) {
     // A message of several boxes keeps one box per line.
     std::string_view rest = *outcome.message;
+    const char* const label = Tr("Сообщение: ");
     for (;;) {
       const size_t nl = rest.find('\n');
-      AppendLine("Сообщение: ", rest.substr(0, nl));
+      AppendLine(label, rest.substr(0, nl));
       if (nl == std::string_view::npos) break;
       rest.remove_prefix(nl + 1);
     }

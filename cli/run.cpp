@@ -8,6 +8,7 @@
 #include "output.h"
 #include "steps.h"
 #include "structure.h"
+#include "text/tr.h"
 
 namespace tarvil::cli {
 
@@ -78,6 +79,13 @@ std::string StepsHelp() {
   return help + "\n" + kOutputHelp;
 }
 
+// Says what is wrong with the command line and how to read the usage.
+int UsageError(const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\nRun '%s --help' for the list of steps.\n", kProgram,
+               problem.c_str(), kProgram);
+  return kExitUsage;
+}
+
 }  // namespace
 
 int RunSteps(const std::vector<std::string>& args, OutputOptions options, std::FILE* out,
@@ -110,7 +118,7 @@ int RunSteps(const std::vector<std::string>& args, OutputOptions options, std::F
     if (outcome.disabled) {
       sink.Flush();
       std::fprintf(err, "%s: step %zu \"%s\": the button \"%s\" (%s) is disabled\n", kProgram,
-                   i + 1, step.text.c_str(), ButtonCaption(*outcome.disabled),
+                   i + 1, step.text.c_str(), Tr(ButtonCaption(*outcome.disabled)),
                    ButtonName(*outcome.disabled));
       return kExitStopped;
     }
@@ -144,17 +152,30 @@ int Main(int argc, char** argv) {
                "with --structure, the names that FILE - reads from standard input end with a NUL "
                "byte, not a line break (as find -print0 writes them)");
   app.add_option("STEP", args, "the user's actions, in order (see below); FILE... with --structure")
-      ->required()
       ->type_name("");
+  app.set_version_flag("--version", std::string(kProgram) + " " + TARVIL_VERSION,
+                       "print the program's name and version and exit");
+  // An argument no option takes is kept, so that the first one is named as
+  // the unknown option it is rather than in the parser's own words.
+  app.allow_extras();
   app.footer(StepsHelp());
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s\nRun '%s --help' for the list of steps.\n", kProgram, e.what(),
-                 kProgram);
-    return kExitUsage;
+    return UsageError(e.what());
+  }
+  if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+    return UsageError("unknown option " + extras.front());
+  }
+  if (args.empty()) {
+    return UsageError(structure ? "--structure needs at least one FILE (or - to read the names "
+                                  "from standard input)"
+                                : "no STEP given: name the user's actions in order, or give "
+                                  "--structure FILE...");
   }
   if (nul_names &&
       (!structure || std::find(args.begin(), args.end(), kStandardInput) == args.end())) {

@@ -56,8 +56,9 @@ size_t DisplayWidth(std::string_view text);
 // right, so one long name does not widen every line.
 inline constexpr size_t kMaxPadWidth = 48;
 
-// The column header of the meanings in a table, with --meanings.
-inline constexpr const char* kMeaningHeader = "Смысл";
+// The column header of the meanings in a table, with --meanings; shown through
+// Tr. (Marked in output.cpp, where the catalogue's extraction finds it.)
+extern const char* const kMeaningHeader;
 
 // What the structure of a file is printed as, for --structure and the step structure.
 struct StructureOptions {

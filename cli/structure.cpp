@@ -15,8 +15,12 @@
 #include "pe/structure.h"
 #include "text/errors.h"
 #include "text/json.h"
+#include "text/tr.h"
 
 namespace tarvil::cli {
+
+const char* const kStructureHeaders[4] = {TrMark("Физ"), TrMark("Вирт"), TrMark("Имя"),
+                                          TrMark("Значение")};
 
 namespace {
 
@@ -136,10 +140,11 @@ class TreePrinter {
     constexpr size_t kMaxPad = kMaxPadWidth;
     constexpr int kPadded = kMeanings ? 4 : 3;
     const Table& rows = node_rows.rows;
+    // The headers in the user's language, looked up once for the table.
+    const std::string_view headers[4] = {Tr(kStructureHeaders[0]), Tr(kStructureHeaders[1]),
+                                         Tr(kStructureHeaders[2]), Tr(kStructureHeaders[3])};
     size_t widths[kPadded];
-    for (int c = 0; c < kPadded; ++c) {
-      widths[c] = std::min(DisplayWidth(kStructureHeaders[c]), kMaxPad);
-    }
+    for (int c = 0; c < kPadded; ++c) widths[c] = std::min(DisplayWidth(headers[c]), kMaxPad);
     // Printable ASCII is shown as it is, a column a byte: then the table's
     // summary gives the widths, and the cells are copied without a look.
     const Table::Summary& summary = rows.summary();
@@ -195,9 +200,7 @@ class TreePrinter {
     size_t most_padding = indent + 3 * 2 + 1;
     for (int c = 0; c < 3; ++c) most_padding += widths[c];
     TextLine text_line(out);
-    const std::string_view headers[4] = {kStructureHeaders[0], kStructureHeaders[1],
-                                         kStructureHeaders[2], kStructureHeaders[3]};
-    append_line(text_line, headers, kMeanings ? kMeaningHeader : "");
+    append_line(text_line, headers, kMeanings ? Tr(kMeaningHeader) : "");
     std::string line;
     size_t cursor = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -283,11 +286,17 @@ void AppendStructure(Sink& sink, Stream& file, const std::string& name,
     structure.WriteJson(writer, name, options.nodes);
     return;
   }
-  AppendLine(sink, "Файл: ", name);
+  AppendLine(sink, Tr("Файл: "), name);
   if (!structure.image().error().empty()) {
-    AppendLine(sink, "Ошибка: ", structure.image().error());
+    AppendLine(sink, Tr("Ошибка: "), structure.image().error());
   }
   TreePrinter(sink, options.meanings, scratch).Print(structure.Nodes(), 0);
+}
+
+std::string UnopenedText(const OpenFileError& error) {
+  std::string text = error.what();
+  if (!error.reason().empty()) text += ": " + error.reason();
+  return text;
 }
 
 std::string UnopenedJson(const std::string& name, const std::string& why, bool nodes) {
@@ -384,6 +393,8 @@ int RunStructure(const std::vector<std::string>& files, const StructureOptions& 
     try {
       // Read alongside any other reader, the form of a running tarvil among them.
       file = FileStream::OpenRead(name, FileStream::Sharing::kRead);
+    } catch (const OpenFileError& e) {
+      why = UnopenedText(e);
     } catch (const StreamError& e) {
       why = e.what();
     }
@@ -394,8 +405,8 @@ int RunStructure(const std::vector<std::string>& files, const StructureOptions& 
         sink.buffer() += UnopenedJson(name, why, options.nodes);
         sink.buffer() += '\n';
       } else {
-        AppendLine(sink, "Файл: ", name);
-        AppendLine(sink, "Ошибка: ", why);
+        AppendLine(sink, Tr("Файл: "), name);
+        AppendLine(sink, Tr("Ошибка: "), why);
       }
       // Said on err as well, in the order of the files, after what came before.
       sink.Flush();

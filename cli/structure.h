@@ -12,11 +12,13 @@
 #include "pe/image.h"
 #include "pe/node.h"
 #include "sink.h"
+#include "text/errors.h"
 
 namespace tarvil::cli {
 
-// The headers of the structure's tables: the form's four columns.
-inline constexpr const char* kStructureHeaders[4] = {"Физ", "Вирт", "Имя", "Значение"};
+// The headers of the structure's tables: the form's four columns, shown
+// through Tr. (Marked in structure.cpp, where the catalogue's extraction finds them.)
+extern const char* const kStructureHeaders[4];
 
 // The file name that stands for the names read from standard input.
 inline constexpr std::string_view kStandardInput = "-";
@@ -49,6 +51,11 @@ void AppendStructure(Sink& sink, Stream& file, const std::string& name,
 void AppendStructure(Sink& sink, Stream& file, const std::string& name,
                      const StructureOptions& options, const pe::Limits& limits,
                      pe::NodeRows& scratch);
+
+// Why a file could not be opened, as --structure says it: the error's own
+// text ("Cannot open file NAME"), then ": " and the platform's reason where
+// it gives one ("Cannot open file a.exe: No such file or directory").
+std::string UnopenedText(const OpenFileError& error);
 
 // The JSON object of a file that could not be opened: the keys of a file that
 // is not PE, in the same order, with error set to why, no fingerprints, and

@@ -8,6 +8,8 @@
 #   OUTPUT-imports-scrolled.png     "Import Dir Table", scrolled down with the mouse wheel
 #   OUTPUT-dos-after-imports.png    "DOS Header" right after that scrolled listing
 #   OUTPUT-pe-after-imports.png     "PE Header" after the listing scrolled again
+#   OUTPUT-save.png                 "Сохранить": the save dialog, then closed with Escape
+#   OUTPUT-structure.png            "Структура…": the structure window beside the form
 # Options: --scale F runs the program with QT_SCALE_FACTOR=F; --dark gives it a
 # dark palette (through qt6ct).
 # Usage: scripts/screenshot.sh [--scale F] [--dark] <build dir> <output .png>
@@ -80,7 +82,9 @@ shoot() {
   echo "saved $1"
 }
 
-main=$(wait_for xdotool search --onlyvisible --name "^Тарвиль ${version//./\\.}\$" | head -n1) ||
+# The title in either language of the program's.
+main=$(wait_for xdotool search --onlyvisible --name "^(Тарвиль|Tarvil) ${version//./\\.}\$" |
+  head -n1) ||
   { echo "the main window did not appear" >&2; exit 1; }
 
 # "Открыть" at 8,320 (113 x 25); the dialog starts with its file name box focused.
@@ -112,4 +116,18 @@ point 300 200
 xdotool click --repeat 15 --delay 30 5
 click 184 364
 shoot "$stem-pe-after-imports.png"
+# "Сохранить" at 368,320, "Структура…" at 368,352.
+click 424 332
+save=$(wait_for other_window | head -n1) || { echo "no save dialog" >&2; exit 1; }
+shoot "$stem-save.png"
+xdotool windowfocus --sync "$save" 2>/dev/null || true
+xdotool key Escape
+for _ in $(seq 100); do
+  other_window >/dev/null || break
+  sleep 0.1
+done
+click 424 364
+wait_for other_window >/dev/null || { echo "no structure window" >&2; exit 1; }
+sleep 1
+shoot "$stem-structure.png"
 python3 "$here/../tests/ui/close_window.py" "$main" || true

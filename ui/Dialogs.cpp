@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -47,7 +48,8 @@ std::unique_ptr<QMessageBox> MakeBox(QWidget* parent, QMessageBox::Icon icon, co
 }  // namespace
 
 QStringList SaveFilters() {
-  return {QStringLiteral("CSV-файл (*.csv)"), QStringLiteral("BIN-файл (*.bin)")};
+  return {QCoreApplication::translate("tarvil::ui::Dialogs", "CSV-файл (*.csv)"),
+          QCoreApplication::translate("tarvil::ui::Dialogs", "BIN-файл (*.bin)")};
 }
 
 QString MessageCaption() {
@@ -55,12 +57,14 @@ QString MessageCaption() {
 }
 
 std::unique_ptr<QFileDialog> QtDialogs::MakeOpenDialog(QWidget* parent, const QString& folder) {
-  auto dialog =
-      MakeFileDialog(parent,
-                     {QStringLiteral("EXE-файл (*.exe)"), QStringLiteral("OBJ-файл (*.obj)"),
-                      QStringLiteral("PE-файлы (*.exe *.dll *.sys *.efi *.ocx *.cpl *.scr *.drv)"),
-                      QStringLiteral("Все файлы (*)")},
-                     QFileDialog::AcceptOpen);
+  auto dialog = MakeFileDialog(
+      parent,
+      {QCoreApplication::translate("tarvil::ui::Dialogs", "EXE-файл (*.exe)"),
+       QCoreApplication::translate("tarvil::ui::Dialogs", "OBJ-файл (*.obj)"),
+       QCoreApplication::translate("tarvil::ui::Dialogs",
+                                   "PE-файлы (*.exe *.dll *.sys *.efi *.ocx *.cpl *.scr *.drv)"),
+       QCoreApplication::translate("tarvil::ui::Dialogs", "Все файлы (*)")},
+      QFileDialog::AcceptOpen);
   dialog->setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);
   return dialog;
 }

@@ -209,19 +209,19 @@ std::unique_ptr<QMenu> ListView::ContextMenu(const QPoint& viewport_pos) {
     menu->addSeparator();
   }
   AddEntries(*menu, index);
-  QAction* row = menu->addAction(QStringLiteral("Копировать строку"));
+  QAction* row = menu->addAction(tr("Копировать строку"));
   row->setEnabled(index.isValid());
   connect(row, &QAction::triggered, this, [this, index] { CopyRow(index.row()); });
-  QAction* value = menu->addAction(QStringLiteral("Копировать значение"));
+  QAction* value = menu->addAction(tr("Копировать значение"));
   value->setEnabled(index.isValid());
   connect(value, &QAction::triggered, this, [this, index] { CopyValue(index); });
-  QAction* table = menu->addAction(QStringLiteral("Копировать таблицу"));
+  QAction* table = menu->addAction(tr("Копировать таблицу"));
   table->setEnabled(model() != nullptr && model()->rowCount() > 0);
   connect(table, &QAction::triggered, this, &ListView::CopyTable);
   const ReportRows* rows = Rows();
   if (rows != nullptr && rows->HasMeanings()) {
     menu->addSeparator();
-    QAction* copy = menu->addAction(QStringLiteral("Копировать расшифровку"));
+    QAction* copy = menu->addAction(tr("Копировать расшифровку"));
     copy->setEnabled(meaning != nullptr);
     connect(copy, &QAction::triggered, this, [line] { ToClipboard(line); });
   }

@@ -22,6 +22,8 @@ class ReportRows;
 class RowsModel;
 
 class ListView : public QTableView {
+  Q_OBJECT
+
  public:
   explicit ListView(QWidget* parent = nullptr);
 

@@ -12,6 +12,7 @@
 #include "Dialogs.h"
 #include "EnterKey.h"
 #include "Fonts.h"
+#include "FormTexts.h"
 #include "Guard.h"
 #include "Identity.h"
 #include "ListView.h"
@@ -128,7 +129,7 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
       ui_(dialogs, *this),
       model_(ui_) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Тарвиль " TARVIL_VERSION));
+  setWindowTitle(tr("Тарвиль %1").arg(QStringLiteral(TARVIL_VERSION)));
   setFont(FormFont());
   setFixedSize(601, 403);
   setWindowIcon(ProgramIcon());
@@ -145,7 +146,7 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
   size_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   KeepSizeLabelColour(*size_label);
 
-  file_label = PlaceLabel(this, "Label1", QStringLiteral("Файл"), 8, 8, 29, 13);
+  file_label = PlaceLabel(this, "Label1", tr("Файл"), 8, 8, 29, 13);
 
   MakeButtons(false);
 
@@ -220,7 +221,7 @@ void MainWindow::MakeButtons(bool after_tables) {
     const Button b = place.button;
     auto* button =
         Place<QPushButton>(this, ButtonName(b), place.left, place.top, place.width, place.height);
-    button->setText(QString::fromUtf8(ButtonCaption(b)));
+    button->setText(ButtonText(b));
     connect(button, &QPushButton::clicked, this, Guarded(dialogs_, this, [this, b] { Run(b); }));
     buttons_[static_cast<int>(b)] = button;
   }

@@ -44,6 +44,8 @@ class FormsUserInterface : public UserInterface {
 };
 
 class MainWindow : public QWidget {
+  Q_OBJECT
+
  public:
   explicit MainWindow(Dialogs& dialogs, QWidget* parent = nullptr);
   ~MainWindow() override;

@@ -34,15 +34,15 @@ SaveDialog::SaveDialog(SaveDialogModel& model, Dialogs& dialogs, QWidget* parent
       model_(&model),
       dialogs_(dialogs) {
   setObjectName(QStringLiteral("frmSaveData"));
-  setWindowTitle(QStringLiteral("Сохранить данные"));
+  setWindowTitle(tr("Сохранить данные"));
   setFont(FormFont());
   setFixedSize(385, 153);
   setModal(true);
   setWindowIcon(ProgramIcon());
 
-  start_label = PlaceLabel(this, "Label1", QStringLiteral("Нач. адрес"), 8, 8, 55, 13);
-  end_label = PlaceLabel(this, "Label2", QStringLiteral("Кон. адрес"), 184, 8, 55, 13);
-  file_label = PlaceLabel(this, "Label3", QStringLiteral("В файле"), 8, 88, 42, 13);
+  start_label = PlaceLabel(this, "Label1", tr("Нач. адрес"), 8, 8, 55, 13);
+  end_label = PlaceLabel(this, "Label2", tr("Кон. адрес"), 184, 8, 55, 13);
+  file_label = PlaceLabel(this, "Label3", tr("В файле"), 8, 88, 42, 13);
 
   // A speed button: it is clicked with the mouse and never takes the focus.
   browse_button = Place<QToolButton>(this, "sbtnOpenFile", 352, 88, 23, 22);
@@ -69,9 +69,9 @@ SaveDialog::SaveDialog(SaveDialogModel& model, Dialogs& dialogs, QWidget* parent
   // independent groups. Qt's automatic exclusivity would reach into style_panel
   // from the form, so each pair gets a group of its own.
   csv_button = Place<QRadioButton>(this, "rbtnCSV", 72, 40, 113, 17);
-  csv_button->setText(QStringLiteral("CSV-файл"));
+  csv_button->setText(tr("CSV-файл"));
   bin_button = Place<QRadioButton>(this, "rbtnBIN", 208, 40, 113, 17);
-  bin_button->setText(QStringLiteral("BIN-файл"));
+  bin_button->setText(tr("BIN-файл"));
   style_panel = Place<QFrame>(this, "Panel1", 64, 64, 97, 17);
   style_panel->setFrameShape(QFrame::NoFrame);
   prefix_button = Place<QRadioButton>(style_panel, "rbtn0", 8, 0, 41, 17);

@@ -20,6 +20,8 @@ namespace tarvil::ui {
 class Dialogs;
 
 class SaveDialog : public QDialog {
+  Q_OBJECT
+
  public:
   SaveDialog(SaveDialogModel& model, Dialogs& dialogs, QWidget* parent = nullptr);
 

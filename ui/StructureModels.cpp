@@ -6,6 +6,7 @@
 #include <climits>
 #include <string>
 
+#include "FormTexts.h"
 #include "QtText.h"
 #include "form/copy_text.h"
 #include "form/model.h"
@@ -169,7 +170,7 @@ QVariant NodeTreeModel::data(const QModelIndex& index, int role) const {
       if (!mark.row) tip += QLatin1Char('\n') + Text(mark.text);
     }
     if (node->marked != pe::MarkLevel::kNone && node->marks.empty()) {
-      tip += QStringLiteral("\nПредупреждения в узлах ниже");
+      tip += QLatin1Char('\n') + tr("Предупреждения в узлах ниже");
     }
     return tip;
   }

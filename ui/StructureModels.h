@@ -26,6 +26,8 @@ struct NodeStep {
 using NodeSteps = std::vector<NodeStep>;
 
 class NodeTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+
  public:
   explicit NodeTreeModel(QObject* parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "StructureReader.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
 #include <cstring>
@@ -22,7 +23,8 @@ LoadedStructure::~LoadedStructure() {
 namespace {
 
 // The row of the node that stands in for the fingerprints while they are worked out.
-constexpr const char* kFingerprintsComing = "Вычисляются: хеши и энтропия читают весь файл";
+constexpr const char* kFingerprintsComing = QT_TRANSLATE_NOOP(
+    "tarvil::ui::StructureReader", "Вычисляются: хеши и энтропия читают весь файл");
 
 }  // namespace
 
@@ -36,11 +38,14 @@ Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading,
         std::make_unique<pe::Structure>(*loaded->stream, pe::Limits{}, reading, fingerprints);
     loaded->nodes = loaded->structure->Nodes();
     if (reading == pe::Reading::kWhole && fingerprints == pe::Fingerprints::kSkip) {
-      loaded->nodes.push_back({Tr(pe::kFingerprintsTitle), std::nullopt, [](pe::NodeRows& rows) {
-                                 pe::RowWriter(rows).Add(std::nullopt, std::nullopt,
-                                                         Tr(pe::kFingerprintsTitle),
-                                                         kFingerprintsComing, std::nullopt);
-                               }});
+      const std::string coming =
+          QCoreApplication::translate("tarvil::ui::StructureReader", kFingerprintsComing)
+              .toStdString();
+      loaded->nodes.push_back(
+          {Tr(pe::kFingerprintsTitle), std::nullopt, [coming](pe::NodeRows& rows) {
+             pe::RowWriter(rows).Add(std::nullopt, std::nullopt, Tr(pe::kFingerprintsTitle), coming,
+                                     std::nullopt);
+           }});
       // The id of the node it stands in for, so that the window finds it as that one.
       loaded->nodes.back().id = pe::kFingerprintsId;
       loaded->fingerprints_to_come = true;

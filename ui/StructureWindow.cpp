@@ -53,7 +53,7 @@ StructureTable::StructureTable(StructureWindow& window, QWidget* parent)
     : ListView(parent), window_(window) {}
 
 void StructureTable::AddEntries(QMenu& menu, const QPersistentModelIndex& index) {
-  QAction* dump = menu.addAction(QStringLiteral("Показать в дампе"));
+  QAction* dump = menu.addAction(StructureWindow::tr("Показать в дампе"));
   const int row = index.isValid() ? index.row() : -1;
   dump->setEnabled(window_.CanShowInDump(row));
   // What Enter and a double-click do too.
@@ -80,7 +80,7 @@ void StructureTable::keyPressEvent(QKeyEvent* event) {
 
 StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window), form_(form) {
   setObjectName(QStringLiteral("frmStructure"));
-  setWindowTitle(QStringLiteral("Структура"));
+  setWindowTitle(tr("Структура"));
   setWindowIcon(ProgramIcon());
   setFont(FormFont());
   // Closing the form ends the program, this window open or not.
@@ -118,7 +118,7 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
 
   filter_box = new QLineEdit(right);
   filter_box->setObjectName(QStringLiteral("edtFilter"));
-  filter_box->setPlaceholderText(QStringLiteral("Фильтр по имени и значению (Ctrl+F)"));
+  filter_box->setPlaceholderText(tr("Фильтр по имени и значению (Ctrl+F)"));
   filter_box->setClearButtonEnabled(true);
   filter_box->installEventFilter(this);
   connect(filter_box, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
@@ -265,8 +265,8 @@ void StructureWindow::Follow() {
 void StructureWindow::Clear() {
   reader_.Cancel();
   stale_ = false;
-  setWindowTitle(QStringLiteral("Структура"));
-  file_label->setText(QStringLiteral("Файл не открыт"));
+  setWindowTitle(tr("Структура"));
+  file_label->setText(tr("Файл не открыт"));
   node_rows_.reset();
   rows_model->Set(nullptr);
   tree_model->Set(nullptr);
@@ -286,7 +286,7 @@ void StructureWindow::Reread() {
     wanted_ = tree_model->StepsOf(current);
   }
   const QString path = Text(form_.model().FileName());
-  setWindowTitle(QStringLiteral("Структура — ") + QFileInfo(path).fileName());
+  setWindowTitle(tr("Структура — %1").arg(QFileInfo(path).fileName()));
   file_label->setText(path);
   // Read apart from the form's handle, whose read position and cache are the form's.
   std::unique_ptr<Stream> stream = FileStream::OpenAlongside(*file);
@@ -299,7 +299,7 @@ void StructureWindow::Reread() {
     reader_.Cancel();
     tree_model->Set(nullptr);
     ShowRows(nullptr);
-    file_label->setText(path + QStringLiteral(" — не удалось прочитать"));
+    file_label->setText(tr("%1 — не удалось прочитать").arg(path));
     return;
   }
   reader_.Read(std::move(stream), [this](Loaded loaded) { ShowLoaded(loaded); });
@@ -397,9 +397,9 @@ void StructureWindow::ShowCount() {
     count_label->clear();
   } else if (rows_model->Filtered()) {
     count_label->setText(
-        QStringLiteral("Строк: %1 из %2").arg(rows_model->rowCount()).arg(rows_model->AllRows()));
+        tr("Строк: %1 из %2").arg(rows_model->rowCount()).arg(rows_model->AllRows()));
   } else {
-    count_label->setText(QStringLiteral("Строк: %1").arg(rows_model->rowCount()));
+    count_label->setText(tr("Строк: %1").arg(rows_model->rowCount()));
   }
 }
 

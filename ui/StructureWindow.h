@@ -41,6 +41,8 @@ class StructureTable : public ListView {
 };
 
 class StructureWindow : public QWidget {
+  Q_OBJECT
+
  public:
   // A window of its own (not a child of form), which form owns.
   explicit StructureWindow(MainWindow& form);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "text/errors.h"
 
@@ -24,6 +25,12 @@ constexpr int32_t kPageSize = 16 * 1024;
 constexpr int32_t kSets = 8;
 constexpr int32_t kWays = 2;
 constexpr int32_t kPageSlots = kSets * kWays;
+
+// The platform's words for an error number ("No such file or directory"), in
+// the language of the messages locale the program runs in.
+std::string PlatformReason(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 }  // namespace
 
 int64_t Stream::Seek(int32_t offset) {
@@ -79,12 +86,24 @@ FileStream::~FileStream() {
 std::unique_ptr<FileStream> FileStream::OpenRead(const std::string& path, Sharing sharing) {
   // O_NONBLOCK keeps the open from waiting on a FIFO; such files are refused below.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw OpenFileError(path);
+  if (fd < 0) throw OpenFileError(path, PlatformReason(errno));
   struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw OpenFileError(path, PlatformReason(error));
+  }
+  // A folder is named as the platform names it; a FIFO, socket or device has
+  // no reason of the platform's to give.
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw OpenFileError(path, S_ISDIR(st.st_mode) ? PlatformReason(EISDIR) : std::string());
+  }
   // Not shared: the exclusive lock keeps every other handle of this program
-  // (and of any program that locks the same way) from opening the file.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (sharing == Sharing::kNone && ::flock(fd, LOCK_EX | LOCK_NB) != 0)) {
+  // (and of any program that locks the same way) from opening the file. The
+  // platform's word for a lock held elsewhere ("Resource temporarily
+  // unavailable") would mislead, so none is given.
+  if (sharing == Sharing::kNone && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     throw OpenFileError(path);
   }

@@ -128,7 +128,7 @@ class FileStream : public Stream {
 
   // Opens an existing regular file for reading, shared as sharing says. A
   // directory, FIFO, socket or device fails. Throws OpenFileError "Cannot open
-  // file <path>".
+  // file <path>", with the platform's reason where it gives one.
   static std::unique_ptr<FileStream> OpenRead(const std::string& path,
                                               Sharing sharing = Sharing::kNone);
 

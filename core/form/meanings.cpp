@@ -5,7 +5,9 @@
 #include <iterator>
 
 #include "pe/layout/headers.h"
+#include "text/format.h"
 #include "text/hex.h"
+#include "text/tr.h"
 
 namespace tarvil {
 
@@ -94,7 +96,7 @@ uint64_t Qword(const MeaningContext& c, uint32_t offset) {
 // Whether an offset lies at or past the end of the file, said as a clause.
 std::string PastEnd(int64_t offset, int64_t file_size) {
   if (offset < file_size) return "";
-  return Cat({", за концом файла (", SizeText(static_cast<uint64_t>(file_size)), ")"});
+  return Format(Tr(", за концом файла ({0})"), {SizeText(static_cast<uint64_t>(file_size))});
 }
 
 // ---- what a PE32+ optional header holds where the PE32 offsets are read
@@ -118,22 +120,22 @@ constexpr const char* kDirectoryNames[] = {
     "IMAGE_DIRECTORY_ENTRY_RESERVED",
 };
 constexpr const char* kDirectoryTexts[] = {
-    "экспорт",
-    "импорт",
-    "ресурсы",
-    "исключения",
-    "сертификаты",
-    "поправки",
-    "отладка",
-    "архитектура",
-    "глобальный указатель",
+    TrMark("экспорт"),
+    TrMark("импорт"),
+    TrMark("ресурсы"),
+    TrMark("исключения"),
+    TrMark("сертификаты"),
+    TrMark("поправки"),
+    TrMark("отладка"),
+    TrMark("архитектура"),
+    TrMark("глобальный указатель"),
     "TLS",
-    "настройка загрузки",
-    "привязанный импорт",
-    "таблица адресов импорта",
-    "отложенный импорт",
-    "заголовок CLR (.NET)",
-    "зарезервирован",
+    TrMark("настройка загрузки"),
+    TrMark("привязанный импорт"),
+    TrMark("таблица адресов импорта"),
+    TrMark("отложенный импорт"),
+    TrMark("заголовок CLR (.NET)"),
+    TrMark("зарезервирован"),
 };
 static_assert(std::size(kDirectoryNames) == dir::kCount &&
               std::size(kDirectoryTexts) == dir::kCount);
@@ -171,24 +173,26 @@ std::string WideValue(const MeaningContext& c, const Wide& w) {
 std::optional<Meaning> WideHalf(const MeaningContext& c, uint32_t offset) {
   const Wide* w = WideAt(offset);
   if (w == nullptr) return std::nullopt;
-  return Text(std::string("PE32+: здесь ") + (offset == w->offset ? "младшая" : "старшая") +
-              " половина " + WideValue(c, *w));
+  return Text(Format(offset == w->offset ? Tr("PE32+: здесь младшая половина {0}")
+                                         : Tr("PE32+: здесь старшая половина {0}"),
+                     {WideValue(c, *w)}));
 }
 
 // The meaning of data directory k read as its pair (address, size) at offset.
 Meaning DirectoryMeaning(const MeaningContext& c, uint32_t offset, uint32_t k) {
   const uint32_t address = Dword(c, offset + dir::VirtualAddress);
   const uint32_t size = Dword(c, offset + dir::Size);
-  const std::string_view head[] = {"Каталог «", kDirectoryTexts[k], "»: "};
+  const char* const what = Tr(kDirectoryTexts[k]);
   std::string text;
   if (address == 0 && size == 0) {
-    text = Cat({head[0], head[1], head[2], "пуст"});
+    text = Format(Tr("Каталог «{0}»: пуст"), {what});
   } else if (k == dir::kSecurity) {
     // The certificate table's address is a file offset, not an RVA.
-    text = Cat({head[0], head[1], head[2], "смещение в файле ", HexH(address), " (не RVA), ",
-                SizeText(size), PastEnd(address, c.file_size)});
+    text = Format(Tr("Каталог «{0}»: смещение в файле {1} (не RVA), {2}"),
+                  {what, HexH(address), SizeText(size)}) +
+           PastEnd(address, c.file_size);
   } else {
-    text = Cat({head[0], head[1], head[2], "RVA ", HexH(address), ", ", SizeText(size)});
+    text = Format(Tr("Каталог «{0}»: RVA {1}, {2}"), {what, HexH(address), SizeText(size)});
   }
   return Text(std::move(text), kDirectoryNames[k]);
 }
@@ -232,34 +236,42 @@ std::optional<Meaning> OffTable(const MeaningContext& c, uint32_t offset, const 
   std::string text;
   if (offset == 0) {
     if (place.delta < 0) {
-      text = "Таблица секций начинается на " + Counted(-place.delta, "байт", "байта", "байт") +
-             " дальше, с " + HexH(static_cast<uint32_t>(place.table));
+      text = Format(Tr("Таблица секций начинается на {0} дальше, с {1}"),
+                    {Counted(-place.delta, TrMark("байт"), TrMark("байта"), TrMark("байт")),
+                     HexH(static_cast<uint32_t>(place.table))});
       const uint16_t optional = PeWord(c, pe_header::kOptionalHeaderSize);
       if (optional != opt32::kSize) {
-        text += ": необязательный заголовок занимает " + HexH(optional) + " байт, а не " +
-                HexH(opt32::kSize);
+        text += Format(Tr(": необязательный заголовок занимает {0} байт, а не {1}"),
+                       {HexH(optional), HexH(opt32::kSize)});
       }
     } else {
-      text = "Чтение на " + Counted(place.delta % sect::kSize, "байт", "байта", "байт") +
-             " дальше начала заголовка секции " + std::to_string(place.delta / sect::kSize + 1) +
-             " (таблица секций с " + HexH(static_cast<uint32_t>(place.table)) + ")";
+      text = Format(
+          Tr("Чтение на {0} дальше начала заголовка секции {1} (таблица секций с {2})"),
+          {Counted(place.delta % sect::kSize, TrMark("байт"), TrMark("байта"), TrMark("байт")),
+           std::to_string(place.delta / sect::kSize + 1),
+           HexH(static_cast<uint32_t>(place.table))});
     }
     text += ". ";
   }
-  text += std::string("Не поле ") + row_name + ": ";
+  std::string here;
   if (at < 0) {
-    text += "здесь байты перед таблицей секций";
+    here = Tr("здесь байты перед таблицей секций");
   } else {
     const int64_t within = at % sect::kSize;
     const int64_t k = at / sect::kSize;
     const layout::Field& field = SectionFieldAt(within);
-    text += std::string("здесь ") + field.name;
+    const std::string section = std::to_string(k + 1);
     if (field.offset != within) {
-      text += " (с его " + std::to_string(within - field.offset) + "-го байта)";
+      here = Format(Tr("здесь {0} (с его {1}-го байта) секции {2}"),
+                    {field.name, std::to_string(within - field.offset), section});
+    } else {
+      here = Format(Tr("здесь {0} секции {1}"), {field.name, section});
     }
-    text += " секции " + std::to_string(k + 1);
-    if (k >= place.count) text += " (за таблицей: секций " + std::to_string(place.count) + ")";
+    if (k >= place.count) {
+      here += Format(Tr(" (за таблицей: секций {0})"), {std::to_string(place.count)});
+    }
   }
+  text += Format(Tr("Не поле {0}: {1}"), {row_name, here});
   return Text(text);
 }
 
@@ -271,10 +283,10 @@ struct VersionPair {
   const char* what;
 };
 constexpr VersionPair kVersions[] = {
-    {pe_header::kMajorLinkVer, pe_header::kMinorLinkVer, "Версия компоновщика"},
-    {pe_header::kMajorOSVer, pe_header::kMinorOSVer, "Версия ОС"},
-    {pe_header::kMajorImageVer, pe_header::kMinorImageVer, "Версия образа"},
-    {pe_header::kMajorSubSysVer, pe_header::kMinorSubSysVer, "Версия подсистемы"},
+    {pe_header::kMajorLinkVer, pe_header::kMinorLinkVer, TrMark("Версия компоновщика")},
+    {pe_header::kMajorOSVer, pe_header::kMinorOSVer, TrMark("Версия ОС")},
+    {pe_header::kMajorImageVer, pe_header::kMinorImageVer, TrMark("Версия образа")},
+    {pe_header::kMajorSubSysVer, pe_header::kMinorSubSysVer, TrMark("Версия подсистемы")},
 };
 
 // The version whose major or minor field lies at offset.
@@ -289,21 +301,22 @@ const VersionPair& VersionAt(uint32_t offset) {
 template <class Read>
 Meaning VersionMeaning(const VersionPair& v, Read read) {
   return Text(
-      Cat({v.what, " ", std::to_string(read(v.major)), ".", std::to_string(read(v.minor))}));
+      Cat({Tr(v.what), " ", std::to_string(read(v.major)), ".", std::to_string(read(v.minor))}));
 }
 
 // What a PE32+ file's import listing was read from.
 std::string WrongDirectoryText() {
-  return "список прочитан не из каталога импорта. По смещению " + HexH(pe_header::kImportDir) +
-         " заголовка PE лежат LoaderFlags и NumberOfRvaAndSizes, а каталог импорта — по " +
-         HexH(Pe32PlusAt(opt64::DataDirectory) + dir::kImport * dir::kSize);
+  return Format(Tr("список прочитан не из каталога импорта. По смещению {0} заголовка PE лежат "
+                   "LoaderFlags и NumberOfRvaAndSizes, а каталог импорта — по {1}"),
+                {HexH(pe_header::kImportDir),
+                 HexH(Pe32PlusAt(opt64::DataDirectory) + dir::kImport * dir::kSize)});
 }
 
 // The meaning of a row whose bytes the last read did not deliver.
 Meaning NotReadMeaning(const ReadNow& read) {
-  return Text("Байты не прочитаны из этого файла: чтение кончилось на " +
-              HexH(static_cast<uint64_t>(read.at) + read.count) +
-              "; в строке остались прежние значения");
+  return Text(Format(Tr("Байты не прочитаны из этого файла: чтение кончилось на {0}; в строке "
+                        "остались прежние значения"),
+                     {HexH(static_cast<uint64_t>(read.at) + read.count)}));
 }
 
 }  // namespace
@@ -332,13 +345,13 @@ std::optional<Meaning> RowMeaning(const MeaningContext& c, uint32_t offset, uint
     m = explain(c, offset);
     if (c.stale) {
       m = Text(
-          "Смысл не определить: он зависит от байтов, не прочитанных из этого файла сейчас (в "
-          "копиях записей остались прежние значения)");
+          Tr("Смысл не определить: он зависит от байтов, не прочитанных из этого файла сейчас (в "
+             "копиях записей остались прежние значения)"));
     }
   }
   if (!c.wrong_directory) return m;
   if (!m) return WrongDirectoryMeaning();
-  m->text = "PE32+: строка прочитана не из каталога импорта. " + m->text;
+  m->text = Format(Tr("PE32+: строка прочитана не из каталога импорта. {0}"), {m->text});
   return m;
 }
 
@@ -354,21 +367,21 @@ Meaning ImportDescriptorMeaning(const MeaningContext& c) {
   const uint32_t stamp = Dword(c, desc::TimeDateStamp);
   const uint32_t chain = Dword(c, desc::ForwarderChain);
   Meaning m = DateMeaning(stamp);
-  text += "TimeDateStamp ";
   if (stamp == 0) {
-    text += "0: импорт не привязан";
+    text += Tr("TimeDateStamp 0: импорт не привязан");
   } else if (stamp == 0xFFFFFFFF) {
-    text += "FFFFFFFFh: привязан по-новому, адреса в каталоге BOUND_IMPORT";
+    text += Tr("TimeDateStamp FFFFFFFFh: привязан по-новому, адреса в каталоге BOUND_IMPORT");
   } else {
-    text += HexH(stamp) + ": привязан по-старому, дата DLL " + m.text;
+    text +=
+        Format(Tr("TimeDateStamp {0}: привязан по-старому, дата DLL {1}"), {HexH(stamp), m.text});
   }
-  text += "; ForwarderChain " + HexH(chain);
   if (chain == 0xFFFFFFFF) {
-    text += ": перенаправлений нет";
+    text += Format(Tr("; ForwarderChain {0}: перенаправлений нет"), {HexH(chain)});
   } else if (stamp == 0) {
-    text += ": без привязки не используется";
+    text += Format(Tr("; ForwarderChain {0}: без привязки не используется"), {HexH(chain)});
   } else {
-    text += ": первое перенаправление — элемент " + std::to_string(chain);
+    text += Format(Tr("; ForwarderChain {0}: первое перенаправление — элемент {1}"),
+                   {HexH(chain), std::to_string(chain)});
   }
   m.text = text;
   return m;
@@ -384,8 +397,9 @@ std::optional<Meaning> DosPageCount(const MeaningContext& c, uint32_t offset) {
   const uint32_t pages = Word(c, offset);
   const uint32_t last = Word(c, dos_header::kLastByteCount);
   const uint64_t size = pages == 0 ? 0 : (pages - 1) * 512ull + (last == 0 ? 512 : last);
-  return Text(Cat({Counted(pages, "страница", "страницы", "страниц"),
-                   " по 512 байт: программа DOS занимает ", SizeText(size)}));
+  return Text(Format(
+      Tr("{0} по 512 байт: программа DOS занимает {1}"),
+      {Counted(pages, TrMark("страница"), TrMark("страницы"), TrMark("страниц")), SizeText(size)}));
 }
 
 std::optional<Meaning> DosRelocCount(const MeaningContext& c, uint32_t offset) {
@@ -402,8 +416,8 @@ std::optional<Meaning> PeHeaderAddr(const MeaningContext& c, uint32_t offset) {
   if (at >= c.file_size) {
     m.text += PastEnd(at, c.file_size);
   } else if (at + static_cast<int64_t>(kPeHeaderSize) > c.file_size) {
-    m.text += "; до конца файла " + SizeText(static_cast<uint64_t>(c.file_size - at)) +
-              ", заголовок PE (" + HexH(kPeHeaderSize) + " байт) не умещается";
+    m.text += Format(Tr("; до конца файла {0}, заголовок PE ({1} байт) не умещается"),
+                     {SizeText(static_cast<uint64_t>(c.file_size - at)), HexH(kPeHeaderSize)});
   }
   return m;
 }
@@ -411,16 +425,20 @@ std::optional<Meaning> PeHeaderAddr(const MeaningContext& c, uint32_t offset) {
 std::optional<Meaning> PeSignature(const MeaningContext& c, uint32_t offset) {
   const uint8_t* p = c.record + offset;
   if (p[0] == 'P' && p[1] == 'E') {
-    if (p[2] == 0 && p[3] == 0) return Text("Сигнатура PE: файл PE/COFF", "IMAGE_NT_SIGNATURE");
-    return Text("«PE», но за ним не два нулевых байта: сигнатуры PE нет");
+    if (p[2] == 0 && p[3] == 0) {
+      return Text(Tr("Сигнатура PE: файл PE/COFF"), "IMAGE_NT_SIGNATURE");
+    }
+    return Text(Tr("«PE», но за ним не два нулевых байта: сигнатуры PE нет"));
   }
   if (p[0] == 'N' && p[1] == 'E') {
-    return Text("Сигнатура NE: 16-битная программа Windows или OS/2, не PE", "IMAGE_OS2_SIGNATURE");
+    return Text(Tr("Сигнатура NE: 16-битная программа Windows или OS/2, не PE"),
+                "IMAGE_OS2_SIGNATURE");
   }
   if (p[0] == 'L' && p[1] == 'E') {
-    return Text("Сигнатура LE: драйвер VxD или программа OS/2, не PE", "IMAGE_OS2_SIGNATURE_LE");
+    return Text(Tr("Сигнатура LE: драйвер VxD или программа OS/2, не PE"),
+                "IMAGE_OS2_SIGNATURE_LE");
   }
-  return Text("Нет сигнатуры PE (50h 45h 00h 00h): строки ниже — не заголовок PE");
+  return Text(Tr("Нет сигнатуры PE (50h 45h 00h 00h): строки ниже — не заголовок PE"));
 }
 
 std::optional<Meaning> Machine(const MeaningContext& c, uint32_t offset) {
@@ -453,11 +471,11 @@ std::optional<Meaning> OptionalHeaderSize(const MeaningContext& c, uint32_t offs
   Meaning m = *decode::OptionalHeaderSize(size);
   if ((value == magic::kPe32 && size != opt32::kSize) ||
       (value == magic::kPe32Plus && size != opt64::kSize)) {
-    m.text += "; для Magic " + HexH(value) + " обычно " +
-              HexH(value == magic::kPe32 ? opt32::kSize : opt64::kSize);
+    m.text += Format(Tr("; для Magic {0} обычно {1}"),
+                     {HexH(value), HexH(value == magic::kPe32 ? opt32::kSize : opt64::kSize)});
   }
-  m.text += "; таблица секций со смещения ";
-  m.text += HexH(static_cast<uint32_t>(SectionTableStart(c)));
+  m.text += Format(Tr("; таблица секций со смещения {0}"),
+                   {HexH(static_cast<uint32_t>(SectionTableStart(c)))});
   return m;
 }
 
@@ -469,7 +487,7 @@ std::optional<Meaning> OptionalMagic(const MeaningContext& c, uint32_t offset) {
   const uint16_t value = Word(c, offset);
   Meaning m = *decode::OptionalMagic(value);
   if (value == layout::optional_magic::kPe32Plus) {
-    m.text += "; строки ниже прочитаны по смещениям PE32, и не каждая держит своё поле";
+    m.text += Tr("; строки ниже прочитаны по смещениям PE32, и не каждая держит своё поле");
   }
   return m;
 }
@@ -484,19 +502,20 @@ std::optional<Meaning> Size(const MeaningContext& c, uint32_t offset) {
 
 std::optional<Meaning> EntryPoint(const MeaningContext& c, uint32_t offset) {
   const uint32_t rva = Dword(c, offset);
-  if (rva == 0) return Text("Точки входа нет (RVA 0)");
+  if (rva == 0) return Text(Tr("Точки входа нет (RVA 0)"));
+  const char* const pattern = Tr("RVA точки входа; в памяти по адресу {0}");
   if (Pe32Plus(c)) {
     const uint64_t base = Qword(c, Pe32PlusAt(opt64::ImageBase));
-    return Text(Cat({"RVA точки входа; в памяти по адресу ", Hex64(base + rva)}));
+    return Text(Format(pattern, {Hex64(base + rva)}));
   }
   const uint32_t address = Dword(c, pe_header::kImageBase) + rva;  // modulo 2^32
-  return Text(Cat({"RVA точки входа; в памяти по адресу ", HexH(address)}));
+  return Text(Format(pattern, {HexH(address)}));
 }
 
 std::optional<Meaning> DataBase(const MeaningContext& c, uint32_t offset) {
   if (Pe32Plus(c)) {
     Meaning m = *WideHalf(c, offset);
-    m.text += " (поля BaseOfData в PE32+ нет)";
+    m.text += Tr(" (поля BaseOfData в PE32+ нет)");
     return m;
   }
   return std::nullopt;
@@ -546,16 +565,17 @@ std::optional<Meaning> Directory(const MeaningContext& c, uint32_t offset) {
     if (offset >= directories) {
       const uint32_t k = (offset - directories) / dir::kSize;
       Meaning m = DirectoryMeaning(c, offset, k);
-      m.text = "PE32+: здесь каталог " + std::to_string(k) + ". " + m.text;
+      m.text = Format(Tr("PE32+: здесь каталог {0}. {1}"), {std::to_string(k), m.text});
       return m;
     }
     if (offset == Pe32PlusAt(opt64::LoaderFlags)) {
       const uint32_t count = Dword(c, Pe32PlusAt(opt64::NumberOfRvaAndSizes));
-      return Text("PE32+: здесь не каталог, а LoaderFlags (" + HexH(Dword(c, offset)) +
-                  ") и NumberOfRvaAndSizes (" + std::to_string(count) + ")");
+      return Text(Format(Tr("PE32+: здесь не каталог, а LoaderFlags ({0}) и NumberOfRvaAndSizes "
+                            "({1})"),
+                         {HexH(Dword(c, offset)), std::to_string(count)}));
     }
     if (const Wide* w = WideAt(offset)) {
-      return Text("PE32+: здесь не каталог, а обе половины " + WideValue(c, *w));
+      return Text(Format(Tr("PE32+: здесь не каталог, а обе половины {0}"), {WideValue(c, *w)}));
     }
     return std::nullopt;
   }
@@ -563,8 +583,8 @@ std::optional<Meaning> Directory(const MeaningContext& c, uint32_t offset) {
   Meaning m = DirectoryMeaning(c, offset, k);
   const uint32_t count = Dword(c, pe_header::kDataDirSize);
   if (k >= count) {
-    m.text += "; за пределами NumberOfRvaAndSizes (" + std::to_string(count) +
-              "): загрузчик его не читает";
+    m.text += Format(Tr("; за пределами NumberOfRvaAndSizes ({0}): загрузчик его не читает"),
+                     {std::to_string(count)});
   }
   return m;
 }
@@ -575,26 +595,28 @@ std::optional<Meaning> SectionName(const MeaningContext& c, uint32_t offset) {
   const SectionPlace place = PlaceOf(c);
   std::string text;
   if (place.index() >= place.count) {
-    text =
-        Cat({"Заголовок секции ", std::to_string(place.index() + 1),
-             ": за таблицей секций, в файле ", Counted(place.count, "секция", "секции", "секций")});
+    text = Format(Tr("Заголовок секции {0}: за таблицей секций, в файле {1}"),
+                  {std::to_string(place.index() + 1),
+                   Counted(place.count, TrMark("секция"), TrMark("секции"), TrMark("секций"))});
   } else {
-    text = Cat({"Заголовок секции ", std::to_string(place.index() + 1), " из ",
-                std::to_string(place.count)});
+    text = Format(Tr("Заголовок секции {0} из {1}"),
+                  {std::to_string(place.index() + 1), std::to_string(place.count)});
   }
   const uint8_t* name = c.record + offset;
   const uint8_t* end = std::find(name, name + kNameSize, 0);
   const bool plain = std::all_of(name, end, [](uint8_t b) { return b >= 0x20 && b < 0x7F; }) &&
                      std::all_of(end, name + kNameSize, [](uint8_t b) { return b == 0; });
   if (!plain) {
-    text += "; имя не простой текст, его байты:";
+    text += Tr("; имя не простой текст, его байты:");
     for (uint32_t i = 0; i < kNameSize; ++i) {
       text += ' ';
       text += ByteHex(name[i]);
     }
   } else if (end - name > 1 && name[0] == '/' &&
              std::all_of(name + 1, end, [](uint8_t b) { return b >= '0' && b <= '9'; })) {
-    text += "; длинное имя в таблице строк COFF со смещения " + std::string(name + 1, end);
+    text += Format(Tr("; длинное имя в таблице строк COFF со смещения {0}"),
+                   {std::string_view(reinterpret_cast<const char*>(name + 1),
+                                     static_cast<size_t>(end - name - 1))});
   }
   return Text(text);
 }
@@ -614,7 +636,7 @@ std::optional<Meaning> SectionRawSize(const MeaningContext& c, uint32_t offset) 
   Meaning m = *decode::SectionRawSize(size);
   const int64_t start = Dword(c, sect_header::kPhysicalAddr);
   if (size != 0 && start < c.file_size && start + size > c.file_size) {
-    m.text += "; выходит за конец файла на " + SizeText(start + size - c.file_size);
+    m.text += Format(Tr("; выходит за конец файла на {0}"), {SizeText(start + size - c.file_size)});
   }
   return m;
 }
@@ -622,7 +644,7 @@ std::optional<Meaning> SectionRawSize(const MeaningContext& c, uint32_t offset) 
 std::optional<Meaning> SectionRawAddr(const MeaningContext& c, uint32_t offset) {
   if (auto off = OffTable(c, offset, "PhysicalAddr")) return off;
   const uint32_t at = Dword(c, offset);
-  if (at != 0 && at >= c.file_size) return Text("Данные секции" + PastEnd(at, c.file_size));
+  if (at != 0 && at >= c.file_size) return Text(Tr("Данные секции") + PastEnd(at, c.file_size));
   return decode::SectionRawAddr(at);
 }
 
@@ -633,14 +655,16 @@ std::optional<Meaning> SectionFlags(const MeaningContext& c, uint32_t offset) {
 
 std::optional<Meaning> ImportLookupTable(const MeaningContext& c, uint32_t offset) {
   const uint32_t at = OffsetOfRva(c, Dword(c, offset));
-  return Text(Cat({"Таблица имён функций (OriginalFirstThunk), в файле со смещения ", HexH(at),
-                   PastEnd(at, c.file_size)}));
+  return Text(
+      Format(Tr("Таблица имён функций (OriginalFirstThunk), в файле со смещения {0}"), {HexH(at)}) +
+      PastEnd(at, c.file_size));
 }
 
 std::optional<Meaning> ImportAddressTable(const MeaningContext& c, uint32_t offset) {
   const uint32_t at = OffsetOfRva(c, Dword(c, offset));
-  return Text(Cat({"Таблица адресов импорта (FirstThunk), в файле со смещения ", HexH(at),
-                   PastEnd(at, c.file_size)}));
+  return Text(
+      Format(Tr("Таблица адресов импорта (FirstThunk), в файле со смещения {0}"), {HexH(at)}) +
+      PastEnd(at, c.file_size));
 }
 
 }  // namespace explain

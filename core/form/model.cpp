@@ -177,10 +177,10 @@ void MainWindowModel::ShowImports() {
     case ImportResult::kListed:
       break;
     case ImportResult::kTruncated:
-      ui_.ShowMessage(kImportTruncated);
+      ui_.ShowMessage(Tr(kImportTruncated.c_str()));
       break;
     case ImportResult::kNotFound:
-      ui_.ShowMessage(kImportNotFound);
+      ui_.ShowMessage(Tr(kImportNotFound.c_str()));
       break;
   }
 }

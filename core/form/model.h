@@ -18,6 +18,7 @@
 #include "form/records.h"
 #include "form/views.h"
 #include "text/rows.h"
+#include "text/tr.h"
 
 namespace tarvil {
 
@@ -87,10 +88,12 @@ enum class Button {
   kStructure
 };
 
-// The column headers of the two tables.
-inline constexpr std::array<const char*, 4> kDataHeaders = {"Физ", "Вирт", "Имя", "Значение"};
+// The column headers of the two tables, shown through Tr.
+inline constexpr std::array<const char*, 4> kDataHeaders = {TrMark("Физ"), TrMark("Вирт"),
+                                                            TrMark("Имя"), TrMark("Значение")};
 inline constexpr std::array<const char*, 4> kHexHeaders = {
-    "Физ", "Вирт", ".0 .1 .2 .3 .4 .5 .6 .7 .8 .9 .A .B .C .D .E .F", "Симв"};
+    TrMark("Физ"), TrMark("Вирт"), ".0 .1 .2 .3 .4 .5 .6 .7 .8 .9 .A .B .C .D .E .F",
+    TrMark("Симв")};
 
 class MainWindowModel {
  public:
@@ -199,7 +202,7 @@ constexpr uint32_t Bits(B... buttons) {
 struct ButtonRow {
   Button button;
   const char* name;     // the control's object name, as the faces and --json name it
-  const char* caption;  // the text on the button
+  const char* caption;  // the text on the button, shown through Tr
   const char* step;     // tarvil-cli's step that clicks it
   void (MainWindowModel::*click)() = nullptr;  // null for a header view
   HeaderView view{};                           // for a header view's button
@@ -213,14 +216,14 @@ struct ButtonRow {
 inline constexpr ButtonRow kButtons[] = {
     {.button = Button::kOpen,
      .name = "btnOpen",
-     .caption = "Открыть",
+     .caption = TrMark("Открыть"),
      .step = "open",
      .click = &MainWindowModel::ChooseAndOpenFile,
      .enabled_at_start = true,
      .disabled_by = Bits(Button::kOpen)},
     {.button = Button::kClose,
      .name = "btnClose",
-     .caption = "Закрыть",
+     .caption = TrMark("Закрыть"),
      .step = "close",
      .click = &MainWindowModel::CloseFile,
      .enabled_by = Bits(Button::kOpen)},
@@ -248,7 +251,7 @@ inline constexpr ButtonRow kButtons[] = {
      .disabled_by = Bits(Button::kDosHeader)},
     {.button = Button::kDump,
      .name = "Button4",
-     .caption = "Показать Dump",
+     .caption = TrMark("Показать Dump"),
      .step = "dump",
      .click = &MainWindowModel::ShowDumpPage,
      .enabled_by = Bits(Button::kOpen)},
@@ -260,13 +263,13 @@ inline constexpr ButtonRow kButtons[] = {
      .enabled_by = Bits(Button::kPeHeader)},
     {.button = Button::kSave,
      .name = "Button6",
-     .caption = "Сохранить",
+     .caption = TrMark("Сохранить"),
      .step = "save",
      .click = &MainWindowModel::SaveRange,
      .enabled_by = Bits(Button::kOpen)},
     {.button = Button::kStructure,
      .name = "btnStructure",
-     .caption = "Структура…",
+     .caption = TrMark("Структура…"),
      .step = "structure",
      .click = &MainWindowModel::ShowStructure,
      .enabled_by = Bits(Button::kOpen)},

@@ -12,6 +12,7 @@
 #include "form/meanings.h"
 #include "form/records.h"
 #include "text/rows.h"
+#include "text/tr.h"
 
 namespace tarvil {
 
@@ -24,8 +25,8 @@ struct ImportLimits {
   int64_t max_name_total = 64 * 1024 * 1024;
 };
 
-inline const std::string kImportNotFound = "Ошибка расположения таблицы импорта";
-inline const std::string kImportTruncated = "Таблица импорта показана не полностью";
+inline const std::string kImportNotFound = TrMark("Ошибка расположения таблицы импорта");
+inline const std::string kImportTruncated = TrMark("Таблица импорта показана не полностью");
 
 // Where a header view finds its record.
 enum class RecordPlace {

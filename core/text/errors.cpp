@@ -1,10 +1,12 @@
 #include "text/errors.h"
 
 #include <exception>
+#include <utility>
 
 namespace tarvil {
 
-OpenFileError::OpenFileError(const std::string& path) : StreamError("Cannot open file " + path) {}
+OpenFileError::OpenFileError(const std::string& path, std::string reason)
+    : StreamError("Cannot open file " + path), reason_(std::move(reason)) {}
 CreateFileError::CreateFileError(const std::string& path)
     : StreamError("Cannot create file " + path) {}
 WriteFileError::WriteFileError(const std::string& path)

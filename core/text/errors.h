@@ -25,10 +25,17 @@ class StreamError : public Exception {
   using Exception::Exception;
 };
 
-// "Cannot open file %s": the file to view could not be opened.
+// "Cannot open file %s": the file to view could not be opened. what() is that
+// text alone, as the error box shows it; reason() is why, where the platform
+// says why (a folder, no such file, no permission), in its own words.
 class OpenFileError : public StreamError {
  public:
-  explicit OpenFileError(const std::string& path);
+  explicit OpenFileError(const std::string& path, std::string reason = {});
+  // Empty where the platform gives no reason (a FIFO, a device, a lock held elsewhere).
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // "Cannot create file %s": the export file could not be created.

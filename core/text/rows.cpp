@@ -6,7 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "text/format.h"
 #include "text/hex.h"
+#include "text/tr.h"
 
 namespace tarvil {
 
@@ -338,7 +340,7 @@ void AddSeparatorRow(Table& rows, std::string_view title) {
 }
 
 std::string SizeLabelText(uint32_t size) {
-  return "Размер = " + HexStr(size) + " ";
+  return Format(Tr("Размер = {0} "), {HexStr(size)});
 }
 
 std::string TwoCharText(const uint8_t* bytes) {

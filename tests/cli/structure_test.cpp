@@ -252,7 +252,10 @@ TEST_F(StructureCli, MissingAndNonPeFiles) {
   const auto not_pe = nlohmann::ordered_json::parse(lines[2]);
   EXPECT_EQ(Keys(missing), Keys(nlohmann::ordered_json::parse(lines[0])));
   EXPECT_EQ(missing["file"], missing_);
-  EXPECT_EQ(missing["error"], "Cannot open file " + missing_);
+  // The form's text, then the platform's reason (pinned in the C locale by
+  // the messages test).
+  EXPECT_EQ(missing["error"].get<std::string>().rfind("Cannot open file " + missing_ + ": ", 0), 0u)
+      << missing["error"];
   EXPECT_EQ(missing["nodes"], json::array());
   // Every key but those three is as for a file that holds nothing.
   for (const auto& item : missing.items()) {

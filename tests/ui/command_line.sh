@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The command line of tarvil: arguments it cannot take get the reason and a
 # usage line on standard error and status 2, before any window shows; --help
-# prints the usage line and ends. Runs on Qt's offscreen platform, so it needs
+# prints the usage line, the argument and the options, and ends. Runs on Qt's offscreen platform, so it needs
 # no display.
 # Usage: command_line.sh <path to tarvil>
 set -uo pipefail
@@ -35,8 +35,23 @@ expect 2 "" "tarvil: unknown option -x
 $usage" a.exe -x
 expect 2 "" "tarvil: one file at a time
 $usage" -- a.exe --bogus
-expect 0 "$usage" "" --help
-expect 0 "$usage" "" -h
+# --help: the usage line, then the argument and every option.
+help="$usage
+Shows the PE/COFF headers of a Windows executable or COFF object, read-only, in the
+Tarvil main window.
+
+Arguments:
+  FILE        the file to open once the window is up, as \"Открыть\" would
+
+Options:
+  -h, --help  print this help and exit
+  --version   print the program's name and version and exit
+  --          end the options: a FILE after it may begin with \"-\"
+
+Qt's own options (-platform, -style, ...) are taken too. --help and --version need no
+display; tarvil-cli shows the same views without one. See tarvil(1)."
+expect 0 "$help" "" --help
+expect 0 "$help" "" -h
 # Qt's own options are Qt's: -style takes its value, and the rest is checked.
 expect 2 "" "tarvil: one file at a time
 $usage" -style fusion a.exe b.exe

@@ -19,7 +19,7 @@ for option in --help --version; do
   echo "$option: status $status, output: $printed"
   [ "$status" -eq 0 ] || { echo "FAIL: $option ended with status $status"; exit 1; }
 done
-[ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$1" --help)" = "usage: tarvil [FILE]" ] ||
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$1" --help | head -n 1)" = "usage: tarvil [FILE]" ] ||
   { echo "FAIL: --help"; exit 1; }
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$1" --version |
   grep -qxE 'tarvil [0-9]+\.[0-9]+\.[0-9]+' || { echo "FAIL: --version"; exit 1; }

@@ -21,6 +21,7 @@
 
 #include "Dialogs.h"
 #include "Fonts.h"
+#include "FormTexts.h"
 #include "ListView.h"
 #include "MainWindow.h"
 #include "QtText.h"
