@@ -3,7 +3,9 @@
 #include <cstddef>
 
 #include "pe/image.h"
+#include "text/format.h"
 #include "text/hex.h"
+#include "text/tr.h"
 
 namespace tarvil::pe {
 
@@ -93,11 +95,11 @@ void RowWriter::AddFields(std::span<const layout::Field> fields, std::span<const
 
 void RowWriter::AddLeftOut(uint64_t count) {
   Add(std::nullopt, std::nullopt, kLeftOutName,
-      "Не показано записей: " + std::to_string(count) + " (предел чтения)");
+      Format(Tr("Не показано записей: {0} (предел чтения)"), {std::to_string(count)}));
 }
 
 void RowWriter::AddProblem(std::string_view text) {
-  Add(std::nullopt, std::nullopt, kProblemName, text);
+  Add(std::nullopt, std::nullopt, Tr(kProblemName.c_str()), text);
 }
 
 void RowWriter::AddProblem(const Problem& problem) {

@@ -19,6 +19,7 @@
 #include "pe/meaning.h"
 #include "pe/problem.h"
 #include "text/rows.h"
+#include "text/tr.h"
 
 namespace tarvil::pe {
 
@@ -143,6 +144,7 @@ std::string FieldValue(const layout::Field& field, const uint8_t* bytes);
 uint64_t FieldNumber(const layout::Field& field, const uint8_t* bytes);
 
 inline const std::string kLeftOutName = "…";
-inline const std::string kProblemName = "Ошибка";
+// The name of a problem's row as the source writes it; rows show it through Tr.
+inline const std::string kProblemName = TrMark("Ошибка");
 
 }  // namespace tarvil::pe

@@ -462,7 +462,7 @@ const Rule kRules[] = {
        const uint64_t end =
            image.section_table_offset() +
            uint64_t{image.sections().size() + image.sections_left_out()} * L::section::kSize;
-       c.Add(Named({{kSectionsNode}}, kProblemName),
+       c.Add(Named({{kSectionsNode}}, Tr(kProblemName.c_str())),
              Format(Tr("не прочитано заголовков: {0}, таблица кончается в {1}, файл в {2}"),
                     {std::to_string(image.sections_past_end()), Hex(end),
                      Hex(static_cast<uint64_t>(image.file_size()))}));
@@ -805,6 +805,7 @@ void FindProblems(const std::vector<Node>& nodes, std::vector<size_t>& place,
     place.push_back(i);
     titles.push_back(node.title);
     std::optional<NodeRows> rows;
+    const std::string_view problem_name = Tr(kProblemName.c_str());
     for (const Problem* problem : node.problems) {
       if (!ProblemWarns(problem->code)) continue;
       Warning w;
@@ -816,7 +817,7 @@ void FindProblems(const std::vector<Node>& nodes, std::vector<size_t>& place,
       if (node.entries.value_or(0) <= kRowsMadeToPlace) {
         if (!rows) rows = node.Rows();
         for (size_t r = 0; r < rows->rows.size(); ++r) {
-          if (rows->rows.Cell(r, 2) == kProblemName && rows->rows.Cell(r, 3) == w.text) {
+          if (rows->rows.Cell(r, 2) == problem_name && rows->rows.Cell(r, 3) == w.text) {
             w.row = r;
             break;
           }
