@@ -171,5 +171,42 @@ TEST_F(LanguageCli, TheInstalledProgramFindsItsCatalogueBesideItsFolder) {
   ExpectEnglishTitles(r.out, russian_, "installed");
 }
 
+// In English no text the program writes itself is Russian: the tree with its
+// meanings, warnings and problem rows, the JSON with the fingerprints and the
+// display tree, and the form's steps, on a file whose own bytes are ASCII.
+TEST_F(LanguageCli, EnglishOutputHoldsNoRussianText) {
+  ImageLayout l = Fixture();
+  l.sections[1].name = ".data";
+  l.timestamp = 0xF0000000;         // in the future: a warning
+  l.directories[5] = {0x90000, 8};  // relocations outside the image: a problem row
+  l.directories[1] = {0x2000, 20};  // an empty import table
+  l.overlay = {'t', 'a', 'i', 'l'};
+  const std::string file = temp_.File("ascii.exe");
+  WriteFile(file, BuildImage(l));
+  const std::vector<std::vector<std::string>> commands = {
+      {TARVIL_CLI, "--structure", "--meanings", "--fingerprints", file},
+      {TARVIL_CLI, "--structure", "--json", "--fingerprints", "--nodes", file},
+      {TARVIL_CLI, "--meanings", "open=" + file, "dos", "pe", "section", "section", "imports"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[1] + " " + command[2]);
+    const CliRun r =
+        RunCommandWithEnvironment(command, Environment({"LANG=en_US.UTF-8"}), temp_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Cyrillic letters are U+0400..U+04FF: D0 or D1 and a continuation byte in UTF-8.
+    std::string russian;
+    for (const std::string& line : Lines(r.out + r.err)) {
+      if (line.find('\xD0') != std::string::npos || line.find('\xD1') != std::string::npos) {
+        russian += line + "\n";
+      }
+    }
+    EXPECT_EQ(russian, "");
+    if (command[1] == "--structure") {
+      // The reader's node of the relocations, its problem row and warning.
+      EXPECT_NE(r.out.find("Base relocations"), std::string::npos) << r.out.substr(0, 2000);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvil::testing
