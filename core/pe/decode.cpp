@@ -29,13 +29,17 @@ struct Named {
   const char* text;
 };
 
-// The Russian word for n things: one, few (2-4) or many.
+// The word for n things of its three forms (one, few, many), as the user's
+// language counts.
 const char* Plural(uint64_t n, const char* one, const char* few, const char* many) {
-  const uint64_t tens = n % 100;
-  const uint64_t units = n % 10;
-  if (tens >= 11 && tens <= 14) return many;
-  if (units == 1) return one;
-  if (units >= 2 && units <= 4) return few;
+  switch (CountFormOf(n)) {
+    case CountForm::kOne:
+      return one;
+    case CountForm::kFew:
+      return few;
+    case CountForm::kMany:
+      break;
+  }
   return many;
 }
 

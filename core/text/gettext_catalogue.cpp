@@ -88,7 +88,9 @@ bool SetGettextCatalogue(Language language, const std::string& locale_folder) {
     restore();
     return false;
   }
-  SetCatalogue(GettextLookup);
+  // English says one thing, and two or more things.
+  SetCatalogue(GettextLookup,
+               [](unsigned long long n) { return n == 1 ? CountForm::kOne : CountForm::kMany; });
   return true;
 }
 

@@ -14,9 +14,19 @@ namespace tarvil {
 // Gives a text's translation, or null where the catalogue has none.
 using Catalogue = const char* (*)(const char* source);
 
-// Sets the catalogue every later Tr reads; null for none. Set once at the
+// A counted word has the source's three forms: for one thing, for a few
+// (2-4) and for many, as Russian counts (1, 21: one; 2-4, 22-24: a few; 5-20,
+// 11-14: many). A language picks among them by its own rule.
+enum class CountForm : unsigned char { kOne, kFew, kMany };
+using CountRule = CountForm (*)(unsigned long long n);
+
+// Sets the catalogue every later Tr reads, and the rule of its language's
+// counted words; null for none (the source's texts and rule). Set once at the
 // start, before a text is made.
-void SetCatalogue(Catalogue catalogue);
+void SetCatalogue(Catalogue catalogue, CountRule rule = nullptr);
+
+// The form of a word counting n things in the user's language.
+CountForm CountFormOf(unsigned long long n);
 
 // The text in the user's language.
 const char* Tr(const char* source);

@@ -621,5 +621,28 @@ TEST(TrTest, TheCatalogueGivesWhatItTranslatesAndTheTextItselfElsewhere) {
   EXPECT_STREQ(Tr("Ошибка"), "Ошибка");
 }
 
+TEST(TrTest, CountedWordsTakeTheFormTheLanguageCountsBy) {
+  struct Case {
+    unsigned long long n;
+    CountForm russian;
+    CountForm english;
+  };
+  const auto english = [](unsigned long long n) {
+    return n == 1 ? CountForm::kOne : CountForm::kMany;
+  };
+  for (const Case& c :
+       {Case{0, CountForm::kMany, CountForm::kMany}, Case{1, CountForm::kOne, CountForm::kOne},
+        Case{2, CountForm::kFew, CountForm::kMany}, Case{5, CountForm::kMany, CountForm::kMany},
+        Case{11, CountForm::kMany, CountForm::kMany}, Case{14, CountForm::kMany, CountForm::kMany},
+        Case{21, CountForm::kOne, CountForm::kMany}, Case{22, CountForm::kFew, CountForm::kMany},
+        Case{111, CountForm::kMany, CountForm::kMany}}) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(CountFormOf(c.n), c.russian);
+    SetCatalogue(Pirate, english);
+    EXPECT_EQ(CountFormOf(c.n), c.english);
+    SetCatalogue(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace tarvil
