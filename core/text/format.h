@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -14,9 +13,48 @@ namespace tarvil {
 // Appends pattern to out with each place filled by fill(index, form, out).
 // A place whose index fill does not know is left to fill too; a "{" that
 // opens no place is written as it stands.
-void AppendFormatted(
-    std::string& out, std::string_view pattern,
-    const std::function<void(size_t index, std::string_view form, std::string& out)>& fill);
+template <class Fill>
+void AppendFormatted(std::string& out, std::string_view pattern, Fill&& fill) {
+  size_t i = 0;
+  while (i < pattern.size()) {
+    const size_t open = pattern.find('{', i);
+    if (open == std::string_view::npos) {
+      out.append(pattern.substr(i));
+      return;
+    }
+    out.append(pattern.substr(i, open - i));
+    if (open + 1 < pattern.size() && pattern[open + 1] == '{') {
+      out += '{';
+      i = open + 2;
+      continue;
+    }
+    // A place is "{", digits, an optional ":form", "}".
+    size_t p = open + 1;
+    size_t index = 0;
+    const size_t digits_start = p;
+    while (p < pattern.size() && pattern[p] >= '0' && pattern[p] <= '9' && p - digits_start < 3) {
+      index = index * 10 + static_cast<size_t>(pattern[p] - '0');
+      ++p;
+    }
+    std::string_view form;
+    bool place = p > digits_start && p < pattern.size();
+    if (place && pattern[p] == ':') {
+      const size_t close = pattern.find('}', p);
+      place = close != std::string_view::npos;
+      if (place) {
+        form = pattern.substr(p + 1, close - p - 1);
+        p = close;
+      }
+    }
+    if (!place || pattern[p] != '}') {
+      out += '{';
+      i = open + 1;
+      continue;
+    }
+    fill(index, form, out);
+    i = p + 1;
+  }
+}
 
 // The pattern with place N filled by args[N] (a place past the list is left empty).
 std::string Format(std::string_view pattern, std::initializer_list<std::string_view> args);
