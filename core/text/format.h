@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvil {
 
@@ -58,5 +59,18 @@ void AppendFormatted(std::string& out, std::string_view pattern, Fill&& fill) {
 
 // The pattern with place N filled by args[N] (a place past the list is left empty).
 std::string Format(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+// A pattern split at its places once, for the rows of a long listing: each
+// row appends the pieces and its values, not parsing the pattern again.
+class Pattern {
+ public:
+  explicit Pattern(std::string_view pattern);
+  // Appends the pattern with place N filled by args[N], as Format writes it.
+  void Append(std::string& out, std::initializer_list<std::string_view> args) const;
+
+ private:
+  std::vector<std::string> pieces_;  // one more than the places
+  std::vector<size_t> places_;
+};
 
 }  // namespace tarvil

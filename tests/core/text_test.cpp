@@ -605,6 +605,12 @@ TEST(FormatTest, FillsNumberedPlacesAndLeavesTheRestAsWritten) {
        }) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(Format(c.pattern, {"a", "b", "c"}), c.out);
+    // Split once and filled again, a pattern writes the same.
+    const Pattern split(c.pattern);
+    std::string twice;
+    split.Append(twice, {"a", "b", "c"});
+    split.Append(twice, {"a", "b", "c"});
+    EXPECT_EQ(twice, c.out + c.out);
   }
 }
 

@@ -24,44 +24,6 @@ namespace E = layout::export_directory;
 
 namespace {
 
-// A pattern split at its places once, then filled row after row without
-// being read again. Its pieces view its own text: it is neither copied nor moved.
-class Pieces {
- public:
-  explicit Pieces(std::string_view pattern) {
-    AppendFormatted(text_, pattern, [this](size_t index, std::string_view, std::string& out) {
-      places_.push_back({{}, out.size(), index});
-    });
-    size_t from = 0;
-    for (Place& p : places_) {
-      p.before = std::string_view(text_).substr(from, p.at - from);
-      from = p.at;
-    }
-    tail_ = std::string_view(text_).substr(from);
-  }
-  Pieces(const Pieces&) = delete;
-  Pieces& operator=(const Pieces&) = delete;
-
-  // Appends the pattern to out with place N filled by args[N].
-  void Append(std::string& out, std::initializer_list<std::string_view> args) const {
-    for (const Place& p : places_) {
-      out.append(p.before);
-      if (p.index < args.size()) out.append(args.begin()[p.index]);
-    }
-    out.append(tail_);
-  }
-
- private:
-  struct Place {
-    std::string_view before;  // the text before it
-    size_t at;                // where it stands in text_
-    size_t index;             // of its value
-  };
-  std::string text_;  // the pattern's text without its places
-  std::vector<Place> places_;
-  std::string_view tail_;  // the text after the last place
-};
-
 std::string_view Decimal(char (&digits)[20], uint64_t number) {
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
   return {digits, static_cast<size_t>(end - digits)};
@@ -75,8 +37,8 @@ void Fill(const ExportsPart& part, NodeRows& out) {
   }
   w.AddFields(E::kFields, part.record(), part.record_offset(), part.rva());
   w.Add(part.dll_offset(), part.dll_rva(), Tr("Имя DLL"), NameCell(part.dll()));
-  const Pieces exported(Tr("ординал {0}, RVA {1}h"));
-  const Pieces forwarded(Tr("ординал {0} → {1} (RVA {2}h)"));
+  const Pattern exported(Tr("ординал {0}, RVA {1}h"));
+  const Pattern forwarded(Tr("ординал {0} → {1} (RVA {2}h)"));
   // Each row's texts are built in these strings, used again row after row.
   std::string value;
   std::string name;

@@ -52,34 +52,6 @@ namespace L = layout;
 using Kind = ImportsPart::Kind;
 using Got = NameReader::Got;
 
-// A pattern split at its places once, for the rows of a node of a million
-// functions: each row appends the pieces and its values, not parsing the
-// pattern again.
-class Pattern {
- public:
-  explicit Pattern(std::string_view pattern) {
-    std::string piece;
-    AppendFormatted(piece, pattern, [this](size_t index, std::string_view, std::string& out) {
-      pieces_.push_back(std::move(out));
-      out.clear();
-      places_.push_back(index);
-    });
-    pieces_.push_back(std::move(piece));
-  }
-  // Appends the pattern with place N filled by args[N], as Format writes it.
-  void Append(std::string& out, std::initializer_list<std::string_view> args) const {
-    for (size_t i = 0; i < places_.size(); ++i) {
-      out += pieces_[i];
-      if (places_[i] < args.size()) out += args.begin()[places_[i]];
-    }
-    out += pieces_.back();
-  }
-
- private:
-  std::vector<std::string> pieces_;  // one more than the places
-  std::vector<size_t> places_;
-};
-
 // The titles of a DLL whose name is not read, or is empty.
 struct Titles {
   const char* unread = Tr("(имя не прочитано)");
