@@ -120,7 +120,9 @@ Structure::Structure(Stream& file, const Limits& limits, Reading reading, Finger
   for (const PartRow& row : Registry()) {
     if (Reads(row.stage)) row.read(*this);
   }
-  warnings_.Find(*this);
+  std::vector<Node> top = NodesAsRead();
+  warnings_.Find(*this, top);
+  kept_nodes_ = std::move(top);
 }
 
 bool Structure::Reads(Stage stage) const {
@@ -138,7 +140,12 @@ bool Structure::Reads(Stage stage) const {
 }
 
 std::vector<Node> Structure::Nodes() const {
-  std::vector<Node> top = NodesAsRead();
+  std::optional<std::vector<Node>> kept;
+  {
+    const std::lock_guard<std::mutex> lock(kept_lock_);
+    kept.swap(kept_nodes_);
+  }
+  std::vector<Node> top = kept ? std::move(*kept) : NodesAsRead();
   warnings_.Mark(top);
   KnowFileSize(top, image_.file_size());
   return top;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -95,7 +97,8 @@ class Structure {
 
   const Image& image() const { return image_; }
   // The tree; its nodes' rows are made from the structure when asked for, so
-  // the structure must outlive them.
+  // the structure must outlive them. The first call is handed the tree the
+  // warnings were placed on when the file was read; later ones build it anew.
   std::vector<Node> Nodes() const;
   // The whole object: {"file": name, "error": ..., ..., "warnings": [...]},
   // and with nodes the display tree after them as "nodes": [...].
@@ -144,6 +147,9 @@ class Structure {
   SignaturePart signature_;
   FingerprintsPart fingerprints_;
   Warnings warnings_;
+  // The tree built to place the warnings, kept for the first Nodes().
+  mutable std::mutex kept_lock_;
+  mutable std::optional<std::vector<Node>> kept_nodes_;
 };
 
 // Writes the nodes as the JSON array of "nodes": [{title, rows, meanings, children}],

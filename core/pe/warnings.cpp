@@ -799,19 +799,19 @@ std::optional<size_t> FindRow(const NodeRows& rows, const Where& where) {
 // tree's order: each on its problem's row, where the node's rows are made to
 // place it, else on the node.
 void FindProblems(const std::vector<Node>& nodes, std::vector<size_t>& place,
-                  std::vector<std::string>& titles, std::vector<Warning>& out) {
+                  std::vector<const std::string*>& titles, std::vector<Warning>& out) {
+  const std::string_view problem_name = Tr(kProblemName.c_str());
   for (size_t i = 0; i < nodes.size(); ++i) {
     const Node& node = nodes[i];
     place.push_back(i);
-    titles.push_back(node.title);
+    titles.push_back(&node.title);
     std::optional<NodeRows> rows;
-    const std::string_view problem_name = Tr(kProblemName.c_str());
     for (const Problem* problem : node.problems) {
       if (!ProblemWarns(problem->code)) continue;
       Warning w;
       w.id = ProblemId(problem->code).data();
       w.level = MarkLevel::kWarning;
-      w.node = titles;
+      for (const std::string* title : titles) w.node.push_back(*title);
       w.place = place;
       w.text = ProblemText(*problem);
       if (node.entries.value_or(0) <= kRowsMadeToPlace) {
@@ -845,11 +845,6 @@ std::vector<WarningRule> Warnings::Rules() {
   std::vector<WarningRule> rules;
   for (const Rule& r : kRules) rules.push_back({r.id, r.level, Tr(r.text)});
   return rules;
-}
-
-void Warnings::Find(const Structure& structure) {
-  list_.clear();
-  Find(structure, structure.Nodes());
 }
 
 void Warnings::Find(const Structure& structure, const std::vector<Node>& top) {
@@ -886,7 +881,7 @@ void Warnings::Find(const Structure& structure, const std::vector<Node>& top) {
     placed.push_back(std::move(w));
   }
   std::vector<size_t> place;
-  std::vector<std::string> titles;
+  std::vector<const std::string*> titles;
   FindProblems(top, place, titles, placed);
   list_ = std::move(placed);
 }

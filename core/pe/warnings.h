@@ -46,10 +46,9 @@ class Warnings {
   // Sets the clock every later Find reads (once a file); null for the system's.
   static void SetClock(Clock clock);
 
-  void Find(const Structure& structure);
-  // Finds them as Find does, placed in top: the structure's tree as its nodes
-  // give it, whatever their titles say (a node is found by its id), and its
-  // titles the warnings' "node" paths.
+  // Finds the structure's warnings, placed in top: the structure's tree as
+  // its nodes give it, whatever their titles say (a node is found by its id),
+  // and its titles the warnings' "node" paths.
   void Find(const Structure& structure, const std::vector<Node>& top);
   // Marks the nodes and rows the warnings point at.
   void Mark(std::vector<Node>& top) const;
