@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "FileMap.h"
 #include "Fonts.h"
 #include "Identity.h"
 #include "MainWindow.h"
@@ -147,10 +148,16 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   splitter_->setStretchFactor(1, 1);
   splitter_->setSizes({240, 480});
 
+  file_map = new FileMapView(this);
+  connect(file_map, &FileMapView::NodeChosen, this,
+          [this](const std::string& node_id, int child) { SelectMapped(node_id, child); });
+  layout->addWidget(file_map);
+
   // Tab: tree, filter, table, and round again.
   setTabOrder(tree, filter_box);
   setTabOrder(filter_box, table);
-  setTabOrder(table, tree);
+  setTabOrder(table, file_map);
+  setTabOrder(file_map, tree);
   // The keys start in the tree.
   tree->setFocus();
 
@@ -270,6 +277,7 @@ void StructureWindow::Clear() {
   node_rows_.reset();
   rows_model->Set(nullptr);
   tree_model->Set(nullptr);
+  file_map->Set(nullptr);
   ShowCount();
 }
 
@@ -307,6 +315,7 @@ void StructureWindow::Reread() {
 
 void StructureWindow::ShowLoaded(const Loaded& loaded) {
   tree_model->Set(loaded);
+  file_map->Set(loaded);
   if (!loaded->error.empty()) {
     file_label->setText(Text(form_.model().FileName()) + QStringLiteral(" — ") +
                         Text(loaded->error));
@@ -331,6 +340,12 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
   const pe::Node* node = tree_model->NodeAt(index);
   if (node == nullptr) return;
   if (!standing_in_) wanted_ = tree_model->StepsOf(index);
+  {
+    // The map outlines what the node shows: a top node, or a section of the table.
+    const NodeSteps steps = tree_model->StepsOf(index);
+    file_map->SetSelected(steps.empty() ? std::string() : steps.front().id,
+                          steps.size() >= 2 ? steps[1].row : -1);
+  }
   const Loaded& loaded = tree_model->loaded();
   reader_.Rows(loaded, node,
                [this, marks = node->marks](LoadedRows rows) { ShowRows(rows, marks); });
@@ -340,6 +355,17 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
   if (loaded->StandsInForFingerprints(node)) {
     reader_.ReadFingerprints(loaded, [this](Loaded whole) { ShowLoaded(whole); });
   }
+}
+
+void StructureWindow::SelectMapped(const std::string& node_id, int child) {
+  NodeSteps steps{{node_id, 0}};
+  if (child >= 0) steps.push_back({std::string(), child});
+  QModelIndex index = tree_model->IndexAt(steps);
+  // A node the tree does not have (a part that read nothing): its parent.
+  if (!index.isValid() && child >= 0) index = tree_model->IndexAt({{node_id, 0}});
+  if (!index.isValid()) return;
+  tree->setCurrentIndex(index);
+  tree->scrollTo(index);
 }
 
 void StructureWindow::ShowRows(LoadedRows rows, std::vector<pe::RowMark> marks) {

@@ -20,6 +20,7 @@ class QTreeView;
 
 namespace tarvil::ui {
 
+class FileMapView;
 class MainWindow;
 class NodeRowsModel;
 class NodeTreeModel;
@@ -71,6 +72,7 @@ class StructureWindow : public QWidget {
   QLineEdit* filter_box;  // the filter over the rows
   StructureTable* table;  // the selected node's rows
   QLabel* count_label;    // how many rows are shown
+  FileMapView* file_map;  // the file's layout and entropy
   NodeTreeModel* tree_model;
   NodeRowsModel* rows_model;
 
@@ -84,6 +86,8 @@ class StructureWindow : public QWidget {
   void Clear();
   void ShowLoaded(const Loaded& loaded);
   void SelectNode(const QModelIndex& index);
+  // The node the map chose: a top node by its id, or its child at that row.
+  void SelectMapped(const std::string& node_id, int child);
   void ShowRows(LoadedRows rows, std::vector<pe::RowMark> marks = {});
   void FitColumns();
   void ApplyFilter();

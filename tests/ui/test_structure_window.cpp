@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "FileMap.h"
 #include "Fixture.h"
 #include "StructureLines.h"
 #include "StructureModels.h"
@@ -548,7 +549,7 @@ class TestStructureWindow : public QObject {
     QVERIFY(!any(QModelIndex()));
   }
 
-  // Tab goes round tree, filter and table; Ctrl+C copies the selected row;
+  // Tab goes round tree, filter, table and the file's map; Ctrl+C copies the selected row;
   // Ctrl+W closes the window.
   void keys() {
     Forms forms;
@@ -558,11 +559,12 @@ class TestStructureWindow : public QObject {
     QVERIFY(window != nullptr);
     window->tree->setFocus();
     QList<QWidget*> seen;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       seen << QApplication::focusWidget();
     }
-    QCOMPARE(seen, QList<QWidget*>({window->filter_box, window->table, window->tree}));
+    QCOMPARE(seen,
+             QList<QWidget*>({window->filter_box, window->table, window->file_map, window->tree}));
 
     // Down walks the tree.
     QTest::keyClick(window->tree, Qt::Key_Down);

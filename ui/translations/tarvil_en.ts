@@ -95,6 +95,61 @@
     </message>
 </context>
 <context>
+    <name>tarvil::ui::FileMapView</name>
+    <message>
+        <source>Карта файла</source>
+        <translation>File map</translation>
+    </message>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Образ</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Энтропия</source>
+        <translation>Entropy</translation>
+    </message>
+    <message>
+        <source>Заголовки</source>
+        <translation>Headers</translation>
+    </message>
+    <message>
+        <source>Секция %1: %2</source>
+        <translation>Section %1: %2</translation>
+    </message>
+    <message>
+        <source>Каталог %1</source>
+        <translation>Directory %1</translation>
+    </message>
+    <message>
+        <source>Оверлей</source>
+        <translation>Overlay</translation>
+    </message>
+    <message>
+        <source>В файле: нет байтов</source>
+        <translation>In the file: no bytes</translation>
+    </message>
+    <message>
+        <source>В образе: RVA %1–%2</source>
+        <translation>In the image: RVA %1–%2</translation>
+    </message>
+    <message>
+        <source>В образе: не отображается</source>
+        <translation>In the image: not mapped</translation>
+    </message>
+    <message>
+        <source>Энтропия у %1: %2 бит на байт</source>
+        <translation>Entropy at %1: %2 bits a byte</translation>
+    </message>
+    <message>
+        <source>В файле: %1–%2, размер %3</source>
+        <translation>In the file: %1–%2, size %3</translation>
+    </message>
+</context>
+<context>
     <name>tarvil::ui::ListView</name>
     <message>
         <source>Копировать строку</source>
