@@ -257,16 +257,21 @@ void FileMapView::paintEvent(QPaintEvent*) {
         if (map_.regions[i].kind == MapRegion::Kind::kOverlay) {
           painter.fillRect(rect, QBrush(text, Qt::BDiagPattern));
         }
-        // The section's name where it fits.
-        if (map_.regions[i].kind == MapRegion::Kind::kSection) {
-          const QString name = QString::fromLatin1(
-              map_.regions[i].name.data(), static_cast<qsizetype>(map_.regions[i].name.size()));
-          if (painter.fontMetrics().horizontalAdvance(name) + 4 < rect.width()) {
-            painter.setPen(text);
-            painter.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignTop, name);
-          }
-        }
       }
+    }
+  }
+  // The sections' names where they fit, over the directories.
+  painter.setPen(text);
+  for (size_t i = 0; i < map_.regions.size(); ++i) {
+    const MapRegion& r = map_.regions[i];
+    if (r.kind != MapRegion::Kind::kSection) continue;
+    const QString name = QString::fromLatin1(r.name.data(), static_cast<qsizetype>(r.name.size()));
+    for (int band = 0; band < 2; ++band) {
+      const QRect rect = RegionRect(static_cast<int>(i), band);
+      if (rect.isEmpty() || painter.fontMetrics().horizontalAdvance(name) + 4 >= rect.width()) {
+        continue;
+      }
+      painter.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
     }
   }
   // The entropy: a bar a block, scaled to the file band's width.
