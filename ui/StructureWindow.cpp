@@ -522,6 +522,12 @@ void StructureWindow::BuildMenus() {
   });
   entry(find, tr("Поиск по &всем узлам"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
         [this] { search->Start(); });
+  // F10 opens the first menu whatever the keyboard's layout, where Alt and a
+  // menu's letter needs the layout of its language.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  f10->setContext(Qt::WindowShortcut);
+  connect(f10, &QShortcut::activated, this,
+          [this, file] { menu_bar->setActiveAction(file->menuAction()); });
   pick_save_path = [this](const QString& caption, const QString& filter) -> std::optional<QString> {
     const QString path = QFileDialog::getSaveFileName(this, caption, QString(), filter);
     if (path.isEmpty()) return std::nullopt;

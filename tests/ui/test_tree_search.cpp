@@ -306,6 +306,10 @@ class TestTreeSearch : public QObject {
     QCOMPARE(errors.size(), 1);
     QVERIFY(errors[0].startsWith(QStringLiteral("Не удалось сохранить")));
 
+    // F10 opens the first menu, whatever the keyboard's layout.
+    QTest::keyClick(window->tree, Qt::Key_F10);
+    QVERIFY(QTest::qWaitFor([&] { return window->menu_bar->actions()[0]->menu()->isVisible(); }));
+    QTest::keyClick(window->menu_bar->actions()[0]->menu(), Qt::Key_Escape);
     for (QAction* menu : window->menu_bar->actions()) {
       QVERIFY2(menu->text().contains(QLatin1Char('&')), qPrintable(menu->text()));
       for (QAction* entry : menu->menu()->actions()) {
