@@ -522,6 +522,8 @@ void StructureWindow::BuildMenus() {
   });
   entry(find, tr("Поиск по &всем узлам"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
         [this] { search->Start(); });
+  // The menus, windows of their own, in the window's font.
+  for (QMenu* menu : {file, find}) menu->setFont(FormFont());
   // F10 opens the first menu whatever the keyboard's layout, where Alt and a
   // menu's letter needs the layout of its language.
   auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
