@@ -234,6 +234,27 @@ class TestTreeSearch : public QObject {
     QCOMPARE(RowCount(window->search->list), 0);
   }
 
+  // Past kFoundKept rows the list keeps the first ones, in the tree's order,
+  // and the count says how many there are in all.
+  void searchKeepsTheFirstRowsAndCountsAll() {
+    const int count = static_cast<int>(tarvil::ui::kFoundKept) + 5;
+    const QString path = WriteTemp(dir_, "more.exe", tarvil::ui::testing::ManyImportsPe(count));
+    Forms forms;
+    QVERIFY(forms.Show());
+    forms.Open(path);
+    StructureWindow* window = OpenWindow(forms);
+    QVERIFY(window != nullptr);
+    window->search->Start();
+    window->search->box->setText(QStringLiteral("WITHAQUITE"));
+    QVERIFY(Settled(*window));
+    QCOMPARE(RowCount(window->search->list), static_cast<int>(tarvil::ui::kFoundKept));
+    QCOMPARE(RowCells(window->search->list, 0)[1], QStringLiteral("Function0WithAQuiteLongName"));
+    QCOMPARE(window->search->count_label->text(),
+             QStringLiteral("Найдено строк: %1, показаны первые %2")
+                 .arg(count)
+                 .arg(tarvil::ui::kFoundKept));
+  }
+
   // The JSON saved is the line tarvil-cli --structure --json writes: the
   // core's writer over the same file, and its line's end; a node as CSV and
   // text, with the headers; each entry of the menus with a mnemonic or keys.
