@@ -25,6 +25,16 @@ int Clamped(size_t count) {
 
 }  // namespace
 
+QString WindowCell(const Table& rows, size_t row, int column) {
+  const std::string_view cell = rows.Cell(row, column);
+  QString text = Utf8(cell);
+  if ((column == 0 || column == 1) && cell.size() == 2 && cell[1] == 'h' &&
+      rows.SubCount(row) != 0) {
+    text.prepend(QLatin1Char('0'));
+  }
+  return text;
+}
+
 // --- NodeTreeModel ---
 
 NodeTreeModel::NodeTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
@@ -243,7 +253,16 @@ QString NodeRowsModel::OffsetDigits(int row) const {
 
 QString NodeRowsModel::RowText(int row) const {
   if (!HasRow(row)) return {};
-  return QString::fromStdString(tarvil::RowText(rows_->rows, SourceRow(row)));
+  // The copy's cells as the core writes them (tabs and line breaks made
+  // blanks), the offsets as the window shows them.
+  const size_t source = SourceRow(row);
+  QString text = QString::fromStdString(tarvil::RowText(rows_->rows, source));
+  if (rows_->rows.SubCount(source) == 0) return text;
+  const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+  const qsizetype second = tab < 0 ? -1 : text.indexOf(QLatin1Char('\t'), tab + 1);
+  if (second < 0) return text;
+  return WindowCell(rows_->rows, source, 0) + QLatin1Char('\t') +
+         WindowCell(rows_->rows, source, 1) + text.mid(second);
 }
 
 QString NodeRowsModel::TableText() const {
@@ -272,7 +291,7 @@ QVariant NodeRowsModel::data(const QModelIndex& index, int role) const {
   }
   if (role != Qt::DisplayRole) return {};
   if (index.column() < 0 || index.column() >= 4) return {};
-  return Utf8(rows_->rows.Cell(SourceRow(index.row()), index.column()));
+  return WindowCell(rows_->rows, SourceRow(index.row()), index.column());
 }
 
 QVariant NodeRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -25,6 +25,10 @@ struct NodeStep {
 };
 using NodeSteps = std::vector<NodeStep>;
 
+// A cell of rows as the window shows it: the offsets ("Физ", "Вирт") with two
+// digits at least, as the form writes them ("00h", "0Ah", "3Ch", "1A2Bh").
+QString WindowCell(const Table& rows, size_t row, int column);
+
 class NodeTreeModel : public QAbstractItemModel {
   Q_OBJECT
 

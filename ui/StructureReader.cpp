@@ -195,7 +195,15 @@ void StructureReader::Filter(LoadedRows rows, QString text, std::function<void(R
       std::move(done));
 }
 
+void StructureReader::Job(std::function<std::function<void()>()> work) {
+  Start<std::function<void()>>(job_generation_, job_generation_, std::move(work),
+                               [](std::function<void()> then) {
+                                 if (then) then();
+                               });
+}
+
 void StructureReader::Cancel() {
+  ++job_generation_;
   ++read_generation_;
   ++rows_generation_;
   ++filter_generation_;

@@ -77,6 +77,9 @@ class StructureReader : public QObject {
   void Rows(Loaded loaded, const pe::Node* node, std::function<void(LoadedRows)> done);
   // The rows of rows that contain text. A later Filter() or Rows() drops the answer.
   void Filter(LoadedRows rows, QString text, std::function<void(RowNumbers)> done);
+  // Runs work on the reader's thread, after the jobs asked for before it,
+  // and calls what it returns here (nothing for null). Cancel() drops that.
+  void Job(std::function<std::function<void()>()> work);
   // Drops the answer of the filter asked for last.
   void CancelFilter() { ++filter_generation_; }
   // Drops every answer still to come.
@@ -99,6 +102,7 @@ class StructureReader : public QObject {
   std::atomic<uint64_t> read_generation_{0};
   std::atomic<uint64_t> rows_generation_{0};
   std::atomic<uint64_t> filter_generation_{0};
+  std::atomic<uint64_t> job_generation_{0};
   int pending_ = 0;  // jobs asked for whose answer has not come back yet
 };
 

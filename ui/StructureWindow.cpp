@@ -1,17 +1,23 @@
 #include "StructureWindow.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,6 +28,8 @@
 #include "MainWindow.h"
 #include "QtText.h"
 #include "StructureModels.h"
+#include "StructureSave.h"
+#include "TreeSearch.h"
 #include "form/model.h"
 
 namespace tarvil::ui {
@@ -38,10 +46,15 @@ QSettings Settings() {
 }
 const QString kGeometryKey = QStringLiteral("StructureWindow/geometry");
 
-// The size of a first showing, frame left out, and the narrowest it is made
-// to fit beside the form.
-constexpr QSize kFirstSize(720, 480);
-constexpr int kNarrowestBeside = 360;
+// The size of a first showing, frame left out: the tree, the offsets, a
+// name and a SHA-256 whole.
+QSize FirstSize() {
+  const QFontMetrics metrics(FormFont());
+  const int offset = metrics.horizontalAdvance(QStringLiteral("FFFFFFFFh")) + 12;
+  const int hash = metrics.horizontalAdvance(QString(64, QLatin1Char('F')));
+  const int name = metrics.horizontalAdvance(QStringLiteral("SizeOfUninitializedData")) + 12;
+  return {std::max(720, 240 + 2 * offset + name + hash + 60), 480};
+}
 
 // The columns but the last fit the widest of this many rows from the top.
 constexpr int kRowsMeasured = 2000;
@@ -97,9 +110,19 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   file_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(file_label);
 
-  splitter_ = new QSplitter(Qt::Horizontal, this);
+  // The tree and the rows above, the search over every node below once asked for.
+  auto* vertical = new QSplitter(Qt::Vertical, this);
+  vertical->setChildrenCollapsible(false);
+  layout->addWidget(vertical, 1);
+  splitter_ = new QSplitter(Qt::Horizontal, vertical);
   splitter_->setChildrenCollapsible(false);
-  layout->addWidget(splitter_, 1);
+  vertical->addWidget(splitter_);
+  search = new TreeSearch(reader_, vertical);
+  search->chosen = [this](const FoundRows& found, const FoundRow& row) { GoToFound(found, row); };
+  vertical->addWidget(search);
+  vertical->setStretchFactor(0, 3);
+  vertical->setStretchFactor(1, 1);
+  search->hide();
 
   tree_model = new NodeTreeModel(this);
   tree = new QTreeView(splitter_);
@@ -110,7 +133,11 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree->setModel(tree_model);
   connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) { SelectNode(current); });
+          [this](const QModelIndex& current) {
+            // A tooltip of the row left behind does not stay over another's.
+            QToolTip::hideText();
+            SelectNode(current);
+          });
 
   auto* right = new QWidget(splitter_);
   auto* rows_layout = new QVBoxLayout(right);
@@ -136,6 +163,8 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   table->horizontalHeader()->setStretchLastSection(true);
   connect(table, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { ShowInDump(index.row()); });
+  connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [] { QToolTip::hideText(); });
   rows_layout->addWidget(table, 1);
 
   count_label = new QLabel(right);
@@ -146,7 +175,7 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   splitter_->addWidget(right);
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
-  splitter_->setSizes({240, 480});
+  splitter_->setSizes({240, FirstSize().width() - 240});
 
   file_map = new FileMapView(this);
   connect(file_map, &FileMapView::NodeChosen, this,
@@ -161,17 +190,22 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   // The keys start in the tree.
   tree->setFocus();
 
-  auto shortcut = [this](QKeySequence key, auto action) {
-    auto* s = new QShortcut(key, this);
-    s->setContext(Qt::WindowShortcut);
-    connect(s, &QShortcut::activated, this, action);
-  };
-  shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
-    filter_box->setFocus(Qt::ShortcutFocusReason);
-    filter_box->selectAll();
+  BuildMenus();
+  // Escape clears the search where the keys are in its pane, else the
+  // filter, wherever the keys are in the window.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, [this] {
+    const bool in_search = search->isAncestorOf(QApplication::focusWidget());
+    if (in_search && !search->box->text().isEmpty()) {
+      search->box->clear();
+    } else if (!filter_box->text().isEmpty()) {
+      filter_box->clear();
+    } else if (in_search) {
+      search->hide();
+      tree->setFocus(Qt::ShortcutFocusReason);
+    }
   });
-  shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
-  shortcut(QKeySequence(Qt::Key_F5), [this] { Reread(); });
 
   Clear();
 }
@@ -186,6 +220,7 @@ void StructureWindow::ShowBeside() {
     placed_ = true;
     const QByteArray saved = Settings().value(kGeometryKey).toByteArray();
     if (saved.isEmpty() || !restoreGeometry(saved)) PlaceBesideForm();
+    splitter_->setSizes({240, std::max(width() - 240, 120)});
   }
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
@@ -201,19 +236,15 @@ void StructureWindow::PlaceBesideForm() {
                        form_frame.right() - form_client.right(),
                        form_frame.bottom() - form_client.bottom());
   const QRect area = (form_.screen() != nullptr ? form_.screen() : screen())->availableGeometry();
-  const int framed_height =
-      std::min(std::max(kFirstSize.height(), form_client.height()) + frame.top() + frame.bottom(),
-               area.height());
-  // On the side of the form with room for it, narrowed where need be to fit
-  // there, else over the form's edge on the side with more room.
+  const QSize first = FirstSize();
+  const int framed_height = std::min(
+      std::max(first.height(), form_client.height()) + frame.top() + frame.bottom(), area.height());
+  // On the side of the form with room for it, else over the form's edge on
+  // the side with more room: never narrower than its first width (where the
+  // screen has it), which shows a hash and a section's values whole.
   const int right_room = area.right() - form_frame.right();
   const int left_room = form_frame.left() - area.left();
-  const int narrowest = kNarrowestBeside + frame.left() + frame.right();
-  int framed_width = std::min(kFirstSize.width() + frame.left() + frame.right(), area.width());
-  if (right_room < framed_width && left_room < framed_width &&
-      std::max(right_room, left_room) >= narrowest) {
-    framed_width = std::max(right_room, left_room);
-  }
+  const int framed_width = std::min(first.width() + frame.left() + frame.right(), area.width());
   int left;
   if (right_room >= framed_width) {
     left = form_frame.right() + 1;
@@ -275,9 +306,13 @@ void StructureWindow::Clear() {
   setWindowTitle(tr("Структура"));
   file_label->setText(tr("Файл не открыт"));
   node_rows_.reset();
+  wanted_row_.reset();
+  expanded_.clear();
   rows_model->Set(nullptr);
   tree_model->Set(nullptr);
   file_map->Set(nullptr);
+  search->SetTree(nullptr);
+  EnableSaving();
   ShowCount();
 }
 
@@ -293,6 +328,8 @@ void StructureWindow::Reread() {
   if (const QModelIndex current = tree->currentIndex(); current.isValid()) {
     wanted_ = tree_model->StepsOf(current);
   }
+  // And the nodes open now are open in it.
+  expanded_ = ExpandedNodes();
   const QString path = Text(form_.model().FileName());
   setWindowTitle(tr("Структура — %1").arg(QFileInfo(path).fileName()));
   file_label->setText(path);
@@ -313,9 +350,35 @@ void StructureWindow::Reread() {
   reader_.Read(std::move(stream), [this](Loaded loaded) { ShowLoaded(loaded); });
 }
 
+std::vector<NodeSteps> StructureWindow::ExpandedNodes() const {
+  std::vector<NodeSteps> open;
+  std::vector<QModelIndex> to_visit{QModelIndex()};
+  while (!to_visit.empty()) {
+    const QModelIndex at = to_visit.back();
+    to_visit.pop_back();
+    for (int row = 0; row < tree_model->rowCount(at); ++row) {
+      const QModelIndex child = tree_model->index(row, 0, at);
+      if (!tree->isExpanded(child)) continue;
+      open.push_back(tree_model->StepsOf(child));
+      to_visit.push_back(child);
+    }
+  }
+  return open;
+}
+
 void StructureWindow::ShowLoaded(const Loaded& loaded) {
+  // The nodes open in the tree shown now stay open in this one, with those
+  // open before the file was read again; the headers' tree, which has fewer
+  // nodes, keeps the latter for the whole one.
+  for (NodeSteps& steps : ExpandedNodes()) expanded_.push_back(std::move(steps));
   tree_model->Set(loaded);
   file_map->Set(loaded);
+  for (const NodeSteps& steps : expanded_) {
+    if (const QModelIndex index = tree_model->IndexAt(steps); index.isValid()) tree->expand(index);
+  }
+  if (!loaded->headers_only) expanded_.clear();
+  search->SetTree(loaded);
+  EnableSaving();
   if (!loaded->error.empty()) {
     file_label->setText(Text(form_.model().FileName()) + QStringLiteral(" — ") +
                         Text(loaded->error));
@@ -373,15 +436,27 @@ void StructureWindow::ShowRows(LoadedRows rows, std::vector<pe::RowMark> marks) 
   rows_model->SetMarks(std::move(marks));
   ApplyFilter();
   FitColumns();
+  EnableSaving();
+  // The row a search found, which the filter, cleared, does not hide.
+  if (wanted_row_ && node_rows_ != nullptr && !rows_model->Filtered() &&
+      *wanted_row_ < rows_model->AllRows()) {
+    const QModelIndex index = rows_model->index(static_cast<int>(*wanted_row_), 2);
+    table->setCurrentIndex(index);
+    table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  }
+  wanted_row_.reset();
 }
 
 void StructureWindow::FitColumns() {
-  // Each column but the last as wide as its header and the widest of the top
-  // rows; the name column at most half the table, so the value keeps room.
+  // Each column but the last as wide as its header and the widest of the
+  // node's top rows, whatever a filter shows of them, so that the widths stay
+  // as the filter changes; the name column at most half the table, so the
+  // value keeps room.
   const QFontMetrics metrics(table->font());
   QHeaderView* header = table->horizontalHeader();
   const int padding = 2 * metrics.horizontalAdvance(QLatin1Char('x'));
-  const int rows = std::min(rows_model->rowCount(), kRowsMeasured);
+  const size_t rows =
+      node_rows_ != nullptr ? std::min<size_t>(node_rows_->rows.size(), kRowsMeasured) : 0;
   for (int column = 0; column < 3; ++column) {
     int width = metrics.horizontalAdvance(
         rows_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
@@ -390,9 +465,8 @@ void StructureWindow::FitColumns() {
                          ? table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table) +
                                metrics.horizontalAdvance(QLatin1Char(' '))
                          : 0;
-    for (int row = 0; row < rows; ++row) {
-      width = std::max(width, metrics.horizontalAdvance(
-                                  rows_model->data(rows_model->index(row, column)).toString()));
+    for (size_t row = 0; row < rows; ++row) {
+      width = std::max(width, metrics.horizontalAdvance(WindowCell(node_rows_->rows, row, column)));
     }
     width += padding + icon;
     if (column == 2) width = std::min(width, std::max(table->viewport()->width() / 2, 100));
@@ -440,6 +514,112 @@ bool StructureWindow::ShowInDump(int row) {
   // The dump shows on the form; the keys stay here.
   form_.raise();
   return true;
+}
+
+void StructureWindow::BuildMenus() {
+  menu_bar = new QMenuBar(this);
+  menu_bar->setObjectName(QStringLiteral("mnuStructure"));
+  layout()->setMenuBar(menu_bar);
+  // Each entry's keys work wherever the keys are in the window.
+  auto entry = [this](QMenu* menu, const QString& text, QKeySequence keys, auto action) {
+    QAction* a = menu->addAction(text);
+    a->setShortcut(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    connect(a, &QAction::triggered, this, action);
+    return a;
+  };
+  QMenu* file = menu_bar->addMenu(tr("&Файл"));
+  save_json_action = entry(file, tr("Сохранить всё как &JSON…"), QKeySequence(Qt::CTRL | Qt::Key_S),
+                           [this] { SaveJson(); });
+  save_csv_action =
+      entry(file, tr("Сохранить узел как &CSV…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+            [this] { SaveNode(true); });
+  save_text_action =
+      entry(file, tr("Сохранить узел как &текст…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
+            [this] { SaveNode(false); });
+  file->addSeparator();
+  entry(file, tr("&Прочитать снова"), QKeySequence(Qt::Key_F5), [this] { Reread(); });
+  entry(file, tr("&Закрыть"), QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
+  QMenu* find = menu_bar->addMenu(tr("&Поиск"));
+  entry(find, tr("&Фильтр строк узла"), QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+    filter_box->setFocus(Qt::ShortcutFocusReason);
+    filter_box->selectAll();
+  });
+  entry(find, tr("Поиск по &всем узлам"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
+        [this] { search->Start(); });
+  // The menus, windows of their own, in the window's font.
+  for (QMenu* menu : {file, find}) menu->setFont(FormFont());
+  // F10 opens the first menu whatever the keyboard's layout, where Alt and a
+  // menu's letter needs the layout of its language.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  f10->setContext(Qt::WindowShortcut);
+  connect(f10, &QShortcut::activated, this,
+          [this, file] { menu_bar->setActiveAction(file->menuAction()); });
+  pick_save_path = [this](const QString& caption, const QString& filter) -> std::optional<QString> {
+    const QString path = QFileDialog::getSaveFileName(this, caption, QString(), filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+  };
+  show_error = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+}
+
+void StructureWindow::EnableSaving() {
+  const Loaded& loaded = tree_model->loaded();
+  // The JSON is the whole reading's: the headers' tree waits for it.
+  save_json_action->setEnabled(loaded != nullptr && loaded->structure != nullptr &&
+                               !loaded->headers_only);
+  const bool node = node_rows_ != nullptr && tree->currentIndex().isValid();
+  save_csv_action->setEnabled(node);
+  save_text_action->setEnabled(node);
+}
+
+void StructureWindow::SaveJson() {
+  const Loaded loaded = tree_model->loaded();
+  if (!save_json_action->isEnabled() || loaded == nullptr || !pick_save_path) return;
+  const std::optional<QString> path =
+      pick_save_path(tr("Сохранить структуру как JSON"), tr("JSON Lines (*.jsonl *.json)"));
+  if (!path) return;
+  // Written on the reader's thread, which alone reads the structure.
+  reader_.Job(
+      [this, loaded, name = form_.model().FileName(), path = *path]() -> std::function<void()> {
+        const QString error = SaveStructureJson(*loaded->structure, name, path);
+        if (error.isEmpty()) return nullptr;
+        return [this, error, path] {
+          if (show_error) show_error(tr("Не удалось сохранить %1: %2").arg(path, error));
+        };
+      });
+}
+
+void StructureWindow::SaveNode(bool csv) {
+  const LoadedRows rows = node_rows_;
+  if (rows == nullptr || !pick_save_path) return;
+  const std::optional<QString> path =
+      csv ? pick_save_path(tr("Сохранить узел как CSV"), tr("CSV-файл (*.csv)"))
+          : pick_save_path(tr("Сохранить узел как текст"), tr("Текст (*.txt)"));
+  if (!path) return;
+  const QString error = SaveBytes(*path, csv ? NodeCsv(*rows) : NodeText(*rows));
+  if (!error.isEmpty() && show_error)
+    show_error(tr("Не удалось сохранить %1: %2").arg(*path, error));
+}
+
+void StructureWindow::GoToFound(const FoundRows& found, const FoundRow& row) {
+  // A search of a tree no longer shown is followed by that of the new one.
+  if (found.loaded != tree_model->loaded() || row.node >= found.nodes.size()) return;
+  QModelIndex at;
+  for (const int step : found.nodes[row.node].rows) at = tree_model->index(step, 0, at);
+  if (!at.isValid()) return;
+  wanted_row_ = row.row;
+  filter_box->clear();
+  tree->scrollTo(at);
+  if (tree->currentIndex() == at) {
+    // The node's rows again, which take the row to select.
+    const pe::Node* node = tree_model->NodeAt(at);
+    reader_.Rows(tree_model->loaded(), node,
+                 [this, marks = node->marks](LoadedRows rows) { ShowRows(rows, marks); });
+  } else {
+    tree->setCurrentIndex(at);
+  }
 }
 
 }  // namespace tarvil::ui

@@ -7,14 +7,19 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "ListView.h"
 #include "StructureModels.h"
 #include "StructureReader.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
+class QMenuBar;
 class QSplitter;
 class QTreeView;
 
@@ -25,6 +30,9 @@ class MainWindow;
 class NodeRowsModel;
 class NodeTreeModel;
 class StructureWindow;
+class TreeSearch;
+struct FoundRow;
+struct FoundRows;
 
 // The table of the selected node's rows: a report list whose rows with a
 // file offset also lead to the dump, from the context menu, Enter and a
@@ -63,8 +71,20 @@ class StructureWindow : public QWidget {
   bool ShowInDump(int row);
   bool CanShowInDump(int row) const;
 
-  // Whether a read, rows or a filter are still to come.
+  // Whether a read, rows, a filter, a search or a saving are still to come.
   bool Busy() const { return reader_.Busy(); }
+
+  // The save actions: the whole reading as the JSON of `tarvil-cli
+  // --structure --json`, the selected node's rows as CSV or text. Each asks
+  // for a file by pick_save_path; false where nothing was asked or saved.
+  void SaveJson();
+  void SaveNode(bool csv);
+  // Asks for the file to save to, its caption and filter given: a name, or
+  // nothing where the user cancels (Qt's file dialog unless a test sets it).
+  std::function<std::optional<QString>(const QString& caption, const QString& filter)>
+      pick_save_path;
+  // Tells what went wrong in a saving (Qt's message box unless a test sets it).
+  std::function<void(const QString& text)> show_error;
 
   // The controls.
   QLabel* file_label;     // the file's path, or "Файл не открыт"
@@ -73,6 +93,11 @@ class StructureWindow : public QWidget {
   StructureTable* table;  // the selected node's rows
   QLabel* count_label;    // how many rows are shown
   FileMapView* file_map;  // the file's layout and entropy
+  QMenuBar* menu_bar;     // "Файл" and "Поиск", every entry with its keys
+  QAction* save_json_action;
+  QAction* save_csv_action;
+  QAction* save_text_action;
+  TreeSearch* search;  // the search over every node (Ctrl+Shift+F)
   NodeTreeModel* tree_model;
   NodeRowsModel* rows_model;
 
@@ -90,6 +115,12 @@ class StructureWindow : public QWidget {
   void SelectMapped(const std::string& node_id, int child);
   void ShowRows(LoadedRows rows, std::vector<pe::RowMark> marks = {});
   void FitColumns();
+  void BuildMenus();
+  void EnableSaving();
+  // Selects the node and row the search found.
+  void GoToFound(const FoundRows& found, const FoundRow& row);
+  // The ways to the tree's expanded nodes.
+  std::vector<NodeSteps> ExpandedNodes() const;
   void ApplyFilter();
   void ShowCount();
   void PlaceBesideForm();
@@ -106,6 +137,10 @@ class StructureWindow : public QWidget {
   // node put in its place does not become the one wanted.
   bool standing_in_ = false;
   LoadedRows node_rows_;  // the selected node's rows, all of them
+  // The row to select once the selected node's rows show, or none.
+  std::optional<size_t> wanted_row_;
+  // The nodes that were open before a reading again, opened in its tree.
+  std::vector<NodeSteps> expanded_;
 };
 
 }  // namespace tarvil::ui

@@ -125,7 +125,7 @@ constexpr const char* kDirectoryTexts[] = {
     TrMark("ресурсы"),
     TrMark("исключения"),
     TrMark("сертификаты"),
-    TrMark("поправки"),
+    TrMark("перемещения"),
     TrMark("отладка"),
     TrMark("архитектура"),
     TrMark("глобальный указатель"),

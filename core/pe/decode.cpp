@@ -138,7 +138,7 @@ constexpr Named kMachines[] = {
 };
 
 constexpr Named kFileFlags[] = {
-    {0x0001, "IMAGE_FILE_RELOCS_STRIPPED", TrMark("без поправок")},
+    {0x0001, "IMAGE_FILE_RELOCS_STRIPPED", TrMark("без перемещений")},
     {0x0002, "IMAGE_FILE_EXECUTABLE_IMAGE", TrMark("исполняемый образ")},
     {0x0004, "IMAGE_FILE_LINE_NUMS_STRIPPED", TrMark("без номеров строк")},
     {0x0008, "IMAGE_FILE_LOCAL_SYMS_STRIPPED", TrMark("без локальных символов")},
@@ -219,7 +219,7 @@ constexpr Named kSectionFlags[] = {
     {0x00020000, "IMAGE_SCN_MEM_PURGEABLE", TrMark("зарезервирован")},
     {0x00040000, "IMAGE_SCN_MEM_LOCKED", TrMark("зарезервирован")},
     {0x00080000, "IMAGE_SCN_MEM_PRELOAD", TrMark("зарезервирован")},
-    {0x01000000, "IMAGE_SCN_LNK_NRELOC_OVFL", TrMark("расширенное число поправок")},
+    {0x01000000, "IMAGE_SCN_LNK_NRELOC_OVFL", TrMark("расширенное число перемещений")},
     {0x02000000, "IMAGE_SCN_MEM_DISCARDABLE", TrMark("может быть выгружена")},
     {0x04000000, "IMAGE_SCN_MEM_NOT_CACHED", TrMark("не кэшируется")},
     {0x08000000, "IMAGE_SCN_MEM_NOT_PAGED", TrMark("не выгружается в подкачку")},
@@ -343,8 +343,8 @@ std::optional<Meaning> DosMagic(uint64_t value) {
 }
 
 std::optional<Meaning> DosRelocCount(uint64_t value) {
-  return Text(Format(Tr("{0} DOS"),
-                     {Counted(value, TrMark("поправка"), TrMark("поправки"), TrMark("поправок"))}));
+  return Text(Format(Tr("{0} DOS"), {Counted(value, TrMark("перемещение"), TrMark("перемещения"),
+                                             TrMark("перемещений"))}));
 }
 
 std::optional<Meaning> DosParagraphs(uint64_t value) {

@@ -212,6 +212,34 @@ TEST(StructureFingerprints, EntropyOfTheFirst1024Sections) {
             rows.end());
 }
 
+// A section named "/4" is named in its entropy row as the section table
+// names it: the long name from the COFF string table beside it.
+TEST(StructureFingerprints, EntropyRowNamesALongSectionNameAsTheTable) {
+  const std::string name = ".debug_aranges";
+  ImageLayout l = ImageLayout{};
+  l.sections.push_back({"/4", 0x1000, Distinct(), 0, 0x42000040});
+  l.sections.push_back({".data", 0x2000, std::vector<uint8_t>(0x200, 0), 0, 0xC0000040});
+  l.pointer_to_symbol_table = static_cast<uint32_t>(OverlayOffset(l));
+  SectionBytes strings(0);
+  strings.U32(static_cast<uint32_t>(4 + name.size() + 1));
+  strings.String(name);
+  l.overlay = strings.bytes();
+  ReadImage r(BuildImage(l));
+  const std::string title = "1: /4 (" + name + ")";
+  ASSERT_NE(r.Find({"Таблица секций", title}), nullptr);
+  const auto rows = r.Rows({"Отпечатки"});
+  const auto entropy = std::find_if(rows.begin(), rows.end(), [](const auto& row) {
+    return row[2].rfind("Энтропия 1:", 0) == 0;
+  });
+  ASSERT_NE(entropy, rows.end());
+  EXPECT_EQ((*entropy)[2], "Энтропия " + title);
+  EXPECT_EQ((*entropy)[3], "8.000000 бит/байт");
+  // A short name stays as it was.
+  EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                         [](const auto& row) { return row[2] == "Энтропия 2: .data"; }),
+            rows.end());
+}
+
 // The pass that spreads the hashes over the processors gives the digests of
 // the one that works them out in turn, for no bytes, for a file below and
 // above the size worth a thread, in chunks of any sizes, the last one short.

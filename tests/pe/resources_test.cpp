@@ -386,6 +386,10 @@ TEST(StructureResources, NodeRows) {
   EXPECT_EQ(rows[4][2], "Данные");
   EXPECT_EQ(rows[4][0], pe::OffsetCell(*r.structure->image().OffsetOf(rva)));
   EXPECT_EQ(rows[4][1], pe::OffsetCell(rva));
+  // The data's place and size, both hexadecimal with "h", so neither reads as decimal.
+  const uint64_t size = leaf["size"];
+  EXPECT_EQ(rows[4][3], rows[4][0] + " +" + pe::OffsetCell(size));
+  EXPECT_EQ(rows[4][3].back(), 'h');
   EXPECT_EQ(rows[0][1], pe::OffsetCell(0x2010 + 0x160));  // the second data entry record
   // Each row's meaning where it has one: the type's RT_ name and the flags.
   const pe::NodeRows root_rows = root->Rows();

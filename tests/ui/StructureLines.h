@@ -55,7 +55,8 @@ inline const pe::Node* NodeAtPath(const std::vector<pe::Node>& nodes, const QStr
   return found;
 }
 
-// The rows of a node as the table shows them, cells joined by "|".
+// The rows of a node as the table shows them, cells joined by "|": the
+// reader's cells, the offsets with two digits at least as the form writes them.
 inline QStringList NodeRowLines(const pe::Node& node) {
   const pe::NodeRows rows = node.Rows();
   QStringList lines;
@@ -63,7 +64,9 @@ inline QStringList NodeRowLines(const pe::Node& node) {
     QStringList cells;
     for (int c = 0; c < 4; ++c) {
       const std::string_view cell = rows.rows.Cell(r, c);
-      cells << QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+      QString text = QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+      if (c < 2 && text.size() == 2 && text.endsWith(QLatin1Char('h'))) text.prepend('0');
+      cells << text;
     }
     lines << cells.join(QLatin1Char('|'));
   }

@@ -28,6 +28,7 @@
 #include "RowsModel.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
+#include "TreeSearch.h"
 #include "files.h"
 #include "pe_builder.h"
 #include "text/hex.h"
@@ -249,6 +250,30 @@ void BM_StructureFilter(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StructureFilter)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The search over every node of a file of a million imports, on the reader's
+// thread: each node's rows made and matched, the list's rows kept.
+void BM_TreeSearch(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  tarvil::testing::PeLayout layout;
+  std::vector<std::pair<uint16_t, std::string>> functions;
+  functions.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    functions.emplace_back(static_cast<uint16_t>(i), "Function" + std::to_string(i));
+  }
+  layout.imports = {{"KERNEL32.dll", std::move(functions)}};
+  const std::vector<uint8_t> bytes = tarvil::testing::BuildPe(layout);
+  const tarvil::ui::Loaded loaded = tarvil::ui::ReadStructure(
+      std::make_shared<tarvil::MemoryStream>(bytes, "imports.exe"), tarvil::pe::Reading::kWhole);
+  for (auto _ : state) {
+    const tarvil::ui::Found found =
+        tarvil::ui::SearchTree(loaded, QStringLiteral("function99"), nullptr);
+    benchmark::DoNotOptimize(found->rows.data());
+    state.counters["found"] = static_cast<double>(found->found);
+    state.counters["kept"] = static_cast<double>(found->rows.size());
+  }
+}
+BENCHMARK(BM_TreeSearch)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

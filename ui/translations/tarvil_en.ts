@@ -150,6 +150,21 @@
     </message>
 </context>
 <context>
+    <name>tarvil::ui::FoundModel</name>
+    <message>
+        <source>Узел</source>
+        <translation>Node</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Значение</source>
+        <translation>Value</translation>
+    </message>
+</context>
+<context>
     <name>tarvil::ui::ListView</name>
     <message>
         <source>Копировать строку</source>
@@ -253,6 +268,93 @@
     <message>
         <source>Строк: %1</source>
         <translation>Rows: %1</translation>
+    </message>
+    <message>
+        <source>&amp;Файл</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>Сохранить всё как &amp;JSON…</source>
+        <translation>Save everything as &amp;JSON…</translation>
+    </message>
+    <message>
+        <source>Сохранить узел как &amp;CSV…</source>
+        <translation>Save node as CS&amp;V…</translation>
+    </message>
+    <message>
+        <source>Сохранить узел как &amp;текст…</source>
+        <translation>Save node as &amp;text…</translation>
+    </message>
+    <message>
+        <source>&amp;Прочитать снова</source>
+        <translation>&amp;Read again</translation>
+    </message>
+    <message>
+        <source>&amp;Закрыть</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>&amp;Поиск</source>
+        <translation>&amp;Search</translation>
+    </message>
+    <message>
+        <source>&amp;Фильтр строк узла</source>
+        <translation>&amp;Filter the node’s rows</translation>
+    </message>
+    <message>
+        <source>Поиск по &amp;всем узлам</source>
+        <translation>Search &amp;all nodes</translation>
+    </message>
+    <message>
+        <source>Сохранить структуру как JSON</source>
+        <translation>Save the structure as JSON</translation>
+    </message>
+    <message>
+        <source>JSON Lines (*.jsonl *.json)</source>
+        <translation>JSON Lines (*.jsonl *.json)</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить %1: %2</source>
+        <translation>Could not save %1: %2</translation>
+    </message>
+    <message>
+        <source>Сохранить узел как CSV</source>
+        <translation>Save the node as CSV</translation>
+    </message>
+    <message>
+        <source>CSV-файл (*.csv)</source>
+        <translation>CSV file (*.csv)</translation>
+    </message>
+    <message>
+        <source>Сохранить узел как текст</source>
+        <translation>Save the node as text</translation>
+    </message>
+    <message>
+        <source>Текст (*.txt)</source>
+        <translation>Text (*.txt)</translation>
+    </message>
+</context>
+<context>
+    <name>tarvil::ui::TreeSearch</name>
+    <message>
+        <source>Поиск</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Поиск по всем узлам, по имени и значению (Ctrl+Shift+F)</source>
+        <translation>Search every node by name and value (Ctrl+Shift+F)</translation>
+    </message>
+    <message>
+        <source>Найдено</source>
+        <translation>Found</translation>
+    </message>
+    <message>
+        <source>Найдено строк: %1, показаны первые %2</source>
+        <translation>Rows found: %1, the first %2 shown</translation>
+    </message>
+    <message>
+        <source>Найдено строк: %1</source>
+        <translation>Rows found: %1</translation>
     </message>
 </context>
 </TS>

@@ -396,8 +396,8 @@ void FingerprintsPart::Read(const Image& image) {
   for (size_t i = 0; i < entropies; ++i) {
     const Section& s = image.sections()[i];
     section_entropy_.push_back(Entropy(counted[i].counts));
-    entropy_sections_.push_back(
-        {s.name, s.virtual_address, counted[i].begin, counted[i].end - counted[i].begin});
+    entropy_sections_.push_back({s.name, s.long_name, s.virtual_address, counted[i].begin,
+                                 counted[i].end - counted[i].begin});
   }
   if (overlay_offset_) overlay_entropy_ = Entropy(counted.back().counts);
   imphash_ = ImportHash(image);

@@ -26,10 +26,11 @@ std::optional<std::string> ImportHash(const Image& image);
 
 // The bytes of a section whose entropy is worked out.
 struct EntropySection {
-  std::string name;     // the 8-byte name up to its first NUL, as bytes
-  uint32_t rva = 0;     // VirtualAddress
-  uint64_t offset = 0;  // where its data start in the file, as pefile reads them
-  uint64_t size = 0;    // how many bytes of it the file holds
+  std::string name;                      // the 8-byte name up to its first NUL, as bytes
+  std::optional<std::string> long_name;  // "/4" resolved in the COFF string table
+  uint32_t rva = 0;                      // VirtualAddress
+  uint64_t offset = 0;                   // where its data start in the file, as pefile reads them
+  uint64_t size = 0;                     // how many bytes of it the file holds
 };
 
 class FingerprintsPart : public Part {

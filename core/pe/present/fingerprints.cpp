@@ -73,7 +73,10 @@ void FillFingerprints(const FingerprintsPart& part, NodeRows& out) {
   const std::vector<double>& entropy = part.section_entropy();
   for (size_t i = 0; i < sections.size() && i < entropy.size(); ++i) {
     const EntropySection& s = sections[i];
-    w.Add(s.offset, s.rva, Format(t.section_name, {std::to_string(i + 1), NameCell(s.name)}),
+    // Named as the section table names it: "/4 (.debug_aranges)".
+    std::string name = NameCell(s.name);
+    if (s.long_name) name += " (" + NameCell(*s.long_name) + ")";
+    w.Add(s.offset, s.rva, Format(t.section_name, {std::to_string(i + 1), name}),
           EntropyCell(t, entropy[i]), EntropyMeaning(t, entropy[i], s.size));
   }
   if (part.section_count() > entropy.size()) w.AddLeftOut(part.section_count() - entropy.size());

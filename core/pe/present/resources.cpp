@@ -211,7 +211,8 @@ void FillLeaf(const ResourcesPart& part, int32_t index, NodeRows& out) {
   w.AddFields(RA::kFields, leaf.record, part.OffsetOf(leaf.rva), leaf.rva);
   if (leaf.data_offset) {
     w.Add(*leaf.data_offset, leaf.data_rva, Tr("Данные"),
-          OffsetCell(*leaf.data_offset) + " +" + HexCell(leaf.size));
+          // Both hexadecimal, and both saying so.
+          OffsetCell(*leaf.data_offset) + " +" + OffsetCell(leaf.size));
   }
   for (const Problem& p : part.ProblemsOf(leaf)) w.AddProblem(p);
 }
