@@ -40,8 +40,9 @@ bool IsDark(const QPalette& palette) {
   return palette.color(QPalette::Window).lightness() < 128;
 }
 
+// An offset as the window's cells write it: two digits at least ("0Ah").
 QString Offset(uint64_t at) {
-  return Text(pe::OffsetCell(at));
+  return Text(pe::HexCell(at, at < 0x10 ? 2 : 1)) + QLatin1Char('h');
 }
 
 }  // namespace
