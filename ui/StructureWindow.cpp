@@ -1,5 +1,6 @@
 #include "StructureWindow.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,7 +17,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "BytesPane.h"
 #include "Fonts.h"
+#include "GoTo.h"
 #include "Identity.h"
 #include "MainWindow.h"
 #include "QtText.h"
@@ -135,11 +138,39 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   table->horizontalHeader()->setStretchLastSection(true);
   connect(table, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { ShowInDump(index.row()); });
-  rows_layout->addWidget(table, 1);
+  connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { MarkSelection(); });
 
-  count_label = new QLabel(right);
+  // The table and its count above, the bytes below.
+  auto* rows_split = new QSplitter(Qt::Vertical, right);
+  rows_split->setObjectName(QStringLiteral("splRowsBytes"));
+  rows_split->setChildrenCollapsible(false);
+  rows_layout->addWidget(rows_split, 1);
+  auto* table_box = new QWidget(rows_split);
+  auto* table_layout = new QVBoxLayout(table_box);
+  table_layout->setContentsMargins(0, 0, 0, 0);
+  table_layout->setSpacing(4);
+  table->setParent(table_box);
+  table_layout->addWidget(table, 1);
+  count_label = new QLabel(table_box);
   count_label->setObjectName(QStringLiteral("labCount"));
-  rows_layout->addWidget(count_label);
+  table_layout->addWidget(count_label);
+
+  auto* bytes_box = new QWidget(rows_split);
+  auto* bytes_layout = new QVBoxLayout(bytes_box);
+  bytes_layout->setContentsMargins(0, 0, 0, 0);
+  bytes_layout->setSpacing(4);
+  go_to = new GoToBox(bytes_box);
+  bytes_layout->addWidget(go_to);
+  bytes_pane = new BytesPane(bytes_box);
+  bytes_layout->addWidget(bytes_pane, 1);
+  rows_split->addWidget(table_box);
+  rows_split->addWidget(bytes_box);
+  rows_split->setSizes({260, 220});
+  connect(go_to, &GoToBox::goToOffset, this,
+          [this](qint64 offset) { bytes_pane->view->GoTo(offset); });
+  connect(bytes_pane->view, &BytesView::byteChosen, this,
+          [this](qint64 offset) { SelectByte(offset); });
 
   splitter_->addWidget(tree);
   splitter_->addWidget(right);
@@ -147,10 +178,13 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   splitter_->setStretchFactor(1, 1);
   splitter_->setSizes({240, 480});
 
-  // Tab: tree, filter, table, and round again.
-  setTabOrder(tree, filter_box);
-  setTabOrder(filter_box, table);
-  setTabOrder(table, tree);
+  // Tab: tree, filter, table, the address's kind and box, the bytes, and
+  // round again.
+  const QList<QWidget*> tab_order = {tree,        filter_box, table,
+                                     go_to->kind, go_to->box, bytes_pane->view};
+  for (qsizetype i = 0; i < tab_order.size(); ++i) {
+    setTabOrder(tab_order[i], tab_order[(i + 1) % tab_order.size()]);
+  }
   // The keys start in the tree.
   tree->setFocus();
 
@@ -268,8 +302,12 @@ void StructureWindow::Clear() {
   setWindowTitle(tr("Структура"));
   file_label->setText(tr("Файл не открыт"));
   node_rows_.reset();
+  spans_.reset();
+  row_wanted_.reset();
   rows_model->Set(nullptr);
   tree_model->Set(nullptr);
+  bytes_pane->view->SetStream(nullptr);
+  go_to->Set(nullptr);
   ShowCount();
 }
 
@@ -288,25 +326,37 @@ void StructureWindow::Reread() {
   const QString path = Text(form_.model().FileName());
   setWindowTitle(tr("Структура — %1").arg(QFileInfo(path).fileName()));
   file_label->setText(path);
-  // Read apart from the form's handle, whose read position and cache are the form's.
-  std::unique_ptr<Stream> stream = FileStream::OpenAlongside(*file);
-  if (stream == nullptr) {
-    if (const auto* memory = dynamic_cast<const MemoryStream*>(file)) {
-      stream = std::make_unique<MemoryStream>(memory->Bytes(), memory->FileName());
+  // Read apart from the form's handle, whose read position and cache are the
+  // form's; the bytes pane reads through a handle of its own, on this thread.
+  auto alongside = [file]() -> std::unique_ptr<Stream> {
+    std::unique_ptr<Stream> stream = FileStream::OpenAlongside(*file);
+    if (stream == nullptr) {
+      if (const auto* memory = dynamic_cast<const MemoryStream*>(file)) {
+        stream = std::make_unique<MemoryStream>(memory->Bytes(), memory->FileName());
+      }
     }
-  }
+    return stream;
+  };
+  std::unique_ptr<Stream> stream = alongside();
   if (stream == nullptr) {
     reader_.Cancel();
     tree_model->Set(nullptr);
     ShowRows(nullptr);
+    bytes_pane->view->SetStream(nullptr);
+    go_to->Set(nullptr);
     file_label->setText(tr("%1 — не удалось прочитать").arg(path));
     return;
   }
+  // The same file again keeps the place the pane shows.
+  const int64_t caret = bytes_pane->view->caret();
+  bytes_pane->view->SetStream(alongside());
+  bytes_pane->view->GoTo(caret);
   reader_.Read(std::move(stream), [this](Loaded loaded) { ShowLoaded(loaded); });
 }
 
 void StructureWindow::ShowLoaded(const Loaded& loaded) {
   tree_model->Set(loaded);
+  go_to->Set(loaded);
   if (!loaded->error.empty()) {
     file_label->setText(Text(form_.model().FileName()) + QStringLiteral(" — ") +
                         Text(loaded->error));
@@ -331,6 +381,7 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
   const pe::Node* node = tree_model->NodeAt(index);
   if (node == nullptr) return;
   if (!standing_in_) wanted_ = tree_model->StepsOf(index);
+  row_wanted_.reset();
   const Loaded& loaded = tree_model->loaded();
   reader_.Rows(loaded, node,
                [this, marks = node->marks](LoadedRows rows) { ShowRows(rows, marks); });
@@ -344,9 +395,115 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
 
 void StructureWindow::ShowRows(LoadedRows rows, std::vector<pe::RowMark> marks) {
   node_rows_ = std::move(rows);
+  spans_.reset();
   rows_model->SetMarks(std::move(marks));
   ApplyFilter();
   FitColumns();
+  if (const std::optional<size_t> wanted = std::exchange(row_wanted_, std::nullopt)) {
+    SelectSourceRow(*wanted);
+  }
+  MarkSelection();
+}
+
+const std::vector<std::optional<pe::ByteSpan>>& StructureWindow::Spans() {
+  if (!spans_) {
+    spans_.emplace();
+    if (node_rows_ != nullptr) *spans_ = pe::RowSpans(node_rows_->rows);
+  }
+  return *spans_;
+}
+
+void StructureWindow::MarkSelection() {
+  const std::vector<std::optional<pe::ByteSpan>>& spans = Spans();
+  std::optional<pe::ByteSpan> span;
+  const QModelIndex current = table->currentIndex();
+  if (current.isValid() && rows_model->rows() == node_rows_) {
+    const size_t row = rows_model->SourceRow(current.row());
+    if (row < spans.size()) span = spans[row];
+  } else {
+    span = pe::NodeSpan(spans);
+  }
+  if (span) {
+    bytes_pane->view->Mark(static_cast<int64_t>(span->start), static_cast<int64_t>(span->size));
+  } else {
+    bytes_pane->view->Mark(0, 0);
+  }
+}
+
+namespace {
+
+// The most rows of one node looked through for a byte chosen in the pane: a
+// longer list (a million imports) is passed over, its parent's rows taken.
+constexpr uint64_t kRowsSearched = 200'000;
+
+struct Hit {
+  NodeSteps steps;
+  size_t row = 0;
+  size_t depth = 0;
+  uint64_t size = UINT64_MAX;
+};
+
+// Looks for offset in the rows of node and of every node below it, keeping in
+// best the deepest row that holds it, the shortest of those at one depth.
+void FindByte(const pe::Node& node, NodeSteps& steps, uint64_t offset, Hit& best, bool& found) {
+  if (node.fill != nullptr && node.entries.value_or(0) <= kRowsSearched) {
+    const LoadedRows rows = MakeRows(node);
+    const std::vector<std::optional<pe::ByteSpan>> spans = pe::RowSpans(rows->rows);
+    for (size_t r = 0; r < spans.size(); ++r) {
+      if (!spans[r] || !spans[r]->Holds(offset)) continue;
+      const bool better = !found || steps.size() > best.depth ||
+                          (steps.size() == best.depth && spans[r]->size < best.size);
+      if (better) {
+        best = Hit{steps, r, steps.size(), spans[r]->size};
+        found = true;
+      }
+    }
+  }
+  for (size_t i = 0; i < node.children.size(); ++i) {
+    const pe::Node& child = node.children[i];
+    steps.push_back({std::string(child.id), static_cast<int>(i)});
+    FindByte(child, steps, offset, best, found);
+    steps.pop_back();
+  }
+}
+
+}  // namespace
+
+bool StructureWindow::SelectByte(int64_t offset) {
+  const Loaded& loaded = tree_model->loaded();
+  if (loaded == nullptr || offset < 0) return false;
+  Hit best;
+  bool found = false;
+  NodeSteps steps;
+  for (size_t i = 0; i < loaded->nodes.size(); ++i) {
+    const pe::Node& node = loaded->nodes[i];
+    if (loaded->StandsInForFingerprints(&node)) continue;
+    steps.push_back({std::string(node.id), static_cast<int>(i)});
+    FindByte(node, steps, static_cast<uint64_t>(offset), best, found);
+    steps.pop_back();
+  }
+  if (!found) return false;
+  const QModelIndex index = tree_model->IndexAt(best.steps);
+  if (!index.isValid()) return false;
+  // The caret stays on the byte chosen; the row's mark follows.
+  if (index == tree->currentIndex() && !reader_.Busy()) {
+    SelectSourceRow(best.row);
+  } else {
+    tree->setCurrentIndex(index);
+    tree->scrollTo(index);
+    row_wanted_ = best.row;
+  }
+  return true;
+}
+
+void StructureWindow::SelectSourceRow(size_t source_row) {
+  for (int row = 0; row < rows_model->rowCount(); ++row) {
+    if (rows_model->SourceRow(row) == source_row) {
+      table->setCurrentIndex(rows_model->index(row, 0));
+      table->scrollTo(table->currentIndex());
+      break;
+    }
+  }
 }
 
 void StructureWindow::FitColumns() {

@@ -8,10 +8,13 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "ListView.h"
 #include "StructureModels.h"
 #include "StructureReader.h"
+#include "pe/row_spans.h"
 
 class QLabel;
 class QLineEdit;
@@ -20,6 +23,8 @@ class QTreeView;
 
 namespace tarvil::ui {
 
+class BytesPane;
+class GoToBox;
 class MainWindow;
 class NodeRowsModel;
 class NodeTreeModel;
@@ -73,6 +78,12 @@ class StructureWindow : public QWidget {
   QLabel* count_label;    // how many rows are shown
   NodeTreeModel* tree_model;
   NodeRowsModel* rows_model;
+  BytesPane* bytes_pane;  // the file's bytes, the selected row's marked
+  GoToBox* go_to;         // an offset, RVA or VA, and the pane moved there
+
+  // A byte chosen in the bytes pane: selects the deepest node, and its row,
+  // whose rows show that byte. False where no node's rows do.
+  bool SelectByte(int64_t offset);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -88,6 +99,12 @@ class StructureWindow : public QWidget {
   void FitColumns();
   void ApplyFilter();
   void ShowCount();
+  // Marks in the bytes pane the bytes of the table's current row, or of the
+  // whole node where no row is current.
+  void MarkSelection();
+  const std::vector<std::optional<pe::ByteSpan>>& Spans();
+  // Makes the table's current row the one that shows the node's row source_row.
+  void SelectSourceRow(size_t source_row);
   void PlaceBesideForm();
   void SaveGeometry() const;
 
@@ -102,6 +119,10 @@ class StructureWindow : public QWidget {
   // node put in its place does not become the one wanted.
   bool standing_in_ = false;
   LoadedRows node_rows_;  // the selected node's rows, all of them
+  // The bytes of each of node_rows_, made when first asked for.
+  std::optional<std::vector<std::optional<pe::ByteSpan>>> spans_;
+  // The node's row to select once its rows come (a byte chosen in the pane).
+  std::optional<size_t> row_wanted_;
 };
 
 }  // namespace tarvil::ui

@@ -4,6 +4,7 @@
 // geometry.
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,9 @@
 #include <functional>
 #include <memory>
 
+#include "BytesPane.h"
 #include "Fixture.h"
+#include "GoTo.h"
 #include "StructureLines.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
@@ -548,8 +551,8 @@ class TestStructureWindow : public QObject {
     QVERIFY(!any(QModelIndex()));
   }
 
-  // Tab goes round tree, filter and table; Ctrl+C copies the selected row;
-  // Ctrl+W closes the window.
+  // Tab goes round tree, filter, table, the go-to box and the bytes; Ctrl+C copies the selected
+  // row; Ctrl+W closes the window.
   void keys() {
     Forms forms;
     QVERIFY(forms.Show());
@@ -558,11 +561,12 @@ class TestStructureWindow : public QObject {
     QVERIFY(window != nullptr);
     window->tree->setFocus();
     QList<QWidget*> seen;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       seen << QApplication::focusWidget();
     }
-    QCOMPARE(seen, QList<QWidget*>({window->filter_box, window->table, window->tree}));
+    QCOMPARE(seen, QList<QWidget*>({window->filter_box, window->table, window->go_to->kind,
+                                    window->go_to->box, window->bytes_pane->view, window->tree}));
 
     // Down walks the tree.
     QTest::keyClick(window->tree, Qt::Key_Down);
