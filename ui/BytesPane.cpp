@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "Contrast.h"
 #include "Fonts.h"
 #include "file/find_bytes.h"
 #include "text/hex.h"
@@ -40,6 +41,23 @@ QChar ByteChar(uint8_t byte) {
   const size_t n = WriteCp1251(utf8, byte);
   const QString text = QString::fromUtf8(utf8, static_cast<qsizetype>(n));
   return text.isEmpty() ? QLatin1Char('.') : text.front();
+}
+
+// The background of the marked bytes: the highlight mixed into the base, as
+// much of it as keeps the text readable (4.5:1) over it.
+QColor MarkColour(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Base);
+  const QColor highlight = palette.color(QPalette::Highlight);
+  const QColor text = palette.color(QPalette::Text);
+  QColor mix = base;
+  for (double part = 0.6; part > 0.05; part -= 0.05) {
+    mix =
+        QColor::fromRgbF(static_cast<float>(highlight.redF() * part + base.redF() * (1 - part)),
+                         static_cast<float>(highlight.greenF() * part + base.greenF() * (1 - part)),
+                         static_cast<float>(highlight.blueF() * part + base.blueF() * (1 - part)));
+    if (ContrastRatio(mix, text) >= 4.5) break;
+  }
+  return mix;
 }
 
 }  // namespace
@@ -218,8 +236,7 @@ void BytesView::paintEvent(QPaintEvent*) {
   const int64_t select_start = SelectionStart();
   const int64_t select_end = select_start + SelectionSize();
   const bool focused = hasFocus();
-  QColor mark = pal.color(QPalette::Highlight);
-  mark.setAlpha(70);
+  const QColor mark = MarkColour(pal);
   const QColor selected =
       pal.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
   const QColor selected_text =

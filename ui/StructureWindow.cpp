@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -304,6 +305,7 @@ void StructureWindow::Clear() {
   node_rows_.reset();
   spans_.reset();
   row_wanted_.reset();
+  byte_wanted_.reset();
   rows_model->Set(nullptr);
   tree_model->Set(nullptr);
   bytes_pane->view->SetStream(nullptr);
@@ -472,6 +474,15 @@ void FindByte(const pe::Node& node, NodeSteps& steps, uint64_t offset, Hit& best
 bool StructureWindow::SelectByte(int64_t offset) {
   const Loaded& loaded = tree_model->loaded();
   if (loaded == nullptr || offset < 0) return false;
+  // The nodes read the file through the stream the reader's thread reads:
+  // while a job of its runs, the byte waits for it to end.
+  if (reader_.Busy()) {
+    const bool waiting = byte_wanted_.has_value();
+    byte_wanted_ = offset;
+    if (!waiting) WaitToSelectByte();
+    return false;
+  }
+  byte_wanted_.reset();
   Hit best;
   bool found = false;
   NodeSteps steps;
@@ -494,6 +505,17 @@ bool StructureWindow::SelectByte(int64_t offset) {
     row_wanted_ = best.row;
   }
   return true;
+}
+
+void StructureWindow::WaitToSelectByte() {
+  QTimer::singleShot(10, this, [this] {
+    if (!byte_wanted_) return;
+    if (reader_.Busy()) {
+      WaitToSelectByte();
+    } else {
+      SelectByte(*byte_wanted_);
+    }
+  });
 }
 
 void StructureWindow::SelectSourceRow(size_t source_row) {

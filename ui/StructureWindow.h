@@ -67,8 +67,8 @@ class StructureWindow : public QWidget {
   bool ShowInDump(int row);
   bool CanShowInDump(int row) const;
 
-  // Whether a read, rows or a filter are still to come.
-  bool Busy() const { return reader_.Busy(); }
+  // Whether a read, rows, a filter or a byte chosen in the pane are still to come.
+  bool Busy() const { return reader_.Busy() || byte_wanted_.has_value(); }
 
   // The controls.
   QLabel* file_label;     // the file's path, or "Файл не открыт"
@@ -82,7 +82,8 @@ class StructureWindow : public QWidget {
   GoToBox* go_to;         // an offset, RVA or VA, and the pane moved there
 
   // A byte chosen in the bytes pane: selects the deepest node, and its row,
-  // whose rows show that byte. False where no node's rows do.
+  // whose rows show that byte. False where no node's rows do, or while the
+  // reader's thread is busy: the byte is then selected once it is done.
   bool SelectByte(int64_t offset);
 
  protected:
@@ -105,6 +106,8 @@ class StructureWindow : public QWidget {
   const std::vector<std::optional<pe::ByteSpan>>& Spans();
   // Makes the table's current row the one that shows the node's row source_row.
   void SelectSourceRow(size_t source_row);
+  // Selects byte_wanted_ once the reader's thread is done.
+  void WaitToSelectByte();
   void PlaceBesideForm();
   void SaveGeometry() const;
 
@@ -123,6 +126,8 @@ class StructureWindow : public QWidget {
   std::optional<std::vector<std::optional<pe::ByteSpan>>> spans_;
   // The node's row to select once its rows come (a byte chosen in the pane).
   std::optional<size_t> row_wanted_;
+  // A byte chosen in the pane while the reader's thread was busy.
+  std::optional<int64_t> byte_wanted_;
 };
 
 }  // namespace tarvil::ui

@@ -181,6 +181,15 @@ class TestBytesPane : public QObject {
     Click(view, 0x300);
     QVERIFY(Settled(*window));
     QCOMPARE(CurrentRowName(*window), QStringLiteral("VirtualAddress"));
+
+    // A byte clicked while the reader's thread makes a node's rows is
+    // selected once it is done.
+    window->tree->setCurrentIndex(window->tree_model->index(0, 0));
+    QVERIFY(window->Busy());
+    Click(view, data_header + 16);
+    QVERIFY(Settled(*window));
+    QCOMPARE(CurrentTitle(*window), QStringLiteral("2: .data"));
+    QCOMPARE(CurrentRowName(*window), QStringLiteral("SizeOfRawData"));
   }
 
   // Arrows, Page Up/Down, Home/End move the caret, Shift selects; Ctrl+C
