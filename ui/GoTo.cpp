@@ -33,7 +33,7 @@ GoToBox::GoToBox(QWidget* parent) : QWidget(parent) {
   box = new QLineEdit(this);
   box->setObjectName(QStringLiteral("edtGoTo"));
   box->setAccessibleName(tr("Перейти"));
-  box->setPlaceholderText(tr("Перейти: адрес в hex (Enter)"));
+  box->setPlaceholderText(tr("Перейти: адрес в hex (Ctrl+G)"));
   // Room for the placeholder and a 64-bit VA.
   const QFontMetrics metrics(box->font());
   box->setMinimumWidth(std::max(metrics.horizontalAdvance(box->placeholderText()),

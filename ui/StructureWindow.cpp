@@ -198,6 +198,10 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
     filter_box->setFocus(Qt::ShortcutFocusReason);
     filter_box->selectAll();
   });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
+    go_to->box->setFocus(Qt::ShortcutFocusReason);
+    go_to->box->selectAll();
+  });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
   shortcut(QKeySequence(Qt::Key_F5), [this] { Reread(); });
 

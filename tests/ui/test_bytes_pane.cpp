@@ -375,6 +375,10 @@ class TestBytesPane : public QObject {
          QStringLiteral("Смещение 800h, RVA нет, VA нет: за концом файла")},
         {1, QStringLiteral("12G"), -1, QStringLiteral("Не адрес в hex: 12G")},
     };
+    // Ctrl+G anywhere in the window goes to the box.
+    window->tree->setFocus();
+    QTest::keyClick(window->tree, Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(QTest::qWaitFor([&] { return go.box->hasFocus(); }));
     for (const Case& c : cases) {
       view.GoTo(0x10);
       go.kind->setCurrentIndex(c.kind);

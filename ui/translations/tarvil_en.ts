@@ -179,10 +179,6 @@
         <translation>Go to</translation>
     </message>
     <message>
-        <source>Перейти: адрес в hex (Enter)</source>
-        <translation>Go to: a hex address (Enter)</translation>
-    </message>
-    <message>
         <source>за концом файла</source>
         <translation>past the end of the file</translation>
     </message>
@@ -209,6 +205,10 @@
     <message>
         <source>Не адрес в hex: %1</source>
         <translation>Not a hex address: %1</translation>
+    </message>
+    <message>
+        <source>Перейти: адрес в hex (Ctrl+G)</source>
+        <translation>Go to: a hex address (Ctrl+G)</translation>
     </message>
 </context>
 <context>
