@@ -86,6 +86,7 @@ void BytesView::SetStream(std::shared_ptr<Stream> stream) {
   UpdateScrollBar();
   verticalScrollBar()->setValue(0);
   viewport()->update();
+  emit streamChanged();
 }
 
 int64_t BytesView::Rows() const {
@@ -492,6 +493,12 @@ BytesPane::BytesPane(QWidget* parent) : QWidget(parent) {
   view = new BytesView(this);
   layout->addWidget(view, 1);
 
+  pool_.setMaxThreadCount(1);
+  // A find over the file shown before ends with it.
+  connect(view, &BytesView::streamChanged, this, [this] {
+    StopFind();
+    find_note->clear();
+  });
   connect(view, &BytesView::findAsked, this, [this] { ShowFind(); });
   connect(view, &BytesView::findNextAsked, this, [this] {
     if (find_box->text().isEmpty()) {
@@ -544,27 +551,72 @@ std::optional<std::vector<uint8_t>> BytesPane::Pattern() {
   return bytes;
 }
 
-bool BytesPane::FindNext() {
+namespace {
+
+// A handle of the view's stream for another thread: the file opened again,
+// or a copy of bytes held in memory.
+std::shared_ptr<Stream> Alongside(Stream& stream) {
+  if (std::unique_ptr<FileStream> file = FileStream::OpenAlongside(stream)) return file;
+  if (const auto* memory = dynamic_cast<const MemoryStream*>(&stream)) {
+    return std::make_shared<MemoryStream>(memory->Bytes());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+BytesPane::~BytesPane() {
+  StopFind();
+  pool_.waitForDone();
+}
+
+void BytesPane::StopFind() {
+  if (stop_ != nullptr) stop_->store(true);
+  stop_.reset();
+  ++finds_;
+  finding_ = false;
+}
+
+void BytesPane::FindNext() {
+  StopFind();
   const std::optional<std::vector<uint8_t>> pattern = Pattern();
-  if (!pattern || view->stream() == nullptr) return false;
+  if (!pattern || view->stream() == nullptr) return;
+  std::shared_ptr<Stream> stream = Alongside(*view->stream());
+  if (stream == nullptr) return;
   // After the selection's first byte, so that a match already selected is passed.
   const int64_t from = view->SelectionSize() > 0 ? view->SelectionStart() + 1 : 0;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::optional<int64_t> found = FindBytes(*view->stream(), view->size(), *pattern, from);
-  QApplication::restoreOverrideCursor();
-  if (!found) {
-    find_note->setText(tr("Не найдено"));
-    return false;
-  }
-  view->Select(*found, *found + static_cast<int64_t>(pattern->size()) - 1);
-  find_note->setText(tr("Найдено: %1").arg(OffsetText(*found)));
-  return true;
+  const int64_t size = view->size();
+  const int64_t length = static_cast<int64_t>(pattern->size());
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  finding_ = true;
+  find_note->setText(tr("Поиск…"));
+  const uint64_t asked = ++finds_;
+  pool_.start([this, stream, bytes = *pattern, from, size, length, asked, stop = stop_] {
+    const std::optional<int64_t> found = FindBytes(*stream, size, bytes, from, stop.get());
+    if (stop->load()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, found, length, asked] {
+          if (asked != finds_) return;
+          finding_ = false;
+          stop_.reset();
+          if (!found) {
+            find_note->setText(tr("Не найдено"));
+            return;
+          }
+          view->Select(*found, *found + length - 1);
+          find_note->setText(tr("Найдено: %1").arg(OffsetText(*found)));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 bool BytesPane::eventFilter(QObject* watched, QEvent* event) {
   if (watched == find_box && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) {
+      if (finding_) find_note->clear();
+      StopFind();
       find_bar->hide();
       view->setFocus(Qt::OtherFocusReason);
       return true;

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QThreadPool>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -72,6 +74,8 @@ class BytesView : public QAbstractScrollArea {
  signals:
   // A byte was clicked (or reached by the keys without Shift).
   void byteChosen(qint64 offset);
+  // SetStream was called.
+  void streamChanged();
   // Ctrl+F and F3 in the view.
   void findAsked();
   void findNextAsked();
@@ -125,16 +129,32 @@ class BytesPane : public QWidget {
   QLineEdit* find_box;
   QLabel* find_note;  // what the last find found, or why it did not
 
+  ~BytesPane() override;
+
   // Shows the find bar with the focus in its box.
   void ShowFind();
-  // Looks for the find box's bytes after the caret (going round); true where
-  // found, the bytes then selected.
-  bool FindNext();
+  // Looks for the find box's bytes after the caret (going round), on a thread
+  // of its own through a handle of its own, so that a search over gigabytes
+  // leaves the window answering; the bytes found are selected when it ends.
+  // A find asked for while one runs takes its place.
+  void FindNext();
+  // Whether a find is still running.
+  bool Finding() const { return finding_; }
+  // Ends the running find, if any, with nothing found.
+  void StopFind();
   // The bytes the find box names, or none (and find_note says why).
   std::optional<std::vector<uint8_t>> Pattern();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QThreadPool pool_;
+  // The running find's stop flag, and the count of finds asked for, so that
+  // the answer of one taken over is dropped.
+  std::shared_ptr<std::atomic<bool>> stop_;
+  uint64_t finds_ = 0;
+  bool finding_ = false;
 };
 
 }  // namespace tarvil::ui

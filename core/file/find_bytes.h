@@ -2,6 +2,7 @@
 // stream's own reads, so that a file of any size is searched in little memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,8 +20,9 @@ std::optional<std::vector<uint8_t>> HexPattern(std::string_view text);
 
 // The offset of the first place at or after from where pattern lies in the
 // stream's first size bytes, else of the first before from (the search goes
-// round), or nothing. An empty pattern is found nowhere.
+// round), or nothing. An empty pattern is found nowhere. Where stop is given
+// and becomes true, the search ends between two pieces, finding nothing.
 std::optional<int64_t> FindBytes(Stream& stream, int64_t size, std::span<const uint8_t> pattern,
-                                 int64_t from);
+                                 int64_t from, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tarvil

@@ -194,6 +194,9 @@ TEST(FindBytes, FindsAcrossPiecesAndGoesRound) {
   EXPECT_FALSE(FindBytes(stream, size, std::vector<uint8_t>{'x'}, 0));
   EXPECT_FALSE(FindBytes(stream, size, {}, 0));
   EXPECT_FALSE(FindBytes(stream, 2, pattern, 0));
+  // A search told to stop finds nothing.
+  const std::atomic<bool> stop{true};
+  EXPECT_FALSE(FindBytes(stream, size, pattern, 0, &stop));
 }
 
 }  // namespace

@@ -271,6 +271,11 @@ class TestBytesPane : public QObject {
     // The window's filter did not take Ctrl+F.
     QVERIFY(!window->filter_box->hasFocus());
 
+    // Enter, or F3, in the box or the view, and the find's end.
+    const auto find = [&](QWidget* where, Qt::Key key) {
+      QTest::keyClick(where, key);
+      return QTest::qWaitFor([&] { return !pane.Finding(); }, 5000);
+    };
     struct Case {
       int kind;
       const char* text;
@@ -292,7 +297,7 @@ class TestBytesPane : public QObject {
         // At the caret's own byte the search goes round to it.
         view.GoTo(5);
       }
-      QTest::keyClick(pane.find_box, Qt::Key_Return);
+      QVERIFY(find(pane.find_box, Qt::Key_Return));
       QCOMPARE(view.SelectionStart(), c.found);
       QCOMPARE(view.SelectionSize(), c.length);
       QVERIFY(pane.find_note->text().contains(
@@ -302,21 +307,21 @@ class TestBytesPane : public QObject {
     pane.find_kind->setCurrentIndex(0);
     pane.find_box->setText(QStringLiteral("CC"));
     view.Select(0x400, 0x400);
-    QTest::keyClick(&view, Qt::Key_F3);
+    QVERIFY(find(&view, Qt::Key_F3));
     QCOMPARE(view.SelectionStart(), int64_t{0x401});
-    QTest::keyClick(pane.find_box, Qt::Key_F3);
+    QVERIFY(find(pane.find_box, Qt::Key_F3));
     QCOMPARE(view.SelectionStart(), int64_t{0x402});
 
     pane.find_box->setText(QStringLiteral("4D 5"));
-    QTest::keyClick(pane.find_box, Qt::Key_Return);
+    QVERIFY(find(pane.find_box, Qt::Key_Return));
     QCOMPARE(pane.find_note->text(), QStringLiteral("Не байты в hex"));
     QCOMPARE(view.SelectionStart(), int64_t{0x402});
     pane.find_kind->setCurrentIndex(1);
     pane.find_box->setText(QStringLiteral("Тарвил"));
-    QTest::keyClick(pane.find_box, Qt::Key_Return);
+    QVERIFY(find(pane.find_box, Qt::Key_Return));
     QCOMPARE(pane.find_note->text(), QStringLiteral("Не текст ASCII"));
     pane.find_box->setText(QStringLiteral("nowhere"));
-    QTest::keyClick(pane.find_box, Qt::Key_Return);
+    QVERIFY(find(pane.find_box, Qt::Key_Return));
     QCOMPARE(pane.find_note->text(), QStringLiteral("Не найдено"));
     // Escape closes the bar and gives the keys back to the bytes.
     QTest::keyClick(pane.find_box, Qt::Key_Escape);
@@ -402,10 +407,11 @@ class TestBytesPane : public QObject {
       ::close(fd);
       QVERIFY(sized);
     }
-    BytesView view;
-    view.resize(700, 300);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    tarvil::ui::BytesPane pane;
+    BytesView& view = *pane.view;
+    pane.resize(700, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
     view.SetStream(tarvil::FileStream::OpenRead(path.toStdString()));
     QCOMPARE(view.size(), size);
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
@@ -417,6 +423,23 @@ class TestBytesPane : public QObject {
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("45 4E 44"));
     QCOMPARE(view.ByteAt(view.PointOf(size - 3)), size - 3);
     view.repaint();
+
+    // A find over the whole file runs apart: the keys still move the caret,
+    // and Escape ends it with nothing selected.
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+    pane.find_kind->setCurrentIndex(1);
+    pane.find_box->setText(QStringLiteral("nowhere"));
+    QTest::keyClick(pane.find_box, Qt::Key_Return);
+    QVERIFY(pane.Finding());
+    QCOMPARE(pane.find_note->text(), QStringLiteral("Поиск…"));
+    QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(view.caret(), int64_t{16});
+    QTest::keyClick(pane.find_box, Qt::Key_Escape);
+    QVERIFY(!pane.Finding());
+    QTest::qWait(50);
+    QCOMPARE(view.SelectionSize(), int64_t{1});
+    QVERIFY(pane.find_note->text().isEmpty());
   }
 
  private:

@@ -82,6 +82,10 @@
         <source>Найдено: %1</source>
         <translation>Found: %1</translation>
     </message>
+    <message>
+        <source>Поиск…</source>
+        <translation>Searching…</translation>
+    </message>
 </context>
 <context>
     <name>tarvil::ui::BytesView</name>
