@@ -28,9 +28,9 @@ namespace {
 constexpr int kMargin = 4;  // pixels left of the offsets
 constexpr int kGap = 2;     // characters between the columns
 
-// An offset as the window writes it: "1A2Bh".
+// An offset as the form writes it: at least two digits, "0Ah", "1A2Bh".
 QString OffsetText(int64_t offset) {
-  return QString::fromStdString(HexNumber(static_cast<uint64_t>(offset), 1, 'h'));
+  return QString::fromStdString(HexNumber(static_cast<uint64_t>(offset), 2, 'h'));
 }
 
 // The character of a byte in the text column: its Windows-1251 letter, a dot

@@ -300,8 +300,10 @@ class TestBytesPane : public QObject {
       QVERIFY(find(pane.find_box, Qt::Key_Return));
       QCOMPARE(view.SelectionStart(), c.found);
       QCOMPARE(view.SelectionSize(), c.length);
-      QVERIFY(pane.find_note->text().contains(
-          QString::fromStdString(tarvil::HexNumber(static_cast<uint64_t>(c.found), 1, 'h'))));
+      // The offset as the form writes it: at least two digits ("00h").
+      QCOMPARE(pane.find_note->text(),
+               QStringLiteral("Найдено: ") + QString::fromStdString(tarvil::HexNumber(
+                                                 static_cast<uint64_t>(c.found), 2, 'h')));
     }
     // F3 from a match of "CC" finds the next one, a byte on.
     pane.find_kind->setCurrentIndex(0);
@@ -364,6 +366,8 @@ class TestBytesPane : public QObject {
          QStringLiteral("Смещение 604h, RVA 3004h, VA %1h: секция 2: .data").arg(va(0x3004))},
         {0, QStringLiteral("0x3C"), 0x3C,
          QStringLiteral("Смещение 3Ch, RVA 3Ch, VA %1h: заголовки").arg(va(0x3C))},
+        {0, QStringLiteral("0"), 0,
+         QStringLiteral("Смещение 00h, RVA 00h, VA %1h: заголовки").arg(va(0))},
         {0, QStringLiteral("300"), 0x300,
          QStringLiteral("Смещение 300h, RVA нет, VA нет: ни в одной секции")},
         {1, QStringLiteral("2800"), -1,
