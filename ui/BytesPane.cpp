@@ -103,7 +103,8 @@ int BytesView::OffsetDigits() const {
 }
 
 int BytesView::VisibleRows() const {
-  return std::max(1, viewport()->height() / row_height_);
+  // The first line is the columns' header.
+  return std::max(1, viewport()->height() / row_height_ - 1);
 }
 
 int64_t BytesView::TopRow() const {
@@ -195,7 +196,7 @@ void BytesView::MoveCaret(int64_t offset, bool extend) {
 int64_t BytesView::ByteAt(const QPoint& point) const {
   if (size_ == 0) return -1;
   const int x = point.x() + horizontalScrollBar()->value() - kMargin;
-  const int64_t row = TopRow() + point.y() / row_height_;
+  const int64_t row = TopRow() + std::max(0, point.y() - row_height_) / row_height_;
   const int hex_left = (OffsetDigits() + kGap) * char_width_;
   const int text_left = hex_left + (3 * kRowBytes + 1 + kGap) * char_width_;
   int column = -1;
@@ -217,7 +218,7 @@ QPoint BytesView::PointOf(int64_t offset) const {
   const int column = static_cast<int>(offset % kRowBytes);
   const int chars = OffsetDigits() + kGap + 3 * column + (column >= kRowBytes / 2 ? 1 : 0);
   return {kMargin + chars * char_width_ + char_width_ - horizontalScrollBar()->value(),
-          static_cast<int>(row) * row_height_ + row_height_ / 2};
+          static_cast<int>(row + 1) * row_height_ + row_height_ / 2};
 }
 
 void BytesView::paintEvent(QPaintEvent*) {
@@ -253,7 +254,7 @@ void BytesView::paintEvent(QPaintEvent*) {
     const int want = static_cast<int>(std::min<int64_t>(kRowBytes, size_ - start));
     bool failed = false;
     const int got = stream_->ReadAt(start, bytes, want, failed);
-    const int y = r * row_height_;
+    const int y = (r + 1) * row_height_;
     painter.setPen(dim);
     painter.drawText(kMargin, y + ascent,
                      QString::fromStdString(HexNumber(static_cast<uint64_t>(start), digits)));
@@ -288,6 +289,16 @@ void BytesView::paintEvent(QPaintEvent*) {
       }
     }
   }
+  // The header over the rows, as the form's dump heads its columns.
+  const int width = viewport()->width() + horizontalScrollBar()->value();
+  painter.fillRect(0, 0, width, row_height_, pal.color(QPalette::Window));
+  painter.setPen(pal.color(QPalette::WindowText));
+  painter.drawText(kMargin, ascent, tr("Физ"));
+  for (int i = 0; i < kRowBytes; ++i) {
+    const int hex_x = hex_left + (3 * i + (i >= kRowBytes / 2 ? 1 : 0)) * char_width_;
+    painter.drawText(hex_x, ascent, QStringLiteral(".") + QLatin1Char(kHexDigits[i]));
+  }
+  painter.drawText(text_left, ascent, tr("Симв"));
 }
 
 void BytesView::mousePressEvent(QMouseEvent* event) {

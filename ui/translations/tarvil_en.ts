@@ -109,6 +109,14 @@
         <source>Найти далее</source>
         <translation>Find next</translation>
     </message>
+    <message>
+        <source>Физ</source>
+        <translation>Phys</translation>
+    </message>
+    <message>
+        <source>Симв</source>
+        <translation>Chars</translation>
+    </message>
 </context>
 <context>
     <name>tarvil::ui::Columns</name>
