@@ -353,10 +353,12 @@ void StructureWindow::Reread() {
     file_label->setText(tr("%1 — не удалось прочитать").arg(path));
     return;
   }
-  // The same file again keeps the place the pane shows.
+  // The same file again (F5) keeps the place the pane shows.
+  const Stream* shown = bytes_pane->view->stream();
+  const bool same = shown != nullptr && shown->FileName() == file->FileName();
   const int64_t caret = bytes_pane->view->caret();
   bytes_pane->view->SetStream(alongside());
-  bytes_pane->view->GoTo(caret);
+  if (same) bytes_pane->view->GoTo(caret);
   reader_.Read(std::move(stream), [this](Loaded loaded) { ShowLoaded(loaded); });
 }
 

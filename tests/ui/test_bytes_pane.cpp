@@ -190,6 +190,18 @@ class TestBytesPane : public QObject {
     QVERIFY(Settled(*window));
     QCOMPARE(CurrentTitle(*window), QStringLiteral("2: .data"));
     QCOMPARE(CurrentRowName(*window), QStringLiteral("SizeOfRawData"));
+
+    // F5 keeps the pane's place; another file starts at its first byte.
+    view.GoTo(0x612);
+    QTest::keyClick(window->tree, Qt::Key_F5);
+    QVERIFY(Settled(*window));
+    QCOMPARE(view.caret(), int64_t{0x612});
+    forms.Click(forms.form.button(Button::kClose));
+    QCOMPARE(view.size(), int64_t{0});
+    forms.Open(paths_[true]);
+    QVERIFY(Settled(*window));
+    QCOMPARE(view.size(), static_cast<int64_t>(bytes_[true].size()));
+    QCOMPARE(view.caret(), int64_t{0});
   }
 
   // Arrows, Page Up/Down, Home/End move the caret, Shift selects; Ctrl+C
