@@ -34,6 +34,7 @@ GoToBox::GoToBox(QWidget* parent) : QWidget(parent) {
   box->setObjectName(QStringLiteral("edtGoTo"));
   box->setAccessibleName(tr("Перейти"));
   box->setPlaceholderText(tr("Перейти: адрес в hex (Ctrl+G)"));
+  box->setToolTip(tr("Адрес в hex; rva, va или off после него говорит, что это за адрес"));
   // Room for the placeholder and a 64-bit VA.
   const QFontMetrics metrics(box->font());
   box->setMinimumWidth(std::max(metrics.horizontalAdvance(box->placeholderText()),
@@ -79,14 +80,16 @@ QString GoToBox::Describe(const pe::Image& image, const pe::AddressPlace& place)
 
 std::optional<int64_t> GoToBox::Go() {
   if (loaded_ == nullptr || loaded_->structure == nullptr) return std::nullopt;
-  const std::optional<uint64_t> value = pe::ParseHexAddress(box->text().toStdString());
-  if (!value) {
+  const std::optional<pe::TypedAddress> typed = pe::ParseTypedAddress(box->text().toStdString());
+  if (!typed) {
     result->setText(tr("Не адрес в hex: %1").arg(box->text()));
     return std::nullopt;
   }
+  // A suffix ("1000 rva") makes the choice.
+  if (typed->kind) kind->setCurrentIndex(static_cast<int>(*typed->kind));
   const pe::Image& image = loaded_->structure->image();
   const auto address_kind = static_cast<pe::AddressKind>(kind->currentIndex());
-  const pe::AddressPlace place = pe::PlaceOf(image, address_kind, *value);
+  const pe::AddressPlace place = pe::PlaceOf(image, address_kind, typed->value);
   result->setText(Describe(image, place));
   if (!place.offset || place.past_file) return std::nullopt;
   const auto offset = static_cast<int64_t>(*place.offset);

@@ -1,6 +1,7 @@
 // "Перейти" of the structure window: a file offset, an RVA or a VA typed in
-// hexadecimal (the choice beside the box says which) is shown with the other
-// two and the section that holds it, and the bytes pane is moved there.
+// hexadecimal (the choice beside the box says which, or a suffix: "1000 rva",
+// "401000 va", "400 off") is shown with the other two and the section that
+// holds it, and the bytes pane is moved there.
 #pragma once
 
 #include <QString>

@@ -85,4 +85,32 @@ std::optional<uint64_t> ParseHexAddress(std::string_view text) {
   return value;
 }
 
+std::optional<TypedAddress> ParseTypedAddress(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  auto ends_with = [&](std::string_view word) {
+    if (text.size() <= word.size()) return false;
+    const std::string_view tail = text.substr(text.size() - word.size());
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(tail[i])) != word[i]) return false;
+    }
+    return true;
+  };
+  TypedAddress typed;
+  // "rva" before "va", which it ends in.
+  if (ends_with("rva")) {
+    typed.kind = AddressKind::kRva;
+    text.remove_suffix(3);
+  } else if (ends_with("va")) {
+    typed.kind = AddressKind::kVa;
+    text.remove_suffix(2);
+  } else if (ends_with("off")) {
+    typed.kind = AddressKind::kOffset;
+    text.remove_suffix(3);
+  }
+  const std::optional<uint64_t> value = ParseHexAddress(text);
+  if (!value) return std::nullopt;
+  typed.value = *value;
+  return typed;
+}
+
 }  // namespace tarvil::pe

@@ -35,4 +35,13 @@ AddressPlace PlaceOf(const Image& image, AddressKind kind, uint64_t value);
 // value past 64 bits.
 std::optional<uint64_t> ParseHexAddress(std::string_view text);
 
+// An address and, where the text ends in one, the kind it says: "rva", "va"
+// or "off", case aside, after the hexadecimal (a blank between or none):
+// "1000 rva", "401000h VA", "400off". Nothing where the rest is no address.
+struct TypedAddress {
+  uint64_t value = 0;
+  std::optional<AddressKind> kind;
+};
+std::optional<TypedAddress> ParseTypedAddress(std::string_view text);
+
 }  // namespace tarvil::pe

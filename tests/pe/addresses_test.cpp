@@ -135,6 +135,33 @@ TEST(Addresses, HexTextIsReadAsTheWindowWritesIt) {
   }
 }
 
+TEST(Addresses, ASuffixSaysTheKind) {
+  struct Case {
+    const char* text;
+    std::optional<uint64_t> value;
+    std::optional<AddressKind> kind;
+  };
+  const Case cases[] = {
+      {"1000 rva", 0x1000, AddressKind::kRva},
+      {"401000h VA", 0x401000, AddressKind::kVa},
+      {"400off", 0x400, AddressKind::kOffset},
+      {"0x3C RVA ", 0x3C, AddressKind::kRva},
+      {"1A2Bh", 0x1A2B, std::nullopt},
+      // Ending in "a" like "va" makes no VA of a number.
+      {"BA", 0xBA, std::nullopt},
+      {"rva", std::nullopt, std::nullopt},
+      {"12 xva", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<pe::TypedAddress> typed = pe::ParseTypedAddress(c.text);
+    ASSERT_EQ(typed.has_value(), c.value.has_value());
+    if (!typed) continue;
+    EXPECT_EQ(typed->value, *c.value);
+    EXPECT_EQ(typed->kind, c.kind);
+  }
+}
+
 TEST(RowSpans, ValuesSayTheirWidthAndOthersRunToTheNextRow) {
   Table rows;
   rows.Add("0h", "", "e_magic", "5A4D");

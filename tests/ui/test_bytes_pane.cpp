@@ -395,6 +395,11 @@ class TestBytesPane : public QObject {
         {0, QStringLiteral("800"), -1,
          QStringLiteral("Смещение 800h, RVA нет, VA нет: за концом файла")},
         {1, QStringLiteral("12G"), -1, QStringLiteral("Не адрес в hex: 12G")},
+        // A suffix says the kind whatever the choice, and makes the choice.
+        {0, QStringLiteral("1010 rva"), 0x410,
+         QStringLiteral("Смещение 410h, RVA 1010h, VA %1h: секция 1: .text").arg(va(0x1010))},
+        {1, QStringLiteral("604 off"), 0x604,
+         QStringLiteral("Смещение 604h, RVA 3004h, VA %1h: секция 2: .data").arg(va(0x3004))},
     };
     // Ctrl+G anywhere in the window goes to the box.
     window->tree->setFocus();
@@ -407,6 +412,8 @@ class TestBytesPane : public QObject {
       QTest::keyClick(go.box, Qt::Key_Return);
       QCOMPARE(go.result->text(), c.result);
       QCOMPARE(view.caret(), c.moved_to < 0 ? int64_t{0x10} : c.moved_to);
+      if (c.text.endsWith(QStringLiteral(" rva"))) QCOMPARE(go.kind->currentIndex(), 1);
+      if (c.text.endsWith(QStringLiteral(" off"))) QCOMPARE(go.kind->currentIndex(), 0);
       QVERIFY(InView(view, view.caret()));
     }
   }

@@ -222,6 +222,10 @@
         <source>Перейти: адрес в hex (Ctrl+G)</source>
         <translation>Go to: a hex address (Ctrl+G)</translation>
     </message>
+    <message>
+        <source>Адрес в hex; rva, va или off после него говорит, что это за адрес</source>
+        <translation>A hex address; rva, va or off after it says which kind it is</translation>
+    </message>
 </context>
 <context>
     <name>tarvil::ui::ListView</name>
