@@ -259,11 +259,13 @@ BENCHMARK(BM_StructureFilter)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 // page (a Page Down and its paint) and the time is per page, aimed at 16 ms
 // at most. Arg 0 pages down from the top; arg 1 jumps by the scroll bar to
 // pages spread over the whole file, each read cold from the page cache's view.
+// The second argument is the file's size in KiB: 2 GiB, or 4 KiB to set
+// beside it, which the pane should page through in the same time.
 void BM_BytesPanePage(benchmark::State& state) {
   const bool jumps = state.range(0) != 0;
   tarvil::testing::TempDir dir("tarvil-bench");
   const std::string path = dir.File("sparse.bin");
-  const int64_t size = int64_t{2} << 30;
+  const int64_t size = state.range(1) << 10;
   {
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     if (fd < 0 || ::ftruncate(fd, size) != 0) {
@@ -271,7 +273,7 @@ void BM_BytesPanePage(benchmark::State& state) {
       if (fd >= 0) ::close(fd);
       return;
     }
-    const std::string piece(4096, 'T');
+    const std::string piece(std::min<int64_t>(4096, size), 'T');
     for (int64_t at = 0; at < size; at += int64_t{64} << 20) {
       if (::pwrite(fd, piece.data(), piece.size(), at) != static_cast<ssize_t>(piece.size())) {
         state.SkipWithError("cannot write the sparse file");
@@ -300,9 +302,13 @@ void BM_BytesPanePage(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
   }
   state.counters["rows_shown"] = view.VisibleRows();
-  state.counters["file_GiB"] = static_cast<double>(view.size()) / (1 << 30);
+  state.counters["file_KiB"] = static_cast<double>(view.size()) / 1024;
 }
-BENCHMARK(BM_BytesPanePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BytesPanePage)
+    ->Args({0, 2 << 20})
+    ->Args({1, 2 << 20})
+    ->Args({0, 4})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
