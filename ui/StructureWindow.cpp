@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -17,13 +18,16 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "BytesPane.h"
 #include "FileMap.h"
 #include "Fonts.h"
+#include "GoTo.h"
 #include "Identity.h"
 #include "MainWindow.h"
 #include "QtText.h"
@@ -163,13 +167,41 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   table->horizontalHeader()->setStretchLastSection(true);
   connect(table, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { ShowInDump(index.row()); });
-  connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [] { QToolTip::hideText(); });
-  rows_layout->addWidget(table, 1);
+  connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    QToolTip::hideText();
+    MarkSelection();
+  });
 
-  count_label = new QLabel(right);
+  // The table and its count above, the bytes below.
+  auto* rows_split = new QSplitter(Qt::Vertical, right);
+  rows_split->setObjectName(QStringLiteral("splRowsBytes"));
+  rows_split->setChildrenCollapsible(false);
+  rows_layout->addWidget(rows_split, 1);
+  auto* table_box = new QWidget(rows_split);
+  auto* table_layout = new QVBoxLayout(table_box);
+  table_layout->setContentsMargins(0, 0, 0, 0);
+  table_layout->setSpacing(4);
+  table->setParent(table_box);
+  table_layout->addWidget(table, 1);
+  count_label = new QLabel(table_box);
   count_label->setObjectName(QStringLiteral("labCount"));
-  rows_layout->addWidget(count_label);
+  table_layout->addWidget(count_label);
+
+  auto* bytes_box = new QWidget(rows_split);
+  auto* bytes_layout = new QVBoxLayout(bytes_box);
+  bytes_layout->setContentsMargins(0, 0, 0, 0);
+  bytes_layout->setSpacing(4);
+  go_to = new GoToBox(bytes_box);
+  bytes_layout->addWidget(go_to);
+  bytes_pane = new BytesPane(bytes_box);
+  bytes_layout->addWidget(bytes_pane, 1);
+  rows_split->addWidget(table_box);
+  rows_split->addWidget(bytes_box);
+  rows_split->setSizes({260, 220});
+  connect(go_to, &GoToBox::goToOffset, this,
+          [this](qint64 offset) { bytes_pane->view->GoTo(offset); });
+  connect(bytes_pane->view, &BytesView::byteChosen, this,
+          [this](qint64 offset) { SelectByte(offset); });
 
   splitter_->addWidget(tree);
   splitter_->addWidget(right);
@@ -182,21 +214,30 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
           [this](const std::string& node_id, int child) { SelectMapped(node_id, child); });
   layout->addWidget(file_map);
 
-  // Tab: tree, filter, table, and round again.
-  setTabOrder(tree, filter_box);
-  setTabOrder(filter_box, table);
-  setTabOrder(table, file_map);
-  setTabOrder(file_map, tree);
+  // Tab: tree, filter, table, the address's kind and box, the bytes, the
+  // file's map, and round again.
+  const QList<QWidget*> tab_order = {tree,       filter_box,       table,   go_to->kind,
+                                     go_to->box, bytes_pane->view, file_map};
+  for (qsizetype i = 0; i < tab_order.size(); ++i) {
+    setTabOrder(tab_order[i], tab_order[(i + 1) % tab_order.size()]);
+  }
   // The keys start in the tree.
   tree->setFocus();
 
   BuildMenus();
-  // Escape clears the search where the keys are in its pane, else the
-  // filter, wherever the keys are in the window.
+  // Escape closes the bytes' find bar where the keys are in it; else clears
+  // the search where the keys are in its pane, else the filter, wherever the
+  // keys are in the window.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, [this] {
-    const bool in_search = search->isAncestorOf(QApplication::focusWidget());
+    QWidget* focus = QApplication::focusWidget();
+    // In the bytes pane's find bar, Escape ends the find and closes the bar.
+    if (focus != nullptr && bytes_pane->find_bar->isAncestorOf(focus)) {
+      bytes_pane->CloseFind();
+      return;
+    }
+    const bool in_search = search->isAncestorOf(focus);
     if (in_search && !search->box->text().isEmpty()) {
       search->box->clear();
     } else if (!filter_box->text().isEmpty()) {
@@ -308,11 +349,16 @@ void StructureWindow::Clear() {
   node_rows_.reset();
   wanted_row_.reset();
   expanded_.clear();
+  spans_.reset();
+  row_wanted_.reset();
+  byte_wanted_.reset();
   rows_model->Set(nullptr);
   tree_model->Set(nullptr);
   file_map->Set(nullptr);
   search->SetTree(nullptr);
   EnableSaving();
+  bytes_pane->view->SetStream(nullptr);
+  go_to->Set(nullptr);
   ShowCount();
 }
 
@@ -333,20 +379,33 @@ void StructureWindow::Reread() {
   const QString path = Text(form_.model().FileName());
   setWindowTitle(tr("Структура — %1").arg(QFileInfo(path).fileName()));
   file_label->setText(path);
-  // Read apart from the form's handle, whose read position and cache are the form's.
-  std::unique_ptr<Stream> stream = FileStream::OpenAlongside(*file);
-  if (stream == nullptr) {
-    if (const auto* memory = dynamic_cast<const MemoryStream*>(file)) {
-      stream = std::make_unique<MemoryStream>(memory->Bytes(), memory->FileName());
+  // Read apart from the form's handle, whose read position and cache are the
+  // form's; the bytes pane reads through a handle of its own, on this thread.
+  auto alongside = [file]() -> std::unique_ptr<Stream> {
+    std::unique_ptr<Stream> stream = FileStream::OpenAlongside(*file);
+    if (stream == nullptr) {
+      if (const auto* memory = dynamic_cast<const MemoryStream*>(file)) {
+        stream = std::make_unique<MemoryStream>(memory->Bytes(), memory->FileName());
+      }
     }
-  }
+    return stream;
+  };
+  std::unique_ptr<Stream> stream = alongside();
   if (stream == nullptr) {
     reader_.Cancel();
     tree_model->Set(nullptr);
     ShowRows(nullptr);
+    bytes_pane->view->SetStream(nullptr);
+    go_to->Set(nullptr);
     file_label->setText(tr("%1 — не удалось прочитать").arg(path));
     return;
   }
+  // The same file again (F5) keeps the place the pane shows.
+  const Stream* shown = bytes_pane->view->stream();
+  const bool same = shown != nullptr && shown->FileName() == file->FileName();
+  const int64_t caret = bytes_pane->view->caret();
+  bytes_pane->view->SetStream(alongside());
+  if (same) bytes_pane->view->GoTo(caret);
   reader_.Read(std::move(stream), [this](Loaded loaded) { ShowLoaded(loaded); });
 }
 
@@ -379,6 +438,7 @@ void StructureWindow::ShowLoaded(const Loaded& loaded) {
   if (!loaded->headers_only) expanded_.clear();
   search->SetTree(loaded);
   EnableSaving();
+  go_to->Set(loaded);
   if (!loaded->error.empty()) {
     file_label->setText(Text(form_.model().FileName()) + QStringLiteral(" — ") +
                         Text(loaded->error));
@@ -409,6 +469,7 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
     file_map->SetSelected(steps.empty() ? std::string() : steps.front().id,
                           steps.size() >= 2 ? steps[1].row : -1);
   }
+  row_wanted_.reset();
   const Loaded& loaded = tree_model->loaded();
   reader_.Rows(loaded, node,
                [this, marks = node->marks](LoadedRows rows) { ShowRows(rows, marks); });
@@ -433,6 +494,7 @@ void StructureWindow::SelectMapped(const std::string& node_id, int child) {
 
 void StructureWindow::ShowRows(LoadedRows rows, std::vector<pe::RowMark> marks) {
   node_rows_ = std::move(rows);
+  spans_.reset();
   rows_model->SetMarks(std::move(marks));
   ApplyFilter();
   FitColumns();
@@ -445,6 +507,131 @@ void StructureWindow::ShowRows(LoadedRows rows, std::vector<pe::RowMark> marks) 
     table->scrollTo(index, QAbstractItemView::PositionAtCenter);
   }
   wanted_row_.reset();
+  if (const std::optional<size_t> wanted = std::exchange(row_wanted_, std::nullopt)) {
+    SelectSourceRow(*wanted);
+  }
+  MarkSelection();
+}
+
+const std::vector<std::optional<pe::ByteSpan>>& StructureWindow::Spans() {
+  if (!spans_) {
+    spans_.emplace();
+    if (node_rows_ != nullptr) *spans_ = pe::RowSpans(node_rows_->rows);
+  }
+  return *spans_;
+}
+
+void StructureWindow::MarkSelection() {
+  const std::vector<std::optional<pe::ByteSpan>>& spans = Spans();
+  std::optional<pe::ByteSpan> span;
+  const QModelIndex current = table->currentIndex();
+  if (current.isValid() && rows_model->rows() == node_rows_) {
+    const size_t row = rows_model->SourceRow(current.row());
+    if (row < spans.size()) span = spans[row];
+  } else {
+    span = pe::NodeSpan(spans);
+  }
+  if (span) {
+    bytes_pane->view->Mark(static_cast<int64_t>(span->start), static_cast<int64_t>(span->size));
+  } else {
+    bytes_pane->view->Mark(0, 0);
+  }
+}
+
+namespace {
+
+// The most rows of one node looked through for a byte chosen in the pane: a
+// longer list (a million imports) is passed over, its parent's rows taken.
+constexpr uint64_t kRowsSearched = 200'000;
+
+struct Hit {
+  NodeSteps steps;
+  size_t row = 0;
+  size_t depth = 0;
+  uint64_t size = UINT64_MAX;
+};
+
+// Looks for offset in the rows of node and of every node below it, keeping in
+// best the deepest row that holds it, the shortest of those at one depth.
+void FindByte(const pe::Node& node, NodeSteps& steps, uint64_t offset, Hit& best, bool& found) {
+  if (node.fill != nullptr && node.entries.value_or(0) <= kRowsSearched) {
+    const LoadedRows rows = MakeRows(node);
+    const std::vector<std::optional<pe::ByteSpan>> spans = pe::RowSpans(rows->rows);
+    for (size_t r = 0; r < spans.size(); ++r) {
+      if (!spans[r] || !spans[r]->Holds(offset)) continue;
+      const bool better = !found || steps.size() > best.depth ||
+                          (steps.size() == best.depth && spans[r]->size < best.size);
+      if (better) {
+        best = Hit{steps, r, steps.size(), spans[r]->size};
+        found = true;
+      }
+    }
+  }
+  for (size_t i = 0; i < node.children.size(); ++i) {
+    const pe::Node& child = node.children[i];
+    steps.push_back({std::string(child.id), static_cast<int>(i)});
+    FindByte(child, steps, offset, best, found);
+    steps.pop_back();
+  }
+}
+
+}  // namespace
+
+bool StructureWindow::SelectByte(int64_t offset) {
+  const Loaded& loaded = tree_model->loaded();
+  if (loaded == nullptr || offset < 0) return false;
+  // The nodes read the file through the stream the reader's thread reads:
+  // while a job of its runs, the byte waits for it to end.
+  if (reader_.Busy()) {
+    const bool waiting = byte_wanted_.has_value();
+    byte_wanted_ = offset;
+    if (!waiting) WaitToSelectByte();
+    return false;
+  }
+  byte_wanted_.reset();
+  Hit best;
+  bool found = false;
+  NodeSteps steps;
+  for (size_t i = 0; i < loaded->nodes.size(); ++i) {
+    const pe::Node& node = loaded->nodes[i];
+    if (loaded->StandsInForFingerprints(&node)) continue;
+    steps.push_back({std::string(node.id), static_cast<int>(i)});
+    FindByte(node, steps, static_cast<uint64_t>(offset), best, found);
+    steps.pop_back();
+  }
+  if (!found) return false;
+  const QModelIndex index = tree_model->IndexAt(best.steps);
+  if (!index.isValid()) return false;
+  // The caret stays on the byte chosen; the row's mark follows.
+  if (index == tree->currentIndex() && !reader_.Busy()) {
+    SelectSourceRow(best.row);
+  } else {
+    tree->setCurrentIndex(index);
+    tree->scrollTo(index);
+    row_wanted_ = best.row;
+  }
+  return true;
+}
+
+void StructureWindow::WaitToSelectByte() {
+  QTimer::singleShot(10, this, [this] {
+    if (!byte_wanted_) return;
+    if (reader_.Busy()) {
+      WaitToSelectByte();
+    } else {
+      SelectByte(*byte_wanted_);
+    }
+  });
+}
+
+void StructureWindow::SelectSourceRow(size_t source_row) {
+  for (int row = 0; row < rows_model->rowCount(); ++row) {
+    if (rows_model->SourceRow(row) == source_row) {
+      table->setCurrentIndex(rows_model->index(row, 0));
+      table->scrollTo(table->currentIndex());
+      break;
+    }
+  }
 }
 
 void StructureWindow::FitColumns() {
@@ -548,6 +735,10 @@ void StructureWindow::BuildMenus() {
   });
   entry(find, tr("Поиск по &всем узлам"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
         [this] { search->Start(); });
+  entry(find, tr("Перейти к &адресу"), QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
+    go_to->box->setFocus(Qt::ShortcutFocusReason);
+    go_to->box->selectAll();
+  });
   // The menus, windows of their own, in the window's font.
   for (QMenu* menu : {file, find}) menu->setFont(FormFont());
   // F10 opens the first menu whatever the keyboard's layout, where Alt and a

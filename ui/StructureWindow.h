@@ -15,6 +15,7 @@
 #include "ListView.h"
 #include "StructureModels.h"
 #include "StructureReader.h"
+#include "pe/row_spans.h"
 
 class QAction;
 class QLabel;
@@ -26,6 +27,8 @@ class QTreeView;
 namespace tarvil::ui {
 
 class FileMapView;
+class BytesPane;
+class GoToBox;
 class MainWindow;
 class NodeRowsModel;
 class NodeTreeModel;
@@ -71,8 +74,9 @@ class StructureWindow : public QWidget {
   bool ShowInDump(int row);
   bool CanShowInDump(int row) const;
 
-  // Whether a read, rows, a filter, a search or a saving are still to come.
-  bool Busy() const { return reader_.Busy(); }
+  // Whether a read, rows, a filter, a search, a saving or a byte chosen in
+  // the pane are still to come.
+  bool Busy() const { return reader_.Busy() || byte_wanted_.has_value(); }
 
   // The save actions: the whole reading as the JSON of `tarvil-cli
   // --structure --json`, the selected node's rows as CSV or text. Each asks
@@ -100,6 +104,13 @@ class StructureWindow : public QWidget {
   TreeSearch* search;  // the search over every node (Ctrl+Shift+F)
   NodeTreeModel* tree_model;
   NodeRowsModel* rows_model;
+  BytesPane* bytes_pane;  // the file's bytes, the selected row's marked
+  GoToBox* go_to;         // an offset, RVA or VA, and the pane moved there
+
+  // A byte chosen in the bytes pane: selects the deepest node, and its row,
+  // whose rows show that byte. False where no node's rows do, or while the
+  // reader's thread is busy: the byte is then selected once it is done.
+  bool SelectByte(int64_t offset);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -123,6 +134,14 @@ class StructureWindow : public QWidget {
   std::vector<NodeSteps> ExpandedNodes() const;
   void ApplyFilter();
   void ShowCount();
+  // Marks in the bytes pane the bytes of the table's current row, or of the
+  // whole node where no row is current.
+  void MarkSelection();
+  const std::vector<std::optional<pe::ByteSpan>>& Spans();
+  // Makes the table's current row the one that shows the node's row source_row.
+  void SelectSourceRow(size_t source_row);
+  // Selects byte_wanted_ once the reader's thread is done.
+  void WaitToSelectByte();
   void PlaceBesideForm();
   void SaveGeometry() const;
 
@@ -141,6 +160,12 @@ class StructureWindow : public QWidget {
   std::optional<size_t> wanted_row_;
   // The nodes that were open before a reading again, opened in its tree.
   std::vector<NodeSteps> expanded_;
+  // The bytes of each of node_rows_, made when first asked for.
+  std::optional<std::vector<std::optional<pe::ByteSpan>>> spans_;
+  // The node's row to select once its rows come (a byte chosen in the pane).
+  std::optional<size_t> row_wanted_;
+  // A byte chosen in the pane while the reader's thread was busy.
+  std::optional<int64_t> byte_wanted_;
 };
 
 }  // namespace tarvil::ui

@@ -4,6 +4,7 @@
 // geometry.
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,8 +17,10 @@
 #include <functional>
 #include <memory>
 
+#include "BytesPane.h"
 #include "FileMap.h"
 #include "Fixture.h"
+#include "GoTo.h"
 #include "StructureLines.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
@@ -549,8 +552,8 @@ class TestStructureWindow : public QObject {
     QVERIFY(!any(QModelIndex()));
   }
 
-  // Tab goes round tree, filter, table and the file's map; Ctrl+C copies the selected row;
-  // Ctrl+W closes the window.
+  // Tab goes round tree, filter, table, the go-to box, the bytes and the file's map; Ctrl+C copies
+  // the selected row; Ctrl+W closes the window.
   void keys() {
     Forms forms;
     QVERIFY(forms.Show());
@@ -559,12 +562,13 @@ class TestStructureWindow : public QObject {
     QVERIFY(window != nullptr);
     window->tree->setFocus();
     QList<QWidget*> seen;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 7; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       seen << QApplication::focusWidget();
     }
-    QCOMPARE(seen,
-             QList<QWidget*>({window->filter_box, window->table, window->file_map, window->tree}));
+    QCOMPARE(seen, QList<QWidget*>({window->filter_box, window->table, window->go_to->kind,
+                                    window->go_to->box, window->bytes_pane->view, window->file_map,
+                                    window->tree}));
 
     // Down walks the tree.
     QTest::keyClick(window->tree, Qt::Key_Down);

@@ -4,13 +4,16 @@
 //
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "BytesPane.h"
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "FormTexts.h"
@@ -274,6 +278,61 @@ void BM_TreeSearch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TreeSearch)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+// The structure window's bytes pane over a sparse file of 2 GiB, made with
+// truncate at run time, a few pieces of it written: each iteration shows one
+// page (a Page Down and its paint) and the time is per page, aimed at 16 ms
+// at most. Arg 0 pages down from the top; arg 1 jumps by the scroll bar to
+// pages spread over the whole file, each read cold from the page cache's view.
+// The second argument is the file's size in KiB: 2 GiB, or 4 KiB to set
+// beside it, which the pane should page through in the same time.
+void BM_BytesPanePage(benchmark::State& state) {
+  const bool jumps = state.range(0) != 0;
+  tarvil::testing::TempDir dir("tarvil-bench");
+  const std::string path = dir.File("sparse.bin");
+  const int64_t size = state.range(1) << 10;
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0 || ::ftruncate(fd, size) != 0) {
+      state.SkipWithError("cannot make the sparse file");
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    const std::string piece(std::min<int64_t>(4096, size), 'T');
+    for (int64_t at = 0; at < size; at += int64_t{64} << 20) {
+      if (::pwrite(fd, piece.data(), piece.size(), at) != static_cast<ssize_t>(piece.size())) {
+        state.SkipWithError("cannot write the sparse file");
+      }
+    }
+    ::close(fd);
+  }
+  tarvil::ui::BytesView view;
+  view.resize(800, 600);
+  view.show();
+  view.SetStream(tarvil::FileStream::OpenRead(path));
+  QScrollBar* bar = view.verticalScrollBar();
+  int64_t step = 0;
+  for (auto _ : state) {
+    if (jumps) {
+      // A stride prime to the bar's range lands on a new page each time.
+      step = (step + 7'919'993) % (int64_t{bar->maximum()} + 1);
+      bar->setValue(static_cast<int>(step));
+    } else {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+      QApplication::sendEvent(&view, &key);
+      if (view.caret() >= view.size() - 1) view.GoTo(0);
+    }
+    // The page as the screen gets it: the viewport painted into a pixmap.
+    QPixmap page = view.viewport()->grab();
+    benchmark::DoNotOptimize(page);
+  }
+  state.counters["rows_shown"] = view.VisibleRows();
+  state.counters["file_KiB"] = static_cast<double>(view.size()) / 1024;
+}
+BENCHMARK(BM_BytesPanePage)
+    ->Args({0, 2 << 20})
+    ->Args({1, 2 << 20})
+    ->Args({0, 4})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -41,6 +41,84 @@
     </message>
 </context>
 <context>
+    <name>tarvil::ui::BytesPane</name>
+    <message>
+        <source>Искать как</source>
+        <translation>Find as</translation>
+    </message>
+    <message>
+        <source>Hex</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>Текст ASCII</source>
+        <translation>ASCII text</translation>
+    </message>
+    <message>
+        <source>Текст UTF-16</source>
+        <translation>UTF-16 text</translation>
+    </message>
+    <message>
+        <source>Найти байты</source>
+        <translation>Find bytes</translation>
+    </message>
+    <message>
+        <source>Байты: 4D 5A, или текст (F3 — далее)</source>
+        <translation>Bytes: 4D 5A, or text (F3: next)</translation>
+    </message>
+    <message>
+        <source>Не байты в hex</source>
+        <translation>Not hex bytes</translation>
+    </message>
+    <message>
+        <source>Не текст ASCII</source>
+        <translation>Not ASCII text</translation>
+    </message>
+    <message>
+        <source>Не найдено</source>
+        <translation>Not found</translation>
+    </message>
+    <message>
+        <source>Найдено: %1</source>
+        <translation>Found: %1</translation>
+    </message>
+    <message>
+        <source>Поиск…</source>
+        <translation>Searching…</translation>
+    </message>
+</context>
+<context>
+    <name>tarvil::ui::BytesView</name>
+    <message>
+        <source>Байты</source>
+        <translation>Bytes</translation>
+    </message>
+    <message>
+        <source>Копировать как hex</source>
+        <translation>Copy as hex</translation>
+    </message>
+    <message>
+        <source>Копировать как массив C</source>
+        <translation>Copy as C array</translation>
+    </message>
+    <message>
+        <source>Найти байты…</source>
+        <translation>Find bytes…</translation>
+    </message>
+    <message>
+        <source>Найти далее</source>
+        <translation>Find next</translation>
+    </message>
+    <message>
+        <source>Физ</source>
+        <translation>Phys</translation>
+    </message>
+    <message>
+        <source>Симв</source>
+        <translation>Chars</translation>
+    </message>
+</context>
+<context>
     <name>tarvil::ui::Columns</name>
     <message>
         <source>Физ</source>
@@ -162,6 +240,61 @@
     <message>
         <source>Значение</source>
         <translation>Value</translation>
+    </message>
+</context>
+<context>
+    <name>tarvil::ui::GoToBox</name>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Адрес как</source>
+        <translation>Address as</translation>
+    </message>
+    <message>
+        <source>Смещение</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>Перейти</source>
+        <translation>Go to</translation>
+    </message>
+    <message>
+        <source>за концом файла</source>
+        <translation>past the end of the file</translation>
+    </message>
+    <message>
+        <source>секция %1: %2</source>
+        <translation>section %1: %2</translation>
+    </message>
+    <message>
+        <source>заголовки</source>
+        <translation>headers</translation>
+    </message>
+    <message>
+        <source>ни в одной секции</source>
+        <translation>in no section</translation>
+    </message>
+    <message>
+        <source>, нули, которых нет в файле</source>
+        <translation>, zeros the file does not hold</translation>
+    </message>
+    <message>
+        <source>Смещение %1, RVA %2, VA %3: %4</source>
+        <translation>Offset %1, RVA %2, VA %3: %4</translation>
+    </message>
+    <message>
+        <source>Не адрес в hex: %1</source>
+        <translation>Not a hex address: %1</translation>
+    </message>
+    <message>
+        <source>Перейти: адрес в hex (Ctrl+G)</source>
+        <translation>Go to: a hex address (Ctrl+G)</translation>
+    </message>
+    <message>
+        <source>Адрес в hex; rva, va или off после него говорит, что это за адрес</source>
+        <translation>A hex address; rva, va or off after it says which kind it is</translation>
     </message>
 </context>
 <context>
@@ -332,6 +465,10 @@
     <message>
         <source>Текст (*.txt)</source>
         <translation>Text (*.txt)</translation>
+    </message>
+    <message>
+        <source>Перейти к &amp;адресу</source>
+        <translation>&amp;Go to an address</translation>
     </message>
 </context>
 <context>
