@@ -340,6 +340,10 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
   if (loaded->StandsInForFingerprints(node)) {
     reader_.ReadFingerprints(loaded, [this](Loaded whole) { ShowLoaded(whole); });
   }
+  // So are the strings.
+  if (loaded->StandsInForStrings(node)) {
+    reader_.ReadStrings(loaded, [this](Loaded whole) { ShowLoaded(whole); });
+  }
 }
 
 void StructureWindow::ShowRows(LoadedRows rows, std::vector<pe::RowMark> marks) {
