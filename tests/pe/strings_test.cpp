@@ -12,6 +12,7 @@
 #include "files.h"
 #include "image_builder.h"
 #include "import_tables.h"
+#include "memory_files.h"
 #include "pe/structure.h"
 #include "structure_support.h"
 
@@ -216,6 +217,52 @@ TEST(Strings, OnlyWhenAskedForAndInAnyFile) {
   Read empty(std::vector<uint8_t>{});
   EXPECT_TRUE(empty.Json()["strings"].is_array());
   EXPECT_TRUE(empty.Json()["strings"].empty());
+}
+
+// A file whose reading fails, or that says it holds more than it delivers:
+// the strings before that place, and a problem that says where the reading
+// stopped, with its warning.
+TEST(Strings, FileThatCannotBeReadWholeSaysWhere) {
+  std::vector<uint8_t> bytes = Build().bytes;
+  const int64_t all = static_cast<int64_t>(bytes.size());
+  bytes.resize(bytes.size() + 300000, 'z');
+  bytes.push_back(0);
+  struct Case {
+    int64_t size;
+    int64_t delivered;
+    int64_t fail_at;
+    uint64_t stop;  // where the reading stops
+  };
+  const Case cases[] = {
+      {int64_t{5} << 30, all, -1, static_cast<uint64_t>(all)},
+      {all + 300001, all + 300001, all + 1000, static_cast<uint64_t>(all + 1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop);
+    ShortStream stream(bytes, c.size, c.delivered, c.fail_at);
+    const pe::Structure structure(stream, pe::Limits{}, pe::Reading::kWhole,
+                                  pe::Fingerprints::kSkip, pe::StringsReading{true});
+    const pe::StringsPart& part = structure.strings();
+    ASSERT_EQ(part.problems().size(), 1u);
+    EXPECT_EQ(part.problems()[0].code, pe::ProblemCode::kStringsUnread);
+    for (const pe::FoundString& f : part.strings()) EXPECT_LE(f.offset + f.bytes(), c.stop);
+    EXPECT_FALSE(part.strings().empty());
+    std::string text;
+    {
+      JsonWriter writer([&text](std::string_view piece) { text += piece; });
+      structure.WriteJson(writer, "short.bin");
+    }
+    const nlohmann::json j = nlohmann::json::parse(text);
+    bool warned = false;
+    for (const nlohmann::json& w : j["warnings"]) {
+      if (w["id"] == "strings-unread") {
+        warned = true;
+        EXPECT_EQ(w["text"], "Файл не прочитан с " + pe::OffsetCell(c.stop) +
+                                 ": строки после этого места не найдены");
+      }
+    }
+    EXPECT_TRUE(warned);
+  }
 }
 
 std::vector<std::string> Lines(const std::string& command) {
