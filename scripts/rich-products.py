@@ -68,7 +68,7 @@ Utc1900_LTCG_MSIL Utc1900_POGO_I_C Utc1900_POGO_I_CPP Utc1900_POGO_O_C
 Utc1900_POGO_O_CPP
 """.split()
 
-# The Visual Studio version of the ids below 0xFD: the first id of each range.
+# The Visual Studio version of the ids from 0x5A to 0xFC: the first id of each range.
 RANGES = [
     (0x005A, "Visual Studio .NET 2003 (7.1)"),
     (0x006D, "Visual Studio 2005 (8.0)"),
@@ -117,7 +117,27 @@ def tool_of(name):
     return "kUnknown"
 
 
-def version_of(product):
+# Below 0x5A the list gives no ranges: the ids of the compilers and linkers
+# carry their own version in their names (compiler 11 came with Visual C++ 5.0,
+# 12 with 6.0, 13.00 with Visual Studio .NET 2002; the linker's 5.x with 5.0,
+# 6.x with 6.0, 7.00 with 2002), which tells the Visual Studio; the
+# assemblers, converters and the prerelease ids ("710p") say nothing here.
+OLD_VERSIONS = [
+    (r"^Utc11_", "Visual C++ 5.0"),
+    (r"^Utc12(_[12])?_", "Visual C++ 6.0"),
+    (r"^Utc13_", "Visual Studio .NET 2002 (7.0)"),
+    (r"^(Linker|Implib|Export)5\d\d$", "Visual C++ 5.0"),
+    (r"^(Linker|Implib|Export)6\d\d$", "Visual C++ 6.0"),
+    (r"^(Linker|Implib|Export)700$", "Visual Studio .NET 2002 (7.0)"),
+]
+
+
+def version_of(product, name):
+    if product < 0x5A:
+        for pattern, version in OLD_VERSIONS:
+            if re.search(pattern, name):
+                return version
+        return None
     found = None
     for first, version in RANGES:
         if product >= first:
@@ -130,7 +150,7 @@ def main():
     print("// richheader (github.com/kirschju/richheader, prodids.py) lists them; do not edit.")
     print("// {id, name, tool, Visual Studio version (\"\" none known, \"14\" by the build)}")
     for product, name in enumerate(NAMES):
-        version = version_of(product)
+        version = version_of(product, name)
         text = "" if version is None else version
         print(f'{{0x{product:04X}, "{name}", RichTool::{tool_of(name)}, "{text}"}},')
 

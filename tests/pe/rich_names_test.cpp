@@ -85,8 +85,23 @@ const std::vector<Named> kNamed = {
      "; Implib710, библиотека импорта, Visual Studio .NET 2003 (7.1)"},
     // Imports of objects without comp.id: a tool, no version.
     {{0x0001, 0, 131}, "Import0", "import", nullptr, "; Import0, импорт"},
-    // A Visual C++ 6 linker: known, of no version the table gives.
-    {{0x0004, 8447, 1}, "Linker600", "linker", nullptr, "; Linker600, компоновщик"},
+    // Older ids: the version their name carries; none for an assembler's.
+    {{0x0004, 8447, 1},
+     "Linker600",
+     "linker",
+     "Visual C++ 6.0",
+     "; Linker600, компоновщик, Visual C++ 6.0"},
+    {{0x000A, 8047, 9},
+     "Utc12_C",
+     "c_compiler",
+     "Visual C++ 6.0",
+     "; Utc12_C, компилятор C, Visual C++ 6.0"},
+    {{0x001D, 9466, 2},
+     "Utc13_CPP",
+     "cpp_compiler",
+     "Visual Studio .NET 2002 (7.0)",
+     "; Utc13_CPP, компилятор C++, Visual Studio .NET 2002 (7.0)"},
+    {{0x000E, 7299, 30}, "Masm613", "assembler", nullptr, "; Masm613, ассемблер MASM"},
     // An unknown product: 0, and one past the table.
     {{0x0000, 0, 5}, "Unknown", nullptr, nullptr, "; Unknown"},
     {{0x010F, 30000, 1}, nullptr, nullptr, nullptr, ""},
