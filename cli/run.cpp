@@ -158,7 +158,8 @@ int Main(int argc, char** argv) {
                "file, ASCII and UTF-16LE, as strings -a and strings -a -e l find them");
   app.add_option("--min-length", options.min_length,
                  "with --strings, the shortest string taken, in characters (default 4)")
-      ->check(CLI::Range(1u, 1'000'000u));
+      ->check(CLI::Range(1u, 1'000'000u).description(""))
+      ->type_name("N");
   bool nul_names = false;
   app.add_flag("-0,--null", nul_names,
                "with --structure, the names that FILE - reads from standard input end with a NUL "
