@@ -41,7 +41,8 @@ Exit status: 0 when every step ran (whatever errors the window showed); 1 when a
 clicked a disabled button (nothing after it runs) or the output could not be written;
 2 for a usage error (nothing runs).
 
-Structure: tarvil-cli --structure [--json] [--meanings] [--fingerprints] [--nodes] [-0] FILE...
+Structure: tarvil-cli --structure [--json] [--meanings] [--fingerprints] [--strings
+[--min-length N]] [--nodes] [-0] FILE...
 reads each FILE (read-only) as the Windows loader maps it, PE32 and PE32+ alike, and
 prints every structure it holds:
 without --json the tree of nodes, each title indented by its depth with its count of
@@ -53,11 +54,14 @@ error (null, or why FILE is not read as PE), format ("PE32", "PE32+" or null), m
 timestamp, characteristics, image_base, entry_rva, subsystem, dll_characteristics,
 checksum, size_of_image, size_of_headers, directories, sections, imports, delay_imports,
 bound_imports, exports, resources, version, relocations, debug, tls, load_config,
-exceptions, clr, rich, certificates, overlay, signature, fingerprints, warnings and, with
+exceptions, clr, rich, certificates, overlay, signature, fingerprints, strings, warnings and, with
 --nodes, nodes (the tree); null or [] where FILE has none. The fingerprints (MD5, SHA-1,
 SHA-256, import hash, entropies, computed checksum and the warning checksum-mismatch) read
 every byte and come only with --fingerprints: without it the tree has no node Отпечатки and
-fingerprints and each section's entropy are null. The step structure follows both flags.
+fingerprints and each section's entropy are null. The strings (--strings: runs of at least
+--min-length printable characters, 4 unless told, ASCII and UTF-16LE, as GNU strings -a
+finds them) come in the node Строки and the key strings, null without the flag. The step
+structure follows these flags.
 Numbers are JSON numbers (64-bit values whole), strings UTF-8, bytes 80h and up of names
 as their Windows-1251 characters. The man page describes every key. Steps do not mix
 with --structure (a usage error; write ./dos for a file named like a step). A FILE - reads
@@ -103,6 +107,8 @@ int RunSteps(const std::vector<std::string>& args, OutputOptions options, std::F
   StructureOptions structure;
   structure.fingerprints = options.fingerprints;
   structure.nodes = options.nodes;
+  structure.strings = options.strings;
+  structure.min_length = options.min_length;
   if (options.json) {
     printer = std::make_unique<JsonPrinter>(sink, options.meanings, structure);
   } else {
@@ -147,6 +153,13 @@ int Main(int argc, char** argv) {
   app.add_flag("--nodes", options.nodes,
                "with --json and --structure or the step structure, also the display tree as the "
                "key nodes");
+  app.add_flag("--strings", options.strings,
+               "with --structure or the step structure, also the printable strings of the whole "
+               "file, ASCII and UTF-16LE, as strings -a and strings -a -e l find them");
+  app.add_option("--min-length", options.min_length,
+                 "with --strings, the shortest string taken, in characters (default 4)")
+      ->check(CLI::Range(1u, 1'000'000u).description(""))
+      ->type_name("N");
   bool nul_names = false;
   app.add_flag("-0,--null", nul_names,
                "with --structure, the names that FILE - reads from standard input end with a NUL "
@@ -200,6 +213,8 @@ int Main(int argc, char** argv) {
     what.meanings = options.meanings;
     what.fingerprints = options.fingerprints;
     what.nodes = options.nodes;
+    what.strings = options.strings;
+    what.min_length = options.min_length;
     return RunStructure(args, what, stdout, stderr, pe::Limits{}, stdin, nul_names ? '\0' : '\n');
   }
   return RunSteps(args, options, stdout, stderr);

@@ -21,6 +21,9 @@ struct OutputOptions {
   // fingerprints, and in JSON the display tree.
   bool fingerprints = false;
   bool nodes = false;
+  // The printable strings of the whole file, runs of at least min_length characters.
+  bool strings = false;
+  uint32_t min_length = 4;
 };
 
 // Checks every step, then runs them in order on a model at start-up, printing

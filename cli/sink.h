@@ -66,6 +66,10 @@ struct StructureOptions {
   bool meanings = false;      // what the rows' values mean, beside them (the tree)
   bool fingerprints = false;  // the hashes, entropies and computed checksum, which read every byte
   bool nodes = false;         // with json, the display tree as the last key, "nodes"
+  // The printable strings of the whole file (--strings), runs of at least
+  // min_length characters (--min-length).
+  bool strings = false;
+  uint32_t min_length = 4;
 };
 
 }  // namespace tarvil::cli

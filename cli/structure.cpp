@@ -280,7 +280,8 @@ void AppendStructure(Sink& sink, Stream& file, const std::string& name,
                      pe::NodeRows& scratch) {
   const pe::Structure structure(
       file, limits, pe::Reading::kWhole,
-      options.fingerprints ? pe::Fingerprints::kRead : pe::Fingerprints::kSkip);
+      options.fingerprints ? pe::Fingerprints::kRead : pe::Fingerprints::kSkip,
+      pe::StringsReading{options.strings, options.min_length});
   if (options.json) {
     JsonWriter writer([&sink](std::string_view piece) { sink.Write(piece); });
     structure.WriteJson(writer, name, options.nodes);
@@ -309,7 +310,8 @@ std::string UnopenedJson(const std::string& name, const std::string& why, bool n
       R"("sections":[],"imports":[],"delay_imports":[],"bound_imports":[],"exports":null,)"
       R"("resources":[],"version":null,"relocations":null,"debug":[],"tls":null,)"
       R"("load_config":null,"exceptions":null,"clr":null,"rich":null,"certificates":[],)"
-      R"("overlay":null,"signature":null,"fingerprints":null,"warnings":[])";
+      R"("overlay":null,"signature":null,"fingerprints":null,"strings":null,)"
+      R"("warnings":[])";
   std::string out = "{\"file\":";
   AppendJsonString(out, name);
   // As WriteFileKeys gives them: the name's bytes where it is not UTF-8.

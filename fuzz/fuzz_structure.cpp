@@ -50,6 +50,7 @@ Limits SmallLimits() {
   l.rich_entries = 12;
   l.metadata_streams = 12;
   l.name_bytes = 64;
+  l.strings = 12;
   return l;
 }
 
@@ -95,6 +96,7 @@ const char* const kTopKeys[] = {"file",
                                 "overlay",
                                 "signature",
                                 "fingerprints",
+                                "strings",
                                 "warnings",
                                 "nodes"};
 
@@ -195,8 +197,10 @@ void CheckWarnings(const nlohmann::json& warnings, const nlohmann::json& nodes) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarvil::MemoryStream file(std::vector<uint8_t>(data, data + size), "fuzz.exe");
+  // The strings too, runs of one character on, so that short inputs reach their cap.
   const tarvil::pe::Structure structure(file, SmallLimits(), tarvil::pe::Reading::kWhole,
-                                        tarvil::pe::Fingerprints::kRead);
+                                        tarvil::pe::Fingerprints::kRead,
+                                        tarvil::pe::StringsReading{true, 1});
 
   Walk walk;
   WalkNodes(structure.Nodes(), size, 0, walk);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pe/present/fingerprints.h"
+#include "pe/present/strings.h"
 #include "text/errors.h"
 #include "text/tr.h"
 
@@ -25,34 +26,50 @@ namespace {
 // The row of the node that stands in for the fingerprints while they are worked out.
 constexpr const char* kFingerprintsComing = QT_TRANSLATE_NOOP(
     "tarvil::ui::StructureReader", "Вычисляются: хеши и энтропия читают весь файл");
+// The row of the node that stands in for the strings while they are found.
+constexpr const char* kStringsComing =
+    QT_TRANSLATE_NOOP("tarvil::ui::StructureReader", "Ищутся: строки читают весь файл");
+
+// A node that stands in for title's until its part is read, with one row that says so.
+pe::Node StandIn(const char* title, std::string_view id, const char* coming_text) {
+  const std::string coming =
+      QCoreApplication::translate("tarvil::ui::StructureReader", coming_text).toStdString();
+  pe::Node node{Tr(title), std::nullopt, [title, coming](pe::NodeRows& rows) {
+                  pe::RowWriter(rows).Add(std::nullopt, std::nullopt, Tr(title), coming,
+                                          std::nullopt);
+                }};
+  // The id of the node it stands in for, so that the window finds it as that one.
+  node.id = id;
+  return node;
+}
 
 }  // namespace
 
 Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading,
-                     pe::Fingerprints fingerprints) {
+                     pe::Fingerprints fingerprints, bool strings) {
   auto loaded = std::make_shared<LoadedStructure>();
   loaded->stream = std::move(stream);
   loaded->headers_only = reading == pe::Reading::kHeaders;
   try {
-    loaded->structure =
-        std::make_unique<pe::Structure>(*loaded->stream, pe::Limits{}, reading, fingerprints);
+    loaded->structure = std::make_unique<pe::Structure>(*loaded->stream, pe::Limits{}, reading,
+                                                        fingerprints, pe::StringsReading{strings});
     loaded->nodes = loaded->structure->Nodes();
     if (reading == pe::Reading::kWhole && fingerprints == pe::Fingerprints::kSkip) {
-      const std::string coming =
-          QCoreApplication::translate("tarvil::ui::StructureReader", kFingerprintsComing)
-              .toStdString();
-      loaded->nodes.push_back(
-          {Tr(pe::kFingerprintsTitle), std::nullopt, [coming](pe::NodeRows& rows) {
-             pe::RowWriter(rows).Add(std::nullopt, std::nullopt, Tr(pe::kFingerprintsTitle), coming,
-                                     std::nullopt);
-           }});
-      // The id of the node it stands in for, so that the window finds it as that one.
-      loaded->nodes.back().id = pe::kFingerprintsId;
+      // Before the strings' node, which comes last where they were read.
+      auto at = loaded->nodes.end();
+      if (strings && !loaded->nodes.empty() && loaded->nodes.back().id == pe::kStringsId) --at;
+      loaded->nodes.insert(
+          at, StandIn(pe::kFingerprintsTitle, pe::kFingerprintsId, kFingerprintsComing));
       loaded->fingerprints_to_come = true;
+    }
+    if (reading == pe::Reading::kWhole && !strings) {
+      loaded->nodes.push_back(StandIn(pe::kStringsTitle, pe::kStringsId, kStringsComing));
+      loaded->strings_to_come = true;
     }
   } catch (...) {
     loaded->nodes.clear();
     loaded->fingerprints_to_come = false;
+    loaded->strings_to_come = false;
     loaded->error = CurrentErrorBoxText();
   }
   return loaded;
@@ -173,8 +190,19 @@ void StructureReader::Read(std::unique_ptr<Stream> stream, std::function<void(Lo
 void StructureReader::ReadFingerprints(const Loaded& loaded, std::function<void(Loaded)> done) {
   Start<Loaded>(
       read_generation_,
-      [stream = loaded->stream] {
-        return ReadStructure(stream, pe::Reading::kWhole, pe::Fingerprints::kRead);
+      [stream = loaded->stream, strings = !loaded->strings_to_come] {
+        return ReadStructure(stream, pe::Reading::kWhole, pe::Fingerprints::kRead, strings);
+      },
+      std::move(done));
+}
+
+void StructureReader::ReadStrings(const Loaded& loaded, std::function<void(Loaded)> done) {
+  Start<Loaded>(
+      read_generation_,
+      [stream = loaded->stream, fingerprints = loaded->fingerprints_to_come
+                                                   ? pe::Fingerprints::kSkip
+                                                   : pe::Fingerprints::kRead] {
+        return ReadStructure(stream, pe::Reading::kWhole, fingerprints, true);
       },
       std::move(done));
 }

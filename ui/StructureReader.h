@@ -17,6 +17,8 @@
 
 #include "file/stream.h"
 #include "pe/node.h"
+#include "pe/present/fingerprints.h"
+#include "pe/present/strings.h"
 #include "pe/structure.h"
 
 namespace tarvil::ui {
@@ -29,13 +31,21 @@ struct LoadedStructure {
   std::string error;            // why nothing could be read, or empty
   // The headers alone, which come before the whole file's tree.
   bool headers_only = false;
-  // Read whole without the fingerprints: the last node stands in for theirs
-  // until they are asked for (ReadFingerprints).
+  // Read whole without the fingerprints: a node stands in for theirs until
+  // they are asked for (ReadFingerprints).
   bool fingerprints_to_come = false;
+  // Read whole without the strings: the last node stands in for theirs until
+  // they are asked for (ReadStrings).
+  bool strings_to_come = false;
 
-  // Whether node is the one that stands in for the fingerprints.
+  // Whether node is the one that stands in for the fingerprints (it has
+  // their node's id, and theirs is not in the tree).
   bool StandsInForFingerprints(const pe::Node* node) const {
-    return fingerprints_to_come && !nodes.empty() && node == &nodes.back();
+    return fingerprints_to_come && node != nullptr && node->id == pe::kFingerprintsId;
+  }
+  // Whether node is the one that stands in for the strings.
+  bool StandsInForStrings(const pe::Node* node) const {
+    return strings_to_come && node != nullptr && node->id == pe::kStringsId;
   }
 
   LoadedStructure() = default;
@@ -48,11 +58,13 @@ using Loaded = std::shared_ptr<const LoadedStructure>;
 using LoadedRows = std::shared_ptr<const pe::NodeRows>;
 using RowNumbers = std::shared_ptr<const std::vector<uint32_t>>;
 
-// Reads the structure of stream, which it keeps, as reading and fingerprints
-// say; a whole reading without the fingerprints ends its tree in a node that
-// stands in for theirs. Never throws: what went wrong is in error.
+// Reads the structure of stream, which it keeps, as reading, fingerprints and
+// strings say; a whole reading without the fingerprints or the strings has a
+// node that stands in for theirs where theirs would be, the fingerprints'
+// before the strings'.
+// Never throws: what went wrong is in error.
 Loaded ReadStructure(std::shared_ptr<Stream> stream, pe::Reading reading = pe::Reading::kWhole,
-                     pe::Fingerprints fingerprints = pe::Fingerprints::kSkip);
+                     pe::Fingerprints fingerprints = pe::Fingerprints::kSkip, bool strings = false);
 // A node's rows; an error while they are made ends them in a problem row.
 LoadedRows MakeRows(const pe::Node& node);
 // The rows whose name or value contains text, case-insensitively, in order.
@@ -73,6 +85,9 @@ class StructureReader : public QObject {
   // byte, and answers with that structure. A later Read() or Cancel() drops
   // the answer.
   void ReadFingerprints(const Loaded& loaded, std::function<void(Loaded)> done);
+  // Reads loaded's file again whole with its strings, which read every byte,
+  // and its fingerprints where loaded has them; answers as ReadFingerprints.
+  void ReadStrings(const Loaded& loaded, std::function<void(Loaded)> done);
   // Makes the rows of node, which loaded holds. A later Rows() drops the answer.
   void Rows(Loaded loaded, const pe::Node* node, std::function<void(LoadedRows)> done);
   // The rows of rows that contain text. A later Filter() or Rows() drops the answer.

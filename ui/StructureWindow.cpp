@@ -479,6 +479,10 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
   if (loaded->StandsInForFingerprints(node)) {
     reader_.ReadFingerprints(loaded, [this](Loaded whole) { ShowLoaded(whole); });
   }
+  // So are the strings.
+  if (loaded->StandsInForStrings(node)) {
+    reader_.ReadStrings(loaded, [this](Loaded whole) { ShowLoaded(whole); });
+  }
 }
 
 void StructureWindow::SelectMapped(const std::string& node_id, int child) {

@@ -52,6 +52,8 @@ struct Limits {
   uint32_t rich_entries = 10'000;
   uint32_t metadata_streams = 256;
   uint32_t name_bytes = 4'096;  // the longest name read
+  // The printable strings of the whole file (--strings).
+  uint32_t strings = 1'000'000;
 };
 
 // One section: its header as it lies, and where the loader puts its bytes.

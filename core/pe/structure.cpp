@@ -16,6 +16,7 @@
 #include "pe/present/resources.h"
 #include "pe/present/rich.h"
 #include "pe/present/signature.h"
+#include "pe/present/strings.h"
 #include "pe/present/tls.h"
 
 namespace tarvil::pe {
@@ -109,14 +110,24 @@ std::span<const PartRow> Structure::Registry() {
       {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,
        PresentNodes<&S::fingerprints_, present::FingerprintsNodes>,
        PresentJson<&S::fingerprints_, present::FingerprintsJson>},
+      // The strings read every byte too, with the shortest run asked for.
+      {"strings", "strings", Stage::kStrings,
+       [](S& s) {
+         s.strings_.set_min_length(s.strings_wanted_.min_length);
+         s.strings_.Read(s.image_);
+       },
+       PresentNodes<&S::strings_, present::StringsNodes>,
+       PresentJson<&S::strings_, present::StringsJson>},
   };
   return kRows;
 }
 
-Structure::Structure(Stream& file, const Limits& limits, Reading reading, Fingerprints fingerprints)
+Structure::Structure(Stream& file, const Limits& limits, Reading reading, Fingerprints fingerprints,
+                     StringsReading strings)
     : image_(file, limits),
       whole_(reading == Reading::kWhole),
-      fingerprints_wanted_(fingerprints == Fingerprints::kRead) {
+      fingerprints_wanted_(fingerprints == Fingerprints::kRead),
+      strings_wanted_(strings) {
   for (const PartRow& row : Registry()) {
     if (Reads(row.stage)) row.read(*this);
   }
@@ -135,6 +146,8 @@ bool Structure::Reads(Stage stage) const {
       return whole_;
     case Stage::kFingerprints:
       return whole_ && fingerprints_wanted_;
+    case Stage::kStrings:
+      return whole_ && strings_wanted_.read;
   }
   return false;
 }

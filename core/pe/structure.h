@@ -29,6 +29,7 @@
 #include "pe/parts/resources.h"
 #include "pe/parts/rich.h"
 #include "pe/parts/signature.h"
+#include "pe/parts/strings.h"
 #include "pe/parts/tls.h"
 #include "pe/warnings.h"
 #include "text/json.h"
@@ -51,6 +52,15 @@ enum class Fingerprints {
   kRead,
 };
 
+// Whether a whole reading finds the printable strings of the file (as GNU
+// strings -a does, ASCII and UTF-16LE), which read every byte of it, and the
+// shortest run it takes. Skipped, the tree has no strings node and the JSON
+// has "strings": null.
+struct StringsReading {
+  bool read = false;
+  uint32_t min_length = 4;
+};
+
 class Structure;
 
 // When a part is read.
@@ -61,6 +71,8 @@ enum class Stage : uint8_t {
   // With Reading::kWhole and Fingerprints::kRead, whatever the file (the
   // hashes are of any file's bytes).
   kFingerprints,
+  // With Reading::kWhole and StringsReading::read, whatever the file.
+  kStrings,
 };
 
 // One row of the registry of parts: what the part is, when and how it is
@@ -91,7 +103,8 @@ class Structure {
   // Reads the structures of file; file must outlive the structure and its nodes.
   explicit Structure(Stream& file, const Limits& limits = Limits{},
                      Reading reading = Reading::kWhole,
-                     Fingerprints fingerprints = Fingerprints::kSkip);
+                     Fingerprints fingerprints = Fingerprints::kSkip,
+                     StringsReading strings = StringsReading{});
   Structure(const Structure&) = delete;
   Structure& operator=(const Structure&) = delete;
 
@@ -119,6 +132,7 @@ class Structure {
   const OverlayPart& overlay() const { return overlay_; }
   const SignaturePart& signature() const { return signature_; }
   const FingerprintsPart& fingerprints() const { return fingerprints_; }
+  const StringsPart& strings() const { return strings_; }
   const Warnings& warnings() const { return warnings_; }
 
   // Every part, one row each, in the order of their keys in the JSON object.
@@ -131,6 +145,7 @@ class Structure {
   Image image_;
   bool whole_;
   bool fingerprints_wanted_;
+  StringsReading strings_wanted_;
   HeadersPart headers_;
   RichPart rich_;
   ImportsPart imports_;
@@ -146,6 +161,7 @@ class Structure {
   OverlayPart overlay_;
   SignaturePart signature_;
   FingerprintsPart fingerprints_;
+  StringsPart strings_;
   Warnings warnings_;
   // The tree built to place the warnings, kept for the first Nodes().
   mutable std::mutex kept_lock_;

@@ -33,6 +33,7 @@
 #include "image_builder.h"
 #include "pe/node.h"
 #include "pe/present/fingerprints.h"
+#include "pe/present/strings.h"
 
 namespace {
 
@@ -175,8 +176,16 @@ class TestLanguages : public QObject {
     texts[QStringLiteral("structure count filtered")] = window->count_label->text();
     // The node that stands in for the fingerprints says what it waits for.
     const tarvil::ui::NodeTreeModel& tree = *window->tree_model;
-    const QModelIndex fingerprints = tree.index(tree.rowCount() - 1, 0);
-    if (tree.NodeAt(fingerprints)->id != tarvil::pe::kFingerprintsId) return {};
+    // The top node of an id: the stand-ins are the last two, the strings' last.
+    auto top_node = [&tree](std::string_view id) {
+      for (int row = 0; row < tree.rowCount(); ++row) {
+        const QModelIndex index = tree.index(row, 0);
+        if (tree.NodeAt(index)->id == id) return index;
+      }
+      return QModelIndex();
+    };
+    const QModelIndex fingerprints = top_node(tarvil::pe::kFingerprintsId);
+    if (!fingerprints.isValid()) return {};
     window->filter_box->clear();
     if (!Settled(*window)) return {};
     // Its one row shows until the fingerprints come, which may be at once.
@@ -192,6 +201,21 @@ class TestLanguages : public QObject {
     QObject::disconnect(connection);
     if (!settled) return {};
     texts[QStringLiteral("fingerprints to come")] = coming;
+    // So does the one that stands in for the strings.
+    const QModelIndex strings = top_node(tarvil::pe::kStringsId);
+    if (!strings.isValid()) return {};
+    QString strings_coming;
+    const auto strings_connection =
+        QObject::connect(window->rows_model, &QAbstractItemModel::modelReset, [&] {
+          if (strings_coming.isEmpty() && RowCount(window->table) == 1) {
+            strings_coming = window->table->model()->index(0, 3).data().toString();
+          }
+        });
+    window->tree->setCurrentIndex(strings);
+    const bool strings_settled = Settled(*window);
+    QObject::disconnect(strings_connection);
+    if (!strings_settled) return {};
+    texts[QStringLiteral("strings to come")] = strings_coming;
 
     forms.Click(forms.form.button(Button::kClose));
     texts[QStringLiteral("structure title, no file")] = window->windowTitle();
@@ -270,6 +294,7 @@ class TestLanguages : public QObject {
         {"structure tooltip", "Предупреждения в узлах ниже"},
         {"structure count filtered", russian.at("structure count filtered")},
         {"fingerprints to come", "Вычисляются: хеши и энтропия читают весь файл"},
+        {"strings to come", "Ищутся: строки читают весь файл"},
         {"structure title, no file", "Структура"},
         {"structure file, no file", "Файл не открыт"},
     };

@@ -33,6 +33,7 @@
 #include "StructureWindow.h"
 #include "form/model.h"
 #include "pe/present/fingerprints.h"
+#include "pe/present/strings.h"
 #include "pe/structure.h"
 #include "scripted_ui.h"
 #include "text/errors.h"
@@ -550,18 +551,21 @@ QString CompareStructure(Forms& forms, const tarvil::MainWindowModel& model) {
   // node stands in for theirs till then.
   const tarvil::ui::Loaded& loaded = window->tree_model->loaded();
   const bool to_come = loaded != nullptr && loaded->fingerprints_to_come;
+  // So do the strings.
+  const bool strings_to_come = loaded != nullptr && loaded->strings_to_come;
   const tarvil::pe::Structure structure(
       *file, {}, tarvil::pe::Reading::kWhole,
-      to_come ? tarvil::pe::Fingerprints::kSkip : tarvil::pe::Fingerprints::kRead);
+      to_come ? tarvil::pe::Fingerprints::kSkip : tarvil::pe::Fingerprints::kRead,
+      tarvil::pe::StringsReading{!strings_to_come});
   const std::vector<tarvil::pe::Node> nodes = structure.Nodes();
   const QString shown_tree = TreeLines(*window->tree_model).join('\n');
   QStringList held_lines = tarvil::ui::testing::NodeLines(nodes);
   if (to_come) held_lines << QString::fromUtf8(tarvil::pe::kFingerprintsTitle);
+  if (strings_to_come) held_lines << QString::fromUtf8(tarvil::pe::kStringsTitle);
   const QString held_tree = held_lines.join('\n');
   if (shown_tree != held_tree) return Mismatch(QStringLiteral("the tree"), shown_tree, held_tree);
-  if (loaded->StandsInForFingerprints(window->tree_model->NodeAt(window->tree->currentIndex()))) {
-    return {};
-  }
+  const tarvil::pe::Node* current = window->tree_model->NodeAt(window->tree->currentIndex());
+  if (loaded->StandsInForFingerprints(current) || loaded->StandsInForStrings(current)) return {};
   const QStringList path = window->tree_model->PathOf(window->tree->currentIndex());
   const tarvil::pe::Node* node = tarvil::ui::testing::NodeAtPath(nodes, path);
   if (node == nullptr) {

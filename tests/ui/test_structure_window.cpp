@@ -26,6 +26,7 @@
 #include "StructureWindow.h"
 #include "image_builder.h"
 #include "pe/present/fingerprints.h"
+#include "pe/present/strings.h"
 #include "pe/structure.h"
 
 namespace {
@@ -182,9 +183,11 @@ class TestStructureWindow : public QObject {
     const tarvil::pe::Structure structure(bytes);
     const std::vector<tarvil::pe::Node> nodes = structure.Nodes();
     QVERIFY(nodes.size() >= 3);
-    // The window reads without the fingerprints; a node stands in for theirs.
+    // The window reads without the fingerprints and the strings; a node
+    // stands in for each.
     QCOMPARE(TreeLines(*window->tree_model),
-             NodeLines(nodes) << QString::fromUtf8(tarvil::pe::kFingerprintsTitle));
+             NodeLines(nodes) << QString::fromUtf8(tarvil::pe::kFingerprintsTitle)
+                              << QString::fromUtf8(tarvil::pe::kStringsTitle));
     // The first node is shown at once.
     QCOMPARE(window->tree->currentIndex(), window->tree_model->index(0, 0));
     QCOMPARE(TableLines(window->table), NodeRowLines(nodes[0]));
@@ -234,7 +237,9 @@ class TestStructureWindow : public QObject {
                                      tarvil::pe::Fingerprints::kRead);
     const std::vector<tarvil::pe::Node> nodes = with.Nodes();
     const QString title = QString::fromUtf8(tarvil::pe::kFingerprintsTitle);
-    QCOMPARE(TreeLines(*window->tree_model), NodeLines(without.Nodes()) << title);
+    // The strings' stand-in stays after them.
+    const QString strings = QString::fromUtf8(tarvil::pe::kStringsTitle);
+    QCOMPARE(TreeLines(*window->tree_model), NodeLines(without.Nodes()) << title << strings);
     QVERIFY(NodeLines(nodes).contains(title));
     QVERIFY(!Warned(*window->tree_model->loaded()->structure, "checksum-mismatch"));
 
@@ -250,7 +255,7 @@ class TestStructureWindow : public QObject {
       return table.contains(QStringLiteral("Вычисляются"));
     });
     QVERIFY2(coming != shown.end() && coming + 1 != shown.end(), qPrintable(shown.join('\n')));
-    QCOMPARE(TreeLines(*window->tree_model), NodeLines(nodes));
+    QCOMPARE(TreeLines(*window->tree_model), NodeLines(nodes) << strings);
     QCOMPARE(window->tree_model->PathOf(window->tree->currentIndex()), QStringList({title}));
     QCOMPARE(TableLines(window->table), NodeRowLines(*NodeAtPath(nodes, {title})));
     QVERIFY(RowNamed(window->table, QStringLiteral("SHA-256")) >= 0);
@@ -261,10 +266,10 @@ class TestStructureWindow : public QObject {
     QVERIFY(Select(*window, {QStringLiteral("Заголовок файла")}));
     QTest::keyClick(window->tree, Qt::Key_F5);
     QVERIFY(Settled(*window));
-    QCOMPARE(TreeLines(*window->tree_model), NodeLines(without.Nodes()) << title);
+    QCOMPARE(TreeLines(*window->tree_model), NodeLines(without.Nodes()) << title << strings);
     QVERIFY(window->tree_model->loaded()->fingerprints_to_come);
     QVERIFY(Select(*window, {title}));
-    QCOMPARE(TreeLines(*window->tree_model), NodeLines(nodes));
+    QCOMPARE(TreeLines(*window->tree_model), NodeLines(nodes) << strings);
     QVERIFY(!window->tree_model->loaded()->fingerprints_to_come);
   }
 

@@ -367,6 +367,10 @@
         <source>Вычисляются: хеши и энтропия читают весь файл</source>
         <translation>Being worked out: the hashes and entropy read the whole file</translation>
     </message>
+    <message>
+        <source>Ищутся: строки читают весь файл</source>
+        <translation>Being found: the strings read the whole file</translation>
+    </message>
 </context>
 <context>
     <name>tarvil::ui::StructureWindow</name>

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pe/decode.h"
+#include "text/demangle.h"
 #include "text/format.h"
 #include "text/hex.h"
 #include "text/tr.h"
@@ -39,6 +40,7 @@ void Fill(const ExportsPart& part, NodeRows& out) {
   w.Add(part.dll_offset(), part.dll_rva(), Tr("Имя DLL"), NameCell(part.dll()));
   const Pattern exported(Tr("ординал {0}, RVA {1}h"));
   const Pattern forwarded(Tr("ординал {0} → {1} (RVA {2}h)"));
+  const std::string demangled_name = Tr("Имя C++");
   // Each row's texts are built in these strings, used again row after row.
   std::string value;
   std::string name;
@@ -72,6 +74,12 @@ void Fill(const ExportsPart& part, NodeRows& out) {
       name += number;
     }
     w.Add(e.entry_offset, e.entry_rva, name, value);
+    // A mangled name's demangled form in a row of its own below it.
+    if (e.named && LooksMangled(e.name)) {
+      if (const std::optional<std::string> d = Demangle(e.name)) {
+        w.Add(std::nullopt, std::nullopt, demangled_name, *d);
+      }
+    }
   });
   for (const Problem& p : part.problems()) w.AddProblem(p);
   if (part.functions_left_out() > 0) w.AddLeftOut(part.functions_left_out());
@@ -109,6 +117,9 @@ void ExportsJson(const ExportsPart& part, JsonWriter& json) {
     json.Key("name");
     if (e.named) {
       json.String(NameCell(e.name));
+      if (LooksMangled(e.name)) {
+        if (const std::optional<std::string> d = Demangle(e.name)) json.Member("demangled", *d);
+      }
     } else {
       json.Null();
     }

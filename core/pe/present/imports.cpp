@@ -8,6 +8,7 @@
 
 #include "pe/decode.h"
 #include "pe/layout/imports.h"
+#include "text/demangle.h"
 #include "text/format.h"
 #include "text/hex.h"
 #include "text/tr.h"
@@ -112,6 +113,7 @@ void FillDll(const ImportsPart& part, const ImportsPart::List& list, const Impor
   const Pattern by_ordinal(Tr("ординал {0}, IAT {1}h"));
   const Pattern outside(Tr("имя вне образа: {0}h, IAT {1}h"));
   const Pattern skipped(Tr("имя не читалось: {0}h, IAT {1}h"));
+  const std::string demangled_name = Tr("Имя C++");
   ImageWindow bytes(image);
   std::string name, value;
   part.ForEachFunction(list, dll, bytes, [&](const ImportsPart::Entry& e) {
@@ -139,6 +141,12 @@ void FillDll(const ImportsPart& part, const ImportsPart::List& list, const Impor
         break;
     }
     w.Add(OffsetOpt(image, e.thunk_rva), RvaOpt(e.thunk_rva), name, value);
+    // A mangled name's demangled form in a row of its own below it.
+    if ((e.kind == Kind::kByName || e.kind == Kind::kNameCut) && LooksMangled(e.name)) {
+      if (const std::optional<std::string> d = Demangle(e.name)) {
+        w.Add(std::nullopt, std::nullopt, demangled_name, *d);
+      }
+    }
   });
   for (const Problem& p : dll.problems) w.AddProblem(p);
   if (dll.left_out > 0) w.AddLeftOut(dll.left_out);
@@ -222,6 +230,7 @@ void FillBound(const ImportsPart& part, const ImportsPart::Bound& b, NodeRows& o
 // may import a million functions, so each object is written by the imports
 // themselves in a few appends, as the writer's calls per key would write it.
 constexpr std::string_view kFunctionName = "{\"name\":";
+constexpr std::string_view kFunctionDemangled = ",\"demangled\":";
 constexpr std::string_view kFunctionHint = ",\"hint\":";
 constexpr std::string_view kFunctionOrdinal = ",\"ordinal\":";
 constexpr std::string_view kFunctionIat = ",\"iat_rva\":";
@@ -244,6 +253,12 @@ void WriteList(const ImportsPart& part, const ImportsPart::List& list, JsonWrite
         out += kFunctionName;
         if (named) {
           AppendJsonCp1251Text(out, e.name);
+          if (LooksMangled(e.name)) {
+            if (const std::optional<std::string> d = Demangle(e.name)) {
+              out += kFunctionDemangled;
+              AppendJsonText(out, *d);
+            }
+          }
         } else {
           out += kNull;
         }
