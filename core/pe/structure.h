@@ -27,6 +27,7 @@
 #include "pe/parts/resources.h"
 #include "pe/parts/rich.h"
 #include "pe/parts/signature.h"
+#include "pe/parts/signatures.h"
 #include "pe/parts/tls.h"
 #include "pe/warnings.h"
 #include "text/json.h"
@@ -115,6 +116,7 @@ class Structure {
   const CertificatesPart& certificates() const { return certificates_; }
   const OverlayPart& overlay() const { return overlay_; }
   const SignaturePart& signature() const { return signature_; }
+  const SignaturesPart& signatures() const { return signatures_; }
   const FingerprintsPart& fingerprints() const { return fingerprints_; }
   const Warnings& warnings() const { return warnings_; }
 
@@ -142,6 +144,7 @@ class Structure {
   CertificatesPart certificates_;
   OverlayPart overlay_;
   SignaturePart signature_;
+  SignaturesPart signatures_;
   FingerprintsPart fingerprints_;
   Warnings warnings_;
 };
