@@ -3,11 +3,16 @@
 // with an RFC 3161 time stamp of osslsigncode's own time-stamp authority; a
 // key and certificates openssl makes at test time. Then read, changed, cut.
 #include <gtest/gtest.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -86,7 +91,10 @@ class Nest {
     return nest;
   }
   const std::string& error() const { return error_; }
+  // The file signed three times, and signed once (SHA-1 with its stamp).
   const Bytes& image() const { return image_; }
+  const Bytes& once() const { return once_; }
+  const std::string& key() const { return key_; }
 
   // osslsigncode verify's "Calculated message digest" of each signature of
   // the file, by its "Message digest algorithm" in lower case.
@@ -169,12 +177,16 @@ class Nest {
       }
     }
     image_ = ReadFile(dir_.File("3.exe"));
+    once_ = ReadFile(dir_.File("1.exe"));
+    key_ = key;
   }
 
   TempDir dir_;
   std::string osslsigncode_;
   std::string error_;
   Bytes image_;
+  Bytes once_;
+  std::string key_;
 };
 
 #define NEED_NEST()         \
@@ -215,11 +227,19 @@ Bytes WithEntries(Bytes image, const std::vector<Bytes>& ders) {
   return image;
 }
 
-// The first entry's DER, as osslsigncode wrote it.
+// The first entry's DER, as osslsigncode wrote it, without the zeros that
+// pad the entry to 8 bytes.
 Bytes FirstDer(const Bytes& image) {
   const uint32_t table = Get32(image, SecurityEntry(image));
-  const uint32_t length = Get32(image, table);
-  return Bytes(image.begin() + table + 8, image.begin() + table + length);
+  const Bytes entry(image.begin() + table + 8, image.begin() + table + Get32(image, table));
+  size_t size = entry.size();
+  if (entry.size() >= 2 && entry[0] == 0x30) {
+    const size_t count = entry[1] & 0x80 ? entry[1] & 0x7F : 0;
+    size_t length = entry[1] & 0x80 ? 0 : entry[1];
+    for (size_t i = 0; i < count && 2 + i < entry.size(); ++i) length = length << 8 | entry[2 + i];
+    size = std::min(entry.size(), 2 + count + length);
+  }
+  return Bytes(entry.begin(), entry.begin() + static_cast<long>(size));
 }
 
 TEST(StructureSignatures, NestedSignaturesAndTheirTimeStampsAgreeWithOsslsigncode) {
@@ -363,6 +383,152 @@ TEST(StructureSignatures, CapsAndFaultsGiveProblemsNotCrashes) {
     const auto ids = WarningIds(j);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "signature-not-pkcs7"), 1);
   }
+}
+
+// --- Signatures built from a real one with libcrypto ------------------------
+
+using Pkcs7 = std::unique_ptr<PKCS7, decltype(&PKCS7_free)>;
+
+Pkcs7 ParsePkcs7(const Bytes& der) {
+  const unsigned char* p = der.data();
+  return Pkcs7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())), PKCS7_free);
+}
+
+Bytes DerOf(PKCS7* p7) {
+  unsigned char* out = nullptr;
+  const int n = i2d_PKCS7(p7, &out);
+  Bytes bytes(out, out + std::max(n, 0));
+  OPENSSL_free(out);
+  return bytes;
+}
+
+PKCS7_SIGNER_INFO* FirstSigner(PKCS7* p7) {
+  return sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+}
+
+// The NID of a dotted OID, made known to libcrypto where it is not.
+int NidOf(const char* oid) {
+  const int nid = OBJ_txt2nid(oid);
+  return nid != NID_undef ? nid : OBJ_create(oid, nullptr, nullptr);
+}
+const int kNestedNid = NidOf("1.3.6.1.4.1.311.2.4.1");
+const int kRfc3161Nid = NidOf("1.3.6.1.4.1.311.3.3.1");
+
+// Sets the signer's unsigned attribute nid to one value, the SEQUENCE der
+// (libcrypto replaces an attribute of that nid that is there).
+void SetUnsigned(PKCS7* p7, int nid, const Bytes& der) {
+  ASN1_STRING* value = ASN1_STRING_new();
+  ASSERT_EQ(ASN1_STRING_set(value, der.data(), static_cast<int>(der.size())), 1);
+  ASSERT_EQ(PKCS7_add_attribute(FirstSigner(p7), nid, V_ASN1_SEQUENCE, value), 1);
+}
+
+// The SHA-1 signature nested in itself, depth times.
+Bytes NestedChain(const Bytes& once, int depth) {
+  const Bytes base = FirstDer(once);
+  Bytes inner = base;
+  for (int i = 0; i < depth; ++i) {
+    Pkcs7 outer = ParsePkcs7(base);
+    EXPECT_TRUE(outer);
+    if (!outer) return {};
+    SetUnsigned(outer.get(), kNestedNid, inner);
+    inner = DerOf(outer.get());
+  }
+  return inner;
+}
+
+int Depth(const nlohmann::json& s) {
+  int depth = 0;
+  for (const auto& n : s["nested"]) depth = std::max(depth, 1 + Depth(n));
+  return depth;
+}
+
+TEST(StructureSignatures, NestingToAnyDepthUpToItsCap) {
+  NEED_NEST();
+  struct Case {
+    int depth;      // signatures nested in one another
+    int shown;      // the depth the list reaches
+    bool too_deep;  // whether a warning says it was cut
+  } const cases[] = {{3, 3, false}, {8, 8, false}, {12, 8, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    ReadImage r(WithEntries(nest.once(), {NestedChain(nest.once(), c.depth)}));
+    const nlohmann::json j = r.Json("t.exe", false);
+    ASSERT_EQ(j["signatures"].size(), 1u);
+    ASSERT_EQ(Depth(j["signatures"][0]), c.shown) << j["warnings"].dump();
+    // Every level is the SHA-1 signature of the file, its stamp with it.
+    const nlohmann::json* s = &j["signatures"][0];
+    for (int level = 0; level <= c.shown; ++level) {
+      EXPECT_EQ((*s)["digest_ok"], true) << level;
+      EXPECT_EQ((*s)["timestamps"].size(), 1u) << level;
+      if (level < c.shown) {
+        ASSERT_FALSE((*s)["nested"].empty()) << level;
+        s = &(*s)["nested"][0];
+      }
+    }
+    const auto ids = WarningIds(j);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "signatures-nested-too-deep"), c.too_deep ? 1 : 0);
+    // The tree nests the nodes as deep.
+    std::vector<std::string> path = {"Подписи", "Подпись 1"};
+    for (int level = 1; level <= c.shown; ++level) path.push_back("Вложенная подпись 1");
+    EXPECT_NE(r.Find(path), nullptr);
+  }
+}
+
+TEST(StructureSignatures, APkcs9CounterSignatureAndBrokenAttributes) {
+  NEED_NEST();
+  Pkcs7 p7 = ParsePkcs7(FirstDer(nest.once()));
+  ASSERT_TRUE(p7);
+  {
+    // A countersignature by the signer's own certificate, signed in 2020.
+    FILE* file = std::fopen(nest.key().c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_PrivateKey(file, nullptr, nullptr, nullptr), EVP_PKEY_free);
+    std::fclose(file);
+    ASSERT_TRUE(key);
+    std::unique_ptr<PKCS7_SIGNER_INFO, decltype(&PKCS7_SIGNER_INFO_free)> counter(
+        PKCS7_SIGNER_INFO_new(), PKCS7_SIGNER_INFO_free);
+    ASSERT_EQ(PKCS7_SIGNER_INFO_set(counter.get(), sk_X509_value(p7->d.sign->cert, 0), key.get(),
+                                    EVP_sha256()),
+              1);
+    ASSERT_EQ(PKCS7_add_signed_attribute(counter.get(), NID_pkcs9_signingTime, V_ASN1_UTCTIME,
+                                         ASN1_TIME_set(nullptr, 1600000000)),
+              1);
+    unsigned char* out = nullptr;
+    const int n = i2d_PKCS7_SIGNER_INFO(counter.get(), &out);
+    ASSERT_GT(n, 0);
+    const Bytes der(out, out + n);
+    OPENSSL_free(out);
+    SetUnsigned(p7.get(), NID_pkcs9_countersignature, der);
+  }
+  const Bytes with_counter = DerOf(p7.get());
+  // A stamp and a nested signature that are SEQUENCEs of nothing they should be.
+  const Bytes junk = {0x30, 0x03, 0x02, 0x01, 0x05};
+  SetUnsigned(p7.get(), kRfc3161Nid, junk);
+  SetUnsigned(p7.get(), kNestedNid, junk);
+  const Bytes broken = DerOf(p7.get());
+
+  ReadImage r(WithEntries(nest.once(), {with_counter, broken}));
+  const nlohmann::json j = r.Json("t.exe", false);
+  ASSERT_EQ(j["signatures"].size(), 2u);
+  const nlohmann::json& stamps = j["signatures"][0]["timestamps"];
+  ASSERT_EQ(stamps.size(), 2u) << stamps;
+  const auto pkcs9 = std::find_if(stamps.begin(), stamps.end(),
+                                  [](const nlohmann::json& s) { return s["kind"] == "pkcs9"; });
+  ASSERT_NE(pkcs9, stamps.end());
+  EXPECT_EQ((*pkcs9)["signer"], kSigner);
+  EXPECT_EQ((*pkcs9)["time"], "2020-09-13T12:26:40Z");
+
+  // The broken one: its PKCS#9 stamp still there, the junk left out with warnings.
+  const nlohmann::json& second = j["signatures"][1];
+  EXPECT_EQ(second["digest_ok"], true);
+  EXPECT_TRUE(second["nested"].empty());
+  ASSERT_EQ(second["timestamps"].size(), 1u);
+  EXPECT_EQ(second["timestamps"][0]["kind"], "pkcs9");
+  const auto ids = WarningIds(j);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "signatures-stamp-unreadable"), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "signature-not-pkcs7"), ids.end());
+  ExpectProblemsWarn(r, {"Подписи", "Подпись 2"});
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ std::optional<SignatureEntry> Reader::Signature(const unsigned char* der, long s
   SignatureEntry out;
   out.entry_offset = entry;
   out.depth = depth;
+  out.der_size = static_cast<uint64_t>(size);
 
   const int count = sd->cert != nullptr ? sk_X509_num(sd->cert) : 0;
   for (int i = 0; i < count; ++i) {

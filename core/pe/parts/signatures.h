@@ -31,6 +31,7 @@ struct SignatureStamp {
 struct SignatureEntry {
   uint64_t entry_offset = 0;          // the WIN_CERTIFICATE header of the entry holding it
   int depth = 0;                      // 0 for the entry's own signature, 1 for one nested in it...
+  uint64_t der_size = 0;              // the bytes of its DER that were read
   std::optional<std::string> signer;  // the subject of the signer's certificate
   std::optional<std::string> issuer;  // the SignerInfo's issuer and serial
   std::optional<std::string> serial;

@@ -46,13 +46,14 @@ Meaning DateMeaning(const std::optional<std::string>& utc, std::string text) {
 void FillSignature(const SignatureEntry& e, NodeRows& out) {
   RowWriter w(out);
   auto text = [](const std::optional<std::string>& s) { return s ? *s : std::string(kNothing); };
+  const std::string size = Format(Tr("{0} байт"), {std::to_string(e.der_size)});
   if (e.depth == 0) {
     w.Add(
-        e.entry_offset + layout::certificate::kSize, std::nullopt, "PKCS#7 SignedData", kNothing,
+        e.entry_offset + layout::certificate::kSize, std::nullopt, "PKCS#7 SignedData", size,
         decode::Text(Tr("Подпись записи таблицы сертификатов"), "WIN_CERT_TYPE_PKCS_SIGNED_DATA"));
   } else {
     w.Add(std::nullopt, std::nullopt, "PKCS#7 SignedData",
-          Format(Tr("уровень {0}"), {std::to_string(e.depth)}),
+          Format(Tr("{0}, уровень {1}"), {size, std::to_string(e.depth)}),
           decode::Text(Tr("Вложенная подпись: атрибут SPC_NESTED_SIGNATURE подписи выше"),
                        "1.3.6.1.4.1.311.2.4.1"));
   }
