@@ -310,7 +310,7 @@ std::string UnopenedJson(const std::string& name, const std::string& why, bool n
       R"("sections":[],"imports":[],"delay_imports":[],"bound_imports":[],"exports":null,)"
       R"("resources":[],"version":null,"relocations":null,"debug":[],"tls":null,)"
       R"("load_config":null,"exceptions":null,"clr":null,"rich":null,"certificates":[],)"
-      R"("overlay":null,"signature":null,"fingerprints":null,"strings":null,)"
+      R"("overlay":null,"signature":null,"signatures":[],"fingerprints":null,"strings":null,)"
       R"("warnings":[])";
   std::string out = "{\"file\":";
   AppendJsonString(out, name);

@@ -48,6 +48,10 @@ struct Limits {
   // longer one is not decoded, and its node says so; the certificates it carries.
   uint32_t signature_bytes = 4 << 20;
   uint32_t signature_certificates = 100;
+  // The signatures of the whole table, nested ones and time stamps each
+  // counted, and how deep signatures nest in one another.
+  uint32_t signatures = 100;
+  uint32_t signature_nesting = 8;
   // (comp.id, count) pairs of the Rich header; stream headers of the .NET metadata root.
   uint32_t rich_entries = 10'000;
   uint32_t metadata_streams = 256;

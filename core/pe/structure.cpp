@@ -16,6 +16,7 @@
 #include "pe/present/resources.h"
 #include "pe/present/rich.h"
 #include "pe/present/signature.h"
+#include "pe/present/signatures.h"
 #include "pe/present/strings.h"
 #include "pe/present/tls.h"
 
@@ -107,6 +108,9 @@ std::span<const PartRow> Structure::Registry() {
       {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>,
        PresentNodes<&S::signature_, present::SignatureNodes>,
        PresentJson<&S::signature_, present::SignatureJson>},
+      {"signatures", "signatures", Stage::kWholePe, ReadPart<&S::signatures_>,
+       PresentNodes<&S::signatures_, present::SignaturesNodes>,
+       PresentJson<&S::signatures_, present::SignaturesJson>},
       {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,
        PresentNodes<&S::fingerprints_, present::FingerprintsNodes>,
        PresentJson<&S::fingerprints_, present::FingerprintsJson>},

@@ -29,6 +29,7 @@
 #include "pe/parts/resources.h"
 #include "pe/parts/rich.h"
 #include "pe/parts/signature.h"
+#include "pe/parts/signatures.h"
 #include "pe/parts/strings.h"
 #include "pe/parts/tls.h"
 #include "pe/warnings.h"
@@ -131,6 +132,7 @@ class Structure {
   const CertificatesPart& certificates() const { return certificates_; }
   const OverlayPart& overlay() const { return overlay_; }
   const SignaturePart& signature() const { return signature_; }
+  const SignaturesPart& signatures() const { return signatures_; }
   const FingerprintsPart& fingerprints() const { return fingerprints_; }
   const StringsPart& strings() const { return strings_; }
   const Warnings& warnings() const { return warnings_; }
@@ -160,6 +162,7 @@ class Structure {
   CertificatesPart certificates_;
   OverlayPart overlay_;
   SignaturePart signature_;
+  SignaturesPart signatures_;
   FingerprintsPart fingerprints_;
   StringsPart strings_;
   Warnings warnings_;

@@ -19,6 +19,7 @@
 #include "pe/bytes.h"
 #include "pe/layout/extras.h"
 #include "pe/layout/headers.h"
+#include "pe/parts/authenticode.h"
 
 namespace tarvil::pe {
 
@@ -27,142 +28,22 @@ namespace C = layout::certificate;
 
 namespace {
 
-// --- The Authenticode content that SignedData signs -------------------------
-//
-// SpcIndirectDataContent ::= SEQUENCE {
-//     data           SpcAttributeTypeAndOptionalValue,  -- what is signed (a PE image)
-//     messageDigest  DigestInfo }                       -- its algorithm and digest
-// SpcAttributeTypeAndOptionalValue ::= SEQUENCE { type OBJECT IDENTIFIER, value ANY OPTIONAL }
-// DigestInfo is X509_SIG in OpenSSL.
-
-struct SpcAttributeTypeAndOptionalValue {
-  ASN1_OBJECT* type;
-  ASN1_TYPE* value;
-};
-
-struct SpcIndirectDataContent {
-  SpcAttributeTypeAndOptionalValue* data;
-  X509_SIG* messageDigest;
-};
-
-ASN1_SEQUENCE(SpcAttributeTypeAndOptionalValue) =
-    {
-        ASN1_SIMPLE(SpcAttributeTypeAndOptionalValue, type, ASN1_OBJECT),
-        ASN1_OPT(SpcAttributeTypeAndOptionalValue, value, ASN1_ANY),
-} static_ASN1_SEQUENCE_END(SpcAttributeTypeAndOptionalValue)
-
-        ASN1_SEQUENCE(SpcIndirectDataContent) =
-            {
-                ASN1_SIMPLE(SpcIndirectDataContent, data, SpcAttributeTypeAndOptionalValue),
-                ASN1_SIMPLE(SpcIndirectDataContent, messageDigest, X509_SIG),
-} static_ASN1_SEQUENCE_END(SpcIndirectDataContent)
-
-    // SPC_INDIRECT_DATA_OBJID, the content type of an Authenticode signature, and
-    // szOID_RFC3161_counterSign, the unsigned attribute of an RFC 3161 time stamp.
-    constexpr char kSpcIndirectData[] = "1.3.6.1.4.1.311.2.1.4";
-constexpr char kRfc3161CounterSign[] = "1.3.6.1.4.1.311.3.3.1";
-
-// --- Owners of OpenSSL's objects --------------------------------------------
-
-template <auto Free>
-struct Freer {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-template <typename T, auto Free>
-using Owned = std::unique_ptr<T, Freer<Free>>;
-
-using Pkcs7 = Owned<PKCS7, PKCS7_free>;
-using SignerInfo = Owned<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
-using TstInfo = Owned<TS_TST_INFO, TS_TST_INFO_free>;
-using Object = Owned<ASN1_OBJECT, ASN1_OBJECT_free>;
-using Bio = Owned<BIO, BIO_free>;
-using Bignum = Owned<BIGNUM, BN_free>;
-using MdContext = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
-
-void FreeText(char* p) {
-  OPENSSL_free(p);
-}
-using Text = Owned<char, FreeText>;
-
-void FreeIndirectData(SpcIndirectDataContent* p) {
-  ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(p), ASN1_ITEM_rptr(SpcIndirectDataContent));
-}
-using IndirectData = Owned<SpcIndirectDataContent, FreeIndirectData>;
-
-// OpenSSL's last error as text, and its queue emptied.
-std::string OpenSslError() {
-  const unsigned long code = ERR_peek_error();  // the first, where the reading went wrong
-  std::string text;
-  if (code != 0) {
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    text = buffer;
-  }
-  ERR_clear_error();
-  return text;
-}
-
-// A name in one line, its parts in the order the certificate holds them:
-// "CN=Tarvil, O=Example" (UTF-8, RFC 2253 escapes for ',' '+' '"' and the like).
-std::string NameText(const X509_NAME* name) {
-  if (name == nullptr) return {};
-  Bio bio(BIO_new(BIO_s_mem()));
-  if (!bio) return {};
-  const unsigned long flags = (ASN1_STRFLGS_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) |
-                              XN_FLAG_SEP_CPLUS_SPC | XN_FLAG_FN_SN | XN_FLAG_DUMP_UNKNOWN_FIELDS;
-  if (X509_NAME_print_ex(bio.get(), name, 0, flags) < 0) {
-    ERR_clear_error();
-    return {};
-  }
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(bio.get(), &data);
-  return size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string();
-}
-
-std::string SerialText(const ASN1_INTEGER* serial) {
-  if (serial == nullptr) return {};
-  Bignum bn(ASN1_INTEGER_to_BN(serial, nullptr));
-  if (!bn) {
-    ERR_clear_error();
-    return {};
-  }
-  const Text hex(BN_bn2hex(bn.get()));
-  return hex ? std::string(hex.get()) : std::string();
-}
-
-// The time in UTC, or nothing where it does not parse.
-std::optional<SignatureTime> TimeOf(const ASN1_TIME* time) {
-  if (time == nullptr) return std::nullopt;
-  std::tm tm{};
-  if (ASN1_TIME_to_tm(time, &tm) != 1) {
-    ERR_clear_error();
-    return std::nullopt;
-  }
-  return SignatureTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour,        tm.tm_min,     tm.tm_sec};
-}
-
-// The time an attribute value of signingTime holds.
-std::optional<SignatureTime> AttributeTime(const ASN1_TYPE* value) {
-  if (value == nullptr) return std::nullopt;
-  if (value->type == V_ASN1_UTCTIME) return TimeOf(value->value.utctime);
-  if (value->type == V_ASN1_GENERALIZEDTIME) return TimeOf(value->value.generalizedtime);
-  return std::nullopt;
-}
+using authenticode::AlgorithmName;
+using authenticode::AttributeTime;
+using authenticode::kRfc3161CounterSign;
+using authenticode::kSpcIndirectData;
+using authenticode::NameText;
+using authenticode::Object;
+using authenticode::OpenSslError;
+using authenticode::Pkcs7;
+using authenticode::SequenceOf;
+using authenticode::SerialText;
+using authenticode::SignerInfo;
+using authenticode::TimeOf;
+using authenticode::TstInfo;
 
 std::optional<SignatureTime> SignerSigningTime(PKCS7_SIGNER_INFO* si) {
   return AttributeTime(PKCS7_get_signed_attribute(si, NID_pkcs9_signingTime));
-}
-
-// The DER inside an attribute value that is a SEQUENCE, or nothing.
-std::optional<std::pair<const unsigned char*, long>> SequenceOf(const ASN1_TYPE* value) {
-  if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr) {
-    return std::nullopt;
-  }
-  return std::pair{value->value.sequence->data, static_cast<long>(value->value.sequence->length)};
 }
 
 // The signing time a counter-signature (an older time stamp) or an RFC 3161
@@ -200,57 +81,6 @@ std::pair<std::optional<SignatureTime>, SigningTimeSource> StampTime(PKCS7_SIGNE
   }
   ERR_clear_error();
   return {std::nullopt, SigningTimeSource::kNone};
-}
-
-// A digest algorithm's name in lower case ("sha256"), or its dotted OID.
-std::string AlgorithmName(const ASN1_OBJECT* object) {
-  const int nid = OBJ_obj2nid(object);
-  if (nid != NID_undef) {
-    if (const char* ln = OBJ_nid2ln(nid)) return ln;
-  }
-  // The whole OID, however long: OBJ_obj2txt gives its length first.
-  const int n = OBJ_obj2txt(nullptr, 0, object, 1);
-  if (n <= 0) return "?";
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  OBJ_obj2txt(text.data(), n + 1, object, 1);
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
-
-// A range of file offsets.
-struct Range {
-  uint64_t begin;
-  uint64_t end;
-};
-
-// Feeds the file's bytes [begin, end) to the digest, without the bytes of the
-// left-out ranges.
-bool HashRange(const Image& image, EVP_MD_CTX* ctx, uint64_t begin, uint64_t end,
-               const std::vector<Range>& left_out, std::vector<uint8_t>& buffer) {
-  uint64_t at = begin;
-  while (at < end) {
-    uint64_t stop = end;
-    bool skip = false;
-    for (const Range& r : left_out) {
-      if (at >= r.begin && at < r.end) {
-        stop = std::min(end, r.end);
-        skip = true;
-        break;
-      }
-      if (r.begin > at) stop = std::min(stop, r.begin);
-    }
-    if (!skip) {
-      while (at < stop) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(stop - at, buffer.size()));
-        const size_t got = image.ReadFile(at, buffer.data(), want);
-        if (got == 0) return true;  // past the file's end: nothing more to read
-        if (EVP_DigestUpdate(ctx, buffer.data(), got) != 1) return false;
-        at += got;
-      }
-    }
-    at = stop;
-  }
-  return true;
 }
 
 }  // namespace
@@ -404,10 +234,9 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
     problems_.push_back({ProblemCode::kSignatureIndirectDataNotSequence, {}});
     return;
   }
-  const unsigned char* q = inner->first;
-  IndirectData idc(reinterpret_cast<SpcIndirectDataContent*>(
-      ASN1_item_d2i(nullptr, &q, inner->second, ASN1_ITEM_rptr(SpcIndirectDataContent))));
-  if (!idc || idc->messageDigest == nullptr) {
+  const authenticode::IndirectData idc =
+      authenticode::DecodeIndirectData(inner->first, inner->second);
+  if (!idc || authenticode::IndirectDigest(*idc) == nullptr) {
     const std::string why = OpenSslError();
     if (why.empty()) {
       problems_.push_back({ProblemCode::kSignatureIndirectDataUnreadableUnexplained, {}});
@@ -418,7 +247,7 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
   }
   const X509_ALGOR* algorithm = nullptr;
   const ASN1_OCTET_STRING* digest = nullptr;
-  X509_SIG_get0(idc->messageDigest, &algorithm, &digest);
+  X509_SIG_get0(authenticode::IndirectDigest(*idc), &algorithm, &digest);
   const ASN1_OBJECT* object = nullptr;
   X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
   if (object == nullptr || digest == nullptr) {
@@ -437,52 +266,13 @@ void SignaturePart::Decode(const Image& image, const std::vector<uint8_t>& der) 
   Digest(image, md);
 }
 
-// The Authenticode digest: the headers up to SizeOfHeaders without the
-// CheckSum field and the certificate directory's entry, then each section's
-// raw data in the order of PointerToRawData, then the rest of the file up to
-// the certificate table, which is left out. Bytes between sections (a gap a
-// linker left) are taken where they lie, as signers take them, and a byte that
-// two sections (or the headers and a section) share is taken once: so the
-// digest is of the file from its start to the end of the last section or the
-// table's start, whichever is further, in one run without the three parts
-// left out. For sections that do not overlap, this is the section-by-section
-// rule; what follows the table and the sections is not covered.
+// The Authenticode digest (authenticode::FileDigest) by the signature's algorithm.
 void SignaturePart::Digest(const Image& image, const evp_md_st* md) {
-  const auto file_size = static_cast<uint64_t>(image.file_size());
-  const std::optional<Directory> dir = image.directory(L::data_directory::kSecurity);
-  const uint64_t checksum = image.optional_header_offset() + L::optional32::CheckSum;
-  static_assert(L::optional32::CheckSum == L::optional64::CheckSum);
-  std::vector<Range> left_out = {{checksum, checksum + 4}};
-  uint64_t end = std::min<uint64_t>(image.size_of_headers(), file_size);
-  if (dir) {
-    left_out.push_back({dir->entry_offset, dir->entry_offset + L::data_directory::kSize});
-    left_out.push_back({dir->rva, uint64_t{dir->rva} + dir->size});
-    end = std::max(end, std::min<uint64_t>(dir->rva, file_size));
-  }
-  std::sort(left_out.begin(), left_out.end(),
-            [](const Range& a, const Range& b) { return a.begin < b.begin; });
-  for (const Section& s : image.sections()) {
-    if (s.raw_size == 0) continue;
-    end = std::max(end, std::min<uint64_t>(uint64_t{s.raw_pointer} + s.raw_size, file_size));
-  }
-
-  MdContext ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) {
+  if (!authenticode::FileDigest(image, md, file_digest_)) {
+    file_digest_.clear();
     problems_.push_back({ProblemCode::kSignatureDigestFailed, {*algorithm_, OpenSslError()}});
     return;
   }
-  std::vector<uint8_t> buffer(64 * 1024);
-  if (!HashRange(image, ctx.get(), 0, end, left_out, buffer)) {
-    problems_.push_back({ProblemCode::kSignatureDigestFailed, {*algorithm_, OpenSslError()}});
-    return;
-  }
-  unsigned char value[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), value, &size) != 1) {
-    problems_.push_back({ProblemCode::kSignatureDigestFailed, {*algorithm_, OpenSslError()}});
-    return;
-  }
-  file_digest_.assign(value, value + size);
   digest_matches_ = signed_digest_ == file_digest_;
   if (!*digest_matches_ || after_table_ > 0 || after_entries_ > 0) {
     digest_ok_ = false;
