@@ -20,6 +20,7 @@
 #include "Identity.h"
 #include "MainWindow.h"
 #include "QtText.h"
+#include "ResourceView.h"
 #include "StructureModels.h"
 #include "form/model.h"
 
@@ -136,6 +137,8 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   connect(table, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { ShowInDump(index.row()); });
   rows_layout->addWidget(table, 1);
+  resource_view = new ResourceView(right);
+  rows_layout->addWidget(resource_view);
 
   count_label = new QLabel(right);
   count_label->setObjectName(QStringLiteral("labCount"));
@@ -270,6 +273,7 @@ void StructureWindow::Clear() {
   node_rows_.reset();
   rows_model->Set(nullptr);
   tree_model->Set(nullptr);
+  resource_view->Show(nullptr, nullptr);
   ShowCount();
 }
 
@@ -334,6 +338,7 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
   const Loaded& loaded = tree_model->loaded();
   reader_.Rows(loaded, node,
                [this, marks = node->marks](LoadedRows rows) { ShowRows(rows, marks); });
+  resource_view->Show(loaded->structure.get(), node);
   // The fingerprints read every byte of the file: they are worked out once
   // their node is chosen, and the tree read with them then takes this one's
   // place, their node still chosen.

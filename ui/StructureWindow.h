@@ -23,6 +23,7 @@ namespace tarvil::ui {
 class MainWindow;
 class NodeRowsModel;
 class NodeTreeModel;
+class ResourceView;
 class StructureWindow;
 
 // The table of the selected node's rows: a report list whose rows with a
@@ -73,6 +74,8 @@ class StructureWindow : public QWidget {
   QLabel* count_label;    // how many rows are shown
   NodeTreeModel* tree_model;
   NodeRowsModel* rows_model;
+  // The pictures of a resource's node, under the table.
+  ResourceView* resource_view;
 
  protected:
   void showEvent(QShowEvent* event) override;
