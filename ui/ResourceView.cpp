@@ -130,25 +130,31 @@ QImage Decode(const QByteArray& file, const char* format) {
 ResourcePicture GroupEntry(const pe::Structure& s, const pe::ResourceContent& group,
                            const pe::ResourceContent::IconEntry& e) {
   ResourcePicture p;
-  const uint32_t width = !group.cursors && e.width == 0 ? 256 : e.width;
-  const uint32_t height = !group.cursors && e.height == 0 ? 256 : e.height;
-  p.caption = ResourceView::tr("№ %1: %2 × %3, %4 бит")
-                  .arg(e.id)
-                  .arg(width)
-                  .arg(group.cursors ? height / 2 : height)
-                  .arg(e.bits);
   const QByteArray data = LeafBytes(s, e.leaf);
-  if (group.cursors) {
-    // An RT_CURSOR starts with its hot spot; the image follows it.
-    const QByteArray image = data.mid(4);
-    p.file = IconFile(2, width, height / 2, 0, static_cast<uint16_t>(Le(data, 0, 2)),
-                      static_cast<uint16_t>(Le(data, 2, 2)), image);
-    p.image = IsPng(image) ? Decode(image, "PNG") : Decode(p.file, "CUR");
-    if (p.image.isNull()) p.image = Decode(p.file, "ICO");
-  } else {
-    p.file = IconFile(1, width, height, e.colors, e.planes, e.bits, data);
-    p.image = IsPng(data) ? Decode(data, "PNG") : Decode(p.file, "ICO");
+  // An RT_CURSOR starts with its hot spot; the image follows it.
+  const QByteArray image = group.cursors ? data.mid(4) : data;
+  // The size the image itself says (the group's entry of a cursor counts the
+  // mask in its height, or not, as the tool that wrote it chose).
+  uint32_t width = !group.cursors && e.width == 0 ? 256 : e.width;
+  uint32_t height = !group.cursors && e.height == 0 ? 256 : e.height;
+  uint16_t bits = e.bits;
+  uint32_t said_width = 0;
+  uint32_t said_height = 0;
+  uint16_t said_bits = 0;
+  ImageSize(image, said_width, said_height, said_bits);
+  if (said_width > 0 && said_width <= 1024 && said_height > 0 && said_height <= 1024) {
+    width = said_width;
+    height = said_height;
+    if (said_bits != 0) bits = said_bits;
   }
+  p.caption = ResourceView::tr("№ %1: %2 × %3, %4 бит").arg(e.id).arg(width).arg(height).arg(bits);
+  if (group.cursors) {
+    p.file = IconFile(2, width, height, 0, static_cast<uint16_t>(Le(data, 0, 2)),
+                      static_cast<uint16_t>(Le(data, 2, 2)), image);
+  } else {
+    p.file = IconFile(1, width, height, e.colors, e.planes, bits, image);
+  }
+  p.image = IsPng(image) ? Decode(image, "PNG") : Decode(p.file, "ICO");
   p.data = data;
   return p;
 }
