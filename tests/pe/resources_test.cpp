@@ -239,6 +239,13 @@ TEST(StructureResources, NodeRows) {
     }
   }
   EXPECT_TRUE(icon_named);
+  // The translations name their languages: 0409h en-US, 0419h ru-RU.
+  const pe::NodeRows translations = r.Find({"Ресурсы", "Версия", "VarFileInfo"})->Rows();
+  ASSERT_EQ(translations.rows.size(), 2u);
+  ASSERT_NE(translations.meanings.Find(0), nullptr);
+  EXPECT_EQ(translations.meanings.Find(0)->text, "Язык 0409h (en-US), кодовая страница 1200");
+  ASSERT_NE(translations.meanings.Find(1), nullptr);
+  EXPECT_EQ(translations.meanings.Find(1)->text, "Язык 0419h (ru-RU), кодовая страница 1251");
 }
 
 // Entries of a hand-made tree: a directory header, entries, data entries.
