@@ -129,6 +129,14 @@ std::vector<uint8_t> IconGroup(const std::vector<std::array<uint32_t, 3>>& entri
   return b.v;
 }
 
+// UTF-16LE text with its byte order mark.
+std::vector<uint8_t> Xml16(std::string_view utf8) {
+  std::vector<uint8_t> out{0xFF, 0xFE};
+  const std::vector<uint8_t> u = U16(utf8);
+  out.insert(out.end(), u.begin(), u.end());
+  return out;
+}
+
 const std::string kHtml = "<html>\r\n<body>Tarvil</body>\n</html>";
 
 std::vector<Resource> Kinds() {
@@ -144,6 +152,9 @@ std::vector<Resource> Kinds() {
       {3u, 2u, 0x409, std::vector<uint8_t>(40 + 32 * 32 * 4, 0)},
       {14u, 1u, 0x409, IconGroup({{16, 32, 1}, {32, 32, 2}})},
       {23u, 1u, 0x409, Text(kHtml)},
+      {std::string("XMLDATA"), 7u, 0, Xml16("<?xml version=\"1.0\"?><config/>")},
+      {10u, 8u, 0, Text("<?xml version=\"1.0\"?>\n<a/>")},
+      {10u, 9u, 0, Text("not xml")},
   };
 }
 
@@ -204,6 +215,10 @@ TEST(ResourceContents, EachKindAsItsRows) {
           {"2", "32 × 32, 32 бит, цветов 0, 4136 байт"}}},
         {{"Ресурсы", "RT_HTML (23)", "1", "1033", "Текст"},
          {{"1", "<html>"}, {"2", "<body>Tarvil</body>"}, {"3", "</html>"}}},
+        {{"Ресурсы", "\"XMLDATA\"", "7", "0 (0000h)", "Текст"},
+         {{"1", "<?xml version=\"1.0\"?><config/>"}}},
+        {{"Ресурсы", "RT_RCDATA (10)", "8", "0 (0000h)", "Текст"},
+         {{"1", "<?xml version=\"1.0\"?>"}, {"2", "<a/>"}}},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.path[1] + " " + c.path[2]);
@@ -217,6 +232,9 @@ TEST(ResourceContents, EachKindAsItsRows) {
     const auto strings = r.Rows({"Ресурсы", "RT_STRING (6)", "1", "1033", "Строки"});
     ASSERT_FALSE(strings.empty());
     EXPECT_FALSE(strings[0][0].empty());
+    // Data that does not open as XML has no content node.
+    ASSERT_NE(r.Find({"Ресурсы", "RT_RCDATA (10)", "9", "0 (0000h)"}), nullptr);
+    EXPECT_TRUE(r.Find({"Ресурсы", "RT_RCDATA (10)", "9", "0 (0000h)"})->children.empty());
     // An RT_ICON is shown as a picture by a face: its node is marked.
     ASSERT_NE(r.Find({"Ресурсы", "RT_ICON (3)", "2", "1033"}), nullptr);
     EXPECT_GE(r.Find({"Ресурсы", "RT_ICON (3)", "2", "1033"})->item, 0);

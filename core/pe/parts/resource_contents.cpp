@@ -318,6 +318,17 @@ void ReadGroup(Reader& r, bool cursors, C& c) {
   }
 }
 
+// Whether a resource's bytes open as XML: "<?xml", in UTF-8 (a byte order
+// mark before it or not) or in UTF-16LE with its mark.
+bool StartsAsXml(const Image& image, const ResourcesPart::Leaf& l) {
+  uint8_t head[12] = {};
+  const size_t n = image.ReadRva(l.data_rva, head, std::min<size_t>(sizeof head, l.size));
+  const std::string_view bytes(reinterpret_cast<const char*>(head), n);
+  static constexpr std::string_view kUtf16("\xFF\xFE<\0?\0x\0m\0l\0", 12);
+  return bytes.starts_with("<?xml") || bytes.starts_with("\xEF\xBB\xBF<?xml") ||
+         bytes.starts_with(kUtf16);
+}
+
 }  // namespace
 
 uint32_t ResourceContents::TypeOf(const ResourcesPart& part, int32_t leaf) {
@@ -369,8 +380,15 @@ void ResourceContents::Read(const ResourcesPart& part, const Image& image) {
       case K::kGroupCursor:
         c.kind = C::Kind::kIconGroup;
         break;
-      default:
+      case K::kCursor:
+      case K::kBitmap:
+      case K::kIcon:
         continue;
+      default:
+        // Any other type (RT_RCDATA, a named one) whose bytes open as XML is text.
+        if (!l.mapped || !StartsAsXml(image, l)) continue;
+        c.kind = C::Kind::kText;
+        break;
     }
     if (!l.mapped) continue;  // the data entry says so already
     const uint32_t cap = c.kind == C::Kind::kText ? image.limits().manifest_bytes : kContentBytes;

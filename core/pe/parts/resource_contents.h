@@ -1,5 +1,6 @@
 // What the resources of the standard kinds hold, decoded from their bytes:
-// string tables, text (HTML, manifests, XML), dialog templates (DLGTEMPLATE
+// string tables, text (HTML, manifests, and any other resource whose bytes
+// open as XML), dialog templates (DLGTEMPLATE
 // and DLGTEMPLATEEX), menu templates (MENU and MENUEX), accelerator tables
 // and icon and cursor groups. Each data entry of such a type is read once,
 // at most kContentBytes of it, and all of them together at most
