@@ -283,6 +283,8 @@ TEST(ResourceContents, JsonContentAndLanguageNames) {
   EXPECT_EQ(LcidName(0x409), "en-US");
   EXPECT_EQ(LcidName(0x419), "ru-RU");
   EXPECT_EQ(LcidName(0x407), "de-DE");
+  EXPECT_EQ(LcidName(0x0007), "de");  // German without a sublanguage
+  EXPECT_EQ(LcidName(0x0001), "ar");
   EXPECT_EQ(LcidName(0), "");
   EXPECT_EQ(LcidName(0x10409), "");
 }
