@@ -124,7 +124,15 @@ std::vector<uint8_t> IconGroup(const std::vector<std::array<uint32_t, 3>>& entri
   Bytes b;
   b.W(0).W(type).W(static_cast<uint32_t>(entries.size()));
   for (const auto& [width, bits, id] : entries) {
-    b.B(width & 0xFF).B(width & 0xFF).B(0).B(0).W(1).W(bits).D(40 + width * width * bits / 8).W(id);
+    const uint32_t colors = bits < 8 ? 1u << bits : 0;  // 256 colours are written as 0
+    b.B(width & 0xFF)
+        .B(width & 0xFF)
+        .B(colors)
+        .B(0)
+        .W(1)
+        .W(bits)
+        .D(40 + width * width * bits / 8)
+        .W(id);
   }
   return b.v;
 }
@@ -150,7 +158,8 @@ std::vector<Resource> Kinds() {
       {9u, 1u, 0x409, Accelerators()},
       {3u, 1u, 0x409, std::vector<uint8_t>(40 + 16 * 16 * 4, 0)},
       {3u, 2u, 0x409, std::vector<uint8_t>(40 + 32 * 32 * 4, 0)},
-      {14u, 1u, 0x409, IconGroup({{16, 32, 1}, {32, 32, 2}})},
+      {3u, 3u, 0x409, std::vector<uint8_t>(40 + 16 * 16 / 2 + 64, 0)},
+      {14u, 1u, 0x409, IconGroup({{16, 32, 1}, {32, 32, 2}, {16, 4, 3}})},
       {23u, 1u, 0x409, Text(kHtml)},
       {std::string("XMLDATA"), 7u, 0, Xml16("<?xml version=\"1.0\"?><config/>")},
       {10u, 8u, 0, Text("<?xml version=\"1.0\"?>\n<a/>")},
@@ -211,8 +220,9 @@ TEST(ResourceContents, EachKindAsItsRows) {
         {{"Ресурсы", "RT_ACCELERATOR (9)", "1", "1033", "Ускорители"},
          {{"100", "Ctrl+VK_O"}, {"102", "Shift+VK_F5"}, {"101", "\"a\""}}},
         {{"Ресурсы", "RT_GROUP_ICON (14)", "1", "1033", "Значки"},
-         {{"1", "16 × 16, 32 бит, цветов 0, 1064 байт"},
-          {"2", "32 × 32, 32 бит, цветов 0, 4136 байт"}}},
+         {{"1", "16 × 16, 32 бит, 1064 байт"},
+          {"2", "32 × 32, 32 бит, 4136 байт"},
+          {"3", "16 × 16, 4 бит, цветов 16, 168 байт"}}},
         {{"Ресурсы", "RT_HTML (23)", "1", "1033", "Текст"},
          {{"1", "<html>"}, {"2", "<body>Tarvil</body>"}, {"3", "</html>"}}},
         {{"Ресурсы", "\"XMLDATA\"", "7", "0 (0000h)", "Текст"},
@@ -277,6 +287,8 @@ TEST(ResourceContents, JsonContentAndLanguageNames) {
             json::parse(R"([{"id":1,"width":16,"height":16,"colors":0,"bits":32,"size":1064,
                              "present":true},
                             {"id":2,"width":32,"height":32,"colors":0,"bits":32,"size":4136,
+                             "present":true},
+                            {"id":3,"width":16,"height":16,"colors":16,"bits":4,"size":168,
                              "present":true}])"));
   EXPECT_EQ(by_kind["text 1"]["content"]["text"], kHtml);
   // The version's translation row names its language.

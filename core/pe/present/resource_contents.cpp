@@ -162,12 +162,17 @@ void FillContent(const ResourcesPart& part, const C& c, NodeRows& out) {
       break;
     case C::Kind::kIconGroup: {
       const std::string says = Tr("{0} × {1}, {2} бит, цветов {3}, {4} байт");
+      // No count of colours (0) is what an image of more than 256 colours says.
+      const std::string says_bits = Tr("{0} × {1}, {2} бит, {3} байт");
       for (const C::IconEntry& e : c.icons) {
         const uint32_t width = !c.cursors && e.width == 0 ? 256 : e.width;
         const uint32_t height = !c.cursors && e.height == 0 ? 256 : e.height;
         w.Add(at(e.rva), e.rva, std::to_string(e.id),
-              Format(says, {std::to_string(width), std::to_string(height), std::to_string(e.bits),
-                            std::to_string(e.colors), std::to_string(e.bytes)}));
+              e.colors == 0 ? Format(says_bits, {std::to_string(width), std::to_string(height),
+                                                 std::to_string(e.bits), std::to_string(e.bytes)})
+                            : Format(says, {std::to_string(width), std::to_string(height),
+                                            std::to_string(e.bits), std::to_string(e.colors),
+                                            std::to_string(e.bytes)}));
       }
       break;
     }
