@@ -314,6 +314,8 @@ TEST(ResourceContents, HostileContentsAreProblemsWithWarnings) {
   open_menu.resize(open_menu.size() - 4);  // the last item's text has no NUL
   std::vector<uint8_t> long_group = IconGroup({{16, 32, 9}});
   Put(long_group, 4, 3, 2);  // three entries said, one there
+  std::vector<uint8_t> dialog_v2 = ExtendedDialog();
+  Put(dialog_v2, 0, 2, 2);
   Bytes old_menu;
   old_menu.W(7).W(0);
   struct Case {
@@ -360,6 +362,14 @@ TEST(ResourceContents, HostileContentsAreProblemsWithWarnings) {
        {"RT_GROUP_ICON (14)"},
        "resources-content-cut"},
       {"empty dialog", {5u, 1u, 0x409, {}}, {"RT_DIALOG (5)"}, "resources-content-cut"},
+      {"extended dialog of version 2",
+       {5u, 1u, 0x409, dialog_v2},
+       {"RT_DIALOG (5)"},
+       "resources-content-header"},
+      {"text past its cap",
+       {23u, 1u, 0x409, std::vector<uint8_t>(70000, 'a')},
+       {"RT_HTML (23)"},
+       "resources-text-capped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
