@@ -71,6 +71,46 @@ std::vector<uint8_t> Strings() {
   return s;
 }
 
+// Appends a NUL-terminated UTF-16 string.
+void Sz(std::vector<uint8_t>& out, std::string_view utf8) {
+  const std::vector<uint8_t> u = U16(utf8);
+  out.insert(out.end(), u.begin(), u.end());
+  Put(out, out.size(), 0, 2);
+}
+
+// A DLGTEMPLATE with a title and one button; a MENU of one popup of one item.
+std::vector<uint8_t> Dialog() {
+  std::vector<uint8_t> d;
+  Put(d, 0, 0x80C80000, 4);
+  Put(d, 8, 1, 2);
+  Put(d, 14, 120, 2);
+  Put(d, 16, 60, 2);
+  Put(d, 18, 0, 4);  // no menu, no class
+  Sz(d, "Окно");
+  while (d.size() % 4 != 0) d.push_back(0);
+  const size_t item = d.size();
+  Put(d, item, 0x50010000, 4);
+  Put(d, item + 8, 10, 2);
+  Put(d, item + 10, 20, 2);
+  Put(d, item + 12, 50, 2);
+  Put(d, item + 14, 14, 2);
+  Put(d, item + 16, 1, 2);
+  Put(d, item + 18, 0x0080FFFF, 4);  // the Button class by its ordinal
+  Sz(d, "OK");
+  Put(d, d.size(), 0, 2);
+  return d;
+}
+
+std::vector<uint8_t> Menu() {
+  std::vector<uint8_t> m(4, 0);
+  Put(m, m.size(), 0x10 | 0x80, 2);  // MF_POPUP, the last of the bar
+  Sz(m, "&File");
+  Put(m, m.size(), 0x80, 2);
+  Put(m, m.size(), 100, 2);
+  Sz(m, "E&xit");
+  return m;
+}
+
 std::vector<uint8_t> Image() {
   const std::vector<Resource> items = {
       {3u, 1u, 0x409, Dib(16, 16, true, 0xFFFF0000)},
@@ -81,6 +121,8 @@ std::vector<uint8_t> Image() {
       {2u, 1u, 0x409, Dib(8, 4, false, 0xFF0000FF)},
       {6u, 1u, 0x409, Strings()},
       {24u, 1u, 0x409, tarvil::testing::Text("<assembly/>\n")},
+      {5u, 1u, 0x409, Dialog()},
+      {4u, 1u, 0x409, Menu()},
   };
   return tarvil::testing::BuildImage(tarvil::testing::WithResources(items));
 }
@@ -103,6 +145,14 @@ class TestResourceView : public QObject {
     if (!index.isValid()) return false;
     window.tree->setCurrentIndex(index);
     return Settled(window);
+  }
+
+  // The row of the table whose name is name, or -1.
+  static int RowNamed(const StructureWindow& window, const QString& name) {
+    for (int row = 0; row < RowCount(window.table); ++row) {
+      if (RowCells(window.table, row)[2] == name) return row;
+    }
+    return -1;
   }
 
   static QList<QSize> Sizes(const StructureWindow& window) {
@@ -170,6 +220,23 @@ class TestResourceView : public QObject {
     QCOMPARE(RowCount(window->table), 1);
     QCOMPARE(RowCells(window->table, 0)[2], QStringLiteral("2"));
     QCOMPARE(RowCells(window->table, 0)[3], QStringLiteral("Привет"));
+
+    // A dialog and a menu as the lists of their items.
+    QVERIFY(Select(*window, {res, QStringLiteral("RT_DIALOG (5)"), QStringLiteral("1"), lang,
+                             QStringLiteral("Диалог")}));
+    QVERIFY(window->resource_view->isHidden());
+    const int title = RowNamed(*window, QStringLiteral("Заголовок"));
+    QVERIFY(title >= 0);
+    QCOMPARE(RowCells(window->table, title)[3], QStringLiteral("Окно"));
+    const int button = RowNamed(*window, QStringLiteral("1"));
+    QVERIFY(button >= 0);
+    QCOMPARE(RowCells(window->table, button)[3], QStringLiteral("Button \"OK\" 10, 20, 50, 14"));
+    QVERIFY(Select(*window, {res, QStringLiteral("RT_MENU (4)"), QStringLiteral("1"), lang,
+                             QStringLiteral("Меню")}));
+    QCOMPARE(RowCount(window->table), 2);
+    QCOMPARE(RowCells(window->table, 0)[3], QStringLiteral("&File (MF_POPUP)"));
+    QCOMPARE(RowCells(window->table, 1)[2], QStringLiteral("100"));
+    QCOMPARE(RowCells(window->table, 1)[3], QStringLiteral("    E&xit"));
 
     // The manifest as its lines.
     QVERIFY(Select(*window, {res, QStringLiteral("Манифест")}));
