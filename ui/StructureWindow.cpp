@@ -31,6 +31,7 @@
 #include "Identity.h"
 #include "MainWindow.h"
 #include "QtText.h"
+#include "ResourceView.h"
 #include "StructureModels.h"
 #include "StructureSave.h"
 #include "TreeSearch.h"
@@ -183,6 +184,8 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   table_layout->setSpacing(4);
   table->setParent(table_box);
   table_layout->addWidget(table, 1);
+  resource_view = new ResourceView(table_box);
+  table_layout->addWidget(resource_view);
   count_label = new QLabel(table_box);
   count_label->setObjectName(QStringLiteral("labCount"));
   table_layout->addWidget(count_label);
@@ -359,6 +362,7 @@ void StructureWindow::Clear() {
   EnableSaving();
   bytes_pane->view->SetStream(nullptr);
   go_to->Set(nullptr);
+  resource_view->Show(nullptr, nullptr);
   ShowCount();
 }
 
@@ -473,6 +477,7 @@ void StructureWindow::SelectNode(const QModelIndex& index) {
   const Loaded& loaded = tree_model->loaded();
   reader_.Rows(loaded, node,
                [this, marks = node->marks](LoadedRows rows) { ShowRows(rows, marks); });
+  resource_view->Show(loaded->structure.get(), node);
   // The fingerprints read every byte of the file: they are worked out once
   // their node is chosen, and the tree read with them then takes this one's
   // place, their node still chosen.

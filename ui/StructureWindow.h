@@ -32,6 +32,7 @@ class GoToBox;
 class MainWindow;
 class NodeRowsModel;
 class NodeTreeModel;
+class ResourceView;
 class StructureWindow;
 class TreeSearch;
 struct FoundRow;
@@ -111,6 +112,8 @@ class StructureWindow : public QWidget {
   // whose rows show that byte. False where no node's rows do, or while the
   // reader's thread is busy: the byte is then selected once it is done.
   bool SelectByte(int64_t offset);
+  // The pictures of a resource's node, under the table.
+  ResourceView* resource_view;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -61,6 +61,9 @@ struct Node {
   // Fills the rows; null for a node with none.
   std::function<void(NodeRows&)> fill;
   std::vector<Node> children;
+  // The index of the item of its part the node shows, for a face that shows
+  // it in a way of its own (a resource's data entry as a picture), or -1.
+  int32_t item = -1;
   // The problems its rows show, each in a row of its own (RowWriter::AddProblem),
   // for the warnings that name them; they belong to the part, which outlives the node.
   std::vector<const Problem*> problems;

@@ -335,6 +335,29 @@
     </message>
 </context>
 <context>
+    <name>tarvil::ui::ResourceView</name>
+    <message>
+        <source>№ %1: %2 × %3, %4 бит</source>
+        <translation>No. %1: %2 × %3, %4 bits</translation>
+    </message>
+    <message>
+        <source>Картинки</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>Картинка не декодируется</source>
+        <translation>The picture does not decode</translation>
+    </message>
+    <message>
+        <source>%1: не декодируется (%2 байт: %3)</source>
+        <translation>%1: does not decode (%2 bytes: %3)</translation>
+    </message>
+    <message>
+        <source>Картинка</source>
+        <translation>Picture</translation>
+    </message>
+</context>
+<context>
     <name>tarvil::ui::SaveDialog</name>
     <message>
         <source>Сохранить данные</source>

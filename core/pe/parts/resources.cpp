@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/hex.h"
+#include "text/lcid_names.h"
 
 namespace tarvil::pe {
 
@@ -271,6 +272,7 @@ void ResourcesPart::Read(const Image& image) {
   }
   if (version_) ReadVersion();
   if (manifest_ >= 0) ReadManifest();
+  contents_.Read(*this, image);
 }
 
 int32_t ResourcesPart::ReadDirectory(uint32_t offset, uint32_t depth) {
@@ -528,7 +530,11 @@ std::string ResourcesPart::EntryKey(const Entry& e, uint32_t level) const {
       return std::string(rt) + " (" + std::to_string(e.name) + ")";
     }
   }
-  if (level == 2) return std::to_string(e.name) + " (" + HexNumber(e.name, 4) + "h)";
+  if (level == 2) {
+    const std::string_view tag = LcidName(e.name);
+    return std::to_string(e.name) + " (" + HexNumber(e.name, 4) + "h" +
+           (tag.empty() ? std::string() : ", " + std::string(tag)) + ")";
+  }
   return std::to_string(e.name);
 }
 

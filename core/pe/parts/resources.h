@@ -22,6 +22,7 @@
 
 #include "pe/layout/resources.h"
 #include "pe/parts/part.h"
+#include "pe/parts/resource_contents.h"
 
 namespace tarvil::pe {
 
@@ -122,6 +123,8 @@ class ResourcesPart : public Part {
   // The name at index in names() as UTF-8 text.
   std::string Name(int32_t index) const;
   const std::optional<Version>& version() const { return version_; }
+  // What the data entries of the decoded types hold.
+  const ResourceContents& contents() const { return contents_; }
   // Entries the cap on all the directories' entries left out.
   uint64_t left_out() const { return left_out_; }
   // The problems of a directory or of a data entry.
@@ -158,7 +161,8 @@ class ResourcesPart : public Part {
   void ForEachManifestLine(const std::function<void(const ManifestLine&)>& take) const;
 
   // An entry's key as the tree names it at a level: "name" in quotes,
-  // RT_ICON (3) for a standard type, 1033 (0409h) for a language, else the id.
+  // RT_ICON (3) for a standard type, 1033 (0409h, en-US) for a language (its
+  // tag where the table of language ids names it), else the id.
   std::string EntryKey(const Entry& entry, uint32_t level) const;
   // The file offset of an RVA's byte, where the file holds it.
   std::optional<uint64_t> OffsetOf(uint32_t rva) const { return image_->OffsetOf(rva); }
@@ -185,6 +189,7 @@ class ResourcesPart : public Part {
   uint64_t name_budget_ = 0;
   uint64_t left_out_ = 0;  // entries the cap left out in all
   std::optional<Version> version_;
+  ResourceContents contents_;
   int32_t manifest_ = -1;  // the first manifest's leaf
   uint32_t manifests_ = 0;
   uint32_t manifest_shown_ = 0;

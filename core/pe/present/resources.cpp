@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "pe/decode.h"
+#include "pe/present/resource_contents.h"
 #include "text/format.h"
+#include "text/lcid_names.h"
 #include "text/tr.h"
 
 namespace tarvil::layout {
@@ -100,52 +102,6 @@ namespace VB = layout::version_block;
 namespace FI = layout::fixed_file_info;
 
 using EntryProblem = ResourcesPart::EntryProblem;
-
-// Bytes that should be UTF-8, with each byte that is not part of a valid
-// sequence as U+FFFD.
-std::string ValidUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  const size_t n = bytes.size();
-  std::string out;
-  out.reserve(n);
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t b = p[i];
-    size_t len = 0;
-    uint32_t c = 0;
-    uint32_t min = 0;
-    if (b < 0x80) {
-      len = 1;
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2;
-      c = b & 0x1F;
-      min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3;
-      c = b & 0x0F;
-      min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4;
-      c = b & 0x07;
-      min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-      ++i;
-      continue;
-    }
-    out.append(bytes.substr(i, len));
-    i += len;
-  }
-  return out;
-}
 
 // "a.b.c.d" of two 32-bit halves of a version.
 std::string VersionText(uint32_t ms, uint32_t ls) {
@@ -251,9 +207,12 @@ void FillStrings(const ResourcesPart& part, size_t t, NodeRows& out) {
 void FillTranslations(const ResourcesPart& part, NodeRows& out) {
   RowWriter w(out);
   const std::string says = Tr("Язык {0}h, кодовая страница {1}");
+  const std::string says_named = Tr("Язык {0}h ({2}), кодовая страница {1}");
   for (const auto& [rva, value] : part.version()->translations) {
     Meaning m;
-    m.text = Format(says, {HexCell(value & 0xFFFF, 4), std::to_string(value >> 16)});
+    const std::string_view tag = LcidName(value & 0xFFFF);
+    m.text = Format(tag.empty() ? says : says_named,
+                    {HexCell(value & 0xFFFF, 4), std::to_string(value >> 16), tag});
     w.Add(part.OffsetOf(rva), rva, "Translation",
           HexCell(value & 0xFFFF, 4) + HexCell(value >> 16, 4), std::move(m));
   }
@@ -343,6 +302,7 @@ void ResourcesNodes(const ResourcesPart& part, std::vector<Node>& top) {
           WithProblems({part.EntryKey(e, d.depth), std::nullopt,
                         [&part, leaf](NodeRows& out) { FillLeaf(part, leaf, out); }},
                        part.ProblemsOf(part.leaves()[static_cast<size_t>(leaf)])));
+      ContentNodes(part, leaf, f.node->children.back());
     }
   }
   if (part.version()) root.children.push_back(VersionNode(part));
@@ -383,6 +343,16 @@ void ResourcesJson(const ResourcesPart& part, JsonWriter& json) {
     json.Member("rva", leaf.data_rva);
     json.Member("size", leaf.size);
     json.Member("codepage", leaf.codepage);
+    json.Key("lang_name");
+    if (const int32_t lang = leaf.path[2];
+        lang >= 0 && !part.entries()[static_cast<size_t>(lang)].named() &&
+        !LcidName(part.entries()[static_cast<size_t>(lang)].name).empty()) {
+      json.String(LcidName(part.entries()[static_cast<size_t>(lang)].name));
+    } else {
+      json.Null();
+    }
+    json.Key("content");
+    ContentJson(part, static_cast<int32_t>(&leaf - part.leaves().data()), json);
     json.EndObject();
   }
   json.EndArray();
