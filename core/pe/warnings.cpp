@@ -887,6 +887,7 @@ void Warnings::Find(const Structure& structure, const std::vector<Node>& top) {
 }
 
 void Warnings::Mark(std::vector<pe::Node>& top) const {
+  std::vector<Node*> marked;
   for (const Warning& w : list_) {
     if (w.place.empty()) continue;
     std::vector<pe::Node>* level = &top;
@@ -901,7 +902,12 @@ void Warnings::Mark(std::vector<pe::Node>& top) const {
       level = &node->children;
     }
     if (node == nullptr) continue;
+    if (node->marks.empty()) marked.push_back(node);
     node->marks.push_back({w.row, w.level, w.text});
+  }
+  // Each node's marks in the order of their rows, those of the node itself
+  // first, each sorted once: a hostile file gives thousands to one node.
+  for (Node* node : marked) {
     std::stable_sort(
         node->marks.begin(), node->marks.end(), [](const RowMark& a, const RowMark& b) {
           return a.row.has_value() < b.row.has_value() || (a.row && b.row && *a.row < *b.row);
