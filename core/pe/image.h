@@ -43,6 +43,7 @@ struct Limits {
   uint32_t debug_entries = 1'000;
   uint32_t tls_callbacks = 10'000;
   uint32_t exception_entries = 1'000'000;
+  uint32_t guard_entries = 1'000'000;  // entries of each guard table and of SEHandlerTable
   uint32_t certificates = 1'000;
   // The signature's DER (the first PKCS#7 entry of the certificate table): a
   // longer one is not decoded, and its node says so; the certificates it carries.
