@@ -3,14 +3,19 @@
 // in the tree and in the JSON, and hostile tables (not a VA, outside every
 // section, counts past the image, the cap).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <span>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cli_run.h"
+#include "files.h"
 #include "image_builder.h"
 #include "pe/layout/directories.h"
 #include "reference.h"
@@ -250,6 +255,76 @@ TEST_P(GuardTablesTest, HostileTablesGiveWarnings) {
       EXPECT_EQ(listed, c.entries);
     }
   }
+}
+
+// The lists llvm-readobj --coff-load-config prints under "NAME [": each
+// line a VA and, where an entry has flags, " flags F" in hexadecimal.
+std::map<std::string, json> ReadobjTables(const std::string& out) {
+  std::map<std::string, json> tables;
+  std::istringstream lines(out);
+  std::string line;
+  std::string current;
+  while (std::getline(lines, line)) {
+    if (line.ends_with(" [") && line.find("Table") != std::string::npos) {
+      current = line.substr(0, line.size() - 2);
+      tables[current] = json::array();
+    } else if (line == "]") {
+      current.clear();
+    } else if (!current.empty()) {
+      std::istringstream entry(line);
+      std::string va;
+      std::string word;
+      std::string flags = "0";
+      entry >> va >> word >> flags;
+      tables[current].push_back(
+          {{"va", std::stoull(va, nullptr, 16)}, {"flags", std::stoull(flags, nullptr, 16)}});
+    }
+  }
+  return tables;
+}
+
+// With the stride of one flag byte that linkers write, llvm-readobj lists the
+// same entries and flags of SEHandlerTable, GuardCFFunctionTable and
+// GuardEHContinuationTable (Debian's llvm-14 reads the other two tables
+// without the stride, so they are not compared).
+TEST_P(GuardTablesTest, AgreeWithLlvmReadobj) {
+  const std::string readobj = TARVIL_LLVM_READOBJ;
+  if (readobj.empty() || access(readobj.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "llvm-readobj (Debian package llvm-14) is not available";
+  }
+  const bool plus = GetParam();
+  GuardImage g;
+  g.plus = plus;
+  g.tables = {{"SEHandlerTable", {{0x1100, 0}, {0x1180, 0}, {0x1300, 0}}},
+              {"GuardCFFunctionTable", {{0x1100, 0}, {0x1200, 0x01}, {0x1300, 0x08}, {0x1304, 2}}},
+              {"GuardEHContinuationTable", {{0x1600, 0}, {0x1610, 0x04}}}};
+  g.Build();
+  TempDir dir;
+  const std::string path = dir.File("guard.exe");
+  WriteFile(path, g.Bytes());
+  const CliRun run = RunCommand({readobj, "--coff-load-config", path}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<std::string, json> theirs = ReadobjTables(run.out);
+  const json lc = ReadImage(g.Bytes()).Json()["load_config"];
+  const auto as_va = [](const json& list) {
+    json out = json::array();
+    for (const json& e : list) {
+      if (e.is_number()) {
+        out.push_back({{"va", kBase + e.get<uint64_t>()}, {"flags", 0}});
+      } else {
+        out.push_back({{"va", kBase + e["rva"].get<uint64_t>()}, {"flags", e["flags"]}});
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(as_va(lc["guard_cf_functions"]), theirs["GuardFidTable"]);
+  EXPECT_EQ(as_va(lc["guard_eh_continuations"]), theirs["GuardEHContTable"]);
+  // llvm-readobj lists a PE32+ file's SEHandlerTable too, which only the
+  // loader of 32-bit images reads: the reader lists it for PE32 alone.
+  if (!plus) {
+    EXPECT_EQ(as_va(lc["se_handlers"]), theirs["SEHTable"]);
+  }
+  EXPECT_EQ(theirs["GuardFidTable"].size(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, GuardTablesTest, ::testing::Values(false, true),
