@@ -309,7 +309,8 @@ std::string UnopenedJson(const std::string& name, const std::string& why, bool n
       R"("checksum":null,"size_of_image":null,"size_of_headers":null,"directories":[],)"
       R"("sections":[],"imports":[],"delay_imports":[],"bound_imports":[],"exports":null,)"
       R"("resources":[],"version":null,"relocations":null,"debug":[],"tls":null,)"
-      R"("load_config":null,"exceptions":null,"clr":null,"rich":null,"certificates":[],)"
+      R"("load_config":null,"format_detail":null,"chpe":null,"dynamic_relocations":null,)"
+      R"("exceptions":null,"clr":null,"rich":null,"certificates":[],)"
       R"("overlay":null,"signature":null,"signatures":[],"fingerprints":null,"strings":null,)"
       R"("warnings":[])";
   std::string out = "{\"file\":";

@@ -44,6 +44,10 @@ Limits SmallLimits() {
   l.debug_entries = 4;
   l.tls_callbacks = 6;
   l.exception_entries = 12;
+  l.guard_entries = 12;
+  l.hybrid_entries = 12;
+  l.dynamic_relocations = 4;
+  l.arm64x_fixups = 12;
   l.certificates = 4;
   l.signature_bytes = 4096;
   l.signature_certificates = 4;
@@ -89,6 +93,9 @@ const char* const kTopKeys[] = {"file",
                                 "debug",
                                 "tls",
                                 "load_config",
+                                "format_detail",
+                                "chpe",
+                                "dynamic_relocations",
                                 "exceptions",
                                 "clr",
                                 "rich",

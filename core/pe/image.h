@@ -43,6 +43,12 @@ struct Limits {
   uint32_t debug_entries = 1'000;
   uint32_t tls_callbacks = 10'000;
   uint32_t exception_entries = 1'000'000;
+  uint32_t guard_entries = 1'000'000;  // entries of each guard table and of SEHandlerTable
+  // Entries of each table of the CHPE metadata; relocations of the dynamic
+  // value relocation table; the fixups of one of its ARM64X relocations.
+  uint32_t hybrid_entries = 1'000'000;
+  uint32_t dynamic_relocations = 10'000;
+  uint32_t arm64x_fixups = 1'000'000;
   uint32_t certificates = 1'000;
   // The signature's DER (the first PKCS#7 entry of the certificate table): a
   // longer one is not decoded, and its node says so; the certificates it carries.

@@ -9,6 +9,7 @@
 #include "pe/present/exports.h"
 #include "pe/present/fingerprints.h"
 #include "pe/present/headers.h"
+#include "pe/present/hybrid.h"
 #include "pe/present/imports.h"
 #include "pe/present/load_config.h"
 #include "pe/present/overlay.h"
@@ -88,6 +89,12 @@ std::span<const PartRow> Structure::Registry() {
       {"load_config", "load_config", Stage::kWholePe, ReadPart<&S::load_config_>,
        PresentNodes<&S::load_config_, present::LoadConfigNodes>,
        PresentJson<&S::load_config_, present::LoadConfigJson>},
+      // What the load configuration's CHPE metadata and dynamic value
+      // relocation table say: the part is handed the load configuration.
+      {"hybrid", "format_detail", Stage::kWholePe,
+       [](S& s) { s.hybrid_.Read(s.image(), s.load_config_); },
+       PresentNodes<&S::hybrid_, present::HybridNodes>,
+       PresentJson<&S::hybrid_, present::HybridJson>},
       {"exceptions", "exceptions", Stage::kWholePe, ReadPart<&S::exceptions_>,
        PresentNodes<&S::exceptions_, present::ExceptionsNodes>,
        PresentJson<&S::exceptions_, present::ExceptionsJson>},

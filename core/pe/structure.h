@@ -22,6 +22,7 @@
 #include "pe/parts/exports.h"
 #include "pe/parts/fingerprints.h"
 #include "pe/parts/headers.h"
+#include "pe/parts/hybrid.h"
 #include "pe/parts/imports.h"
 #include "pe/parts/load_config.h"
 #include "pe/parts/overlay.h"
@@ -127,6 +128,7 @@ class Structure {
   const DebugPart& debug() const { return debug_; }
   const TlsPart& tls() const { return tls_; }
   const LoadConfigPart& load_config() const { return load_config_; }
+  const HybridPart& hybrid() const { return hybrid_; }
   const ExceptionsPart& exceptions() const { return exceptions_; }
   const ClrPart& clr() const { return clr_; }
   const CertificatesPart& certificates() const { return certificates_; }
@@ -157,6 +159,7 @@ class Structure {
   DebugPart debug_;
   TlsPart tls_;
   LoadConfigPart load_config_;
+  HybridPart hybrid_;
   ExceptionsPart exceptions_;
   ClrPart clr_;
   CertificatesPart certificates_;

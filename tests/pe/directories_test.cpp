@@ -364,9 +364,16 @@ TEST(StructureDirectories, JsonKeys) {
     EXPECT_EQ(j["tls"]["callbacks_va"].get<uint64_t>(), b.Va(b.callbacks));
     EXPECT_EQ(j["tls"]["callbacks"], json({b.Va(0x1800), b.Va(0x1900)}));
     EXPECT_EQ(j["tls"]["end"].get<uint64_t>() - j["tls"]["start"].get<uint64_t>(), 16u);
+    // The fixture points at no guard table, and its SEHandlerTable (1E00h) is
+    // no VA of the image: every list is empty.
     EXPECT_EQ(j["load_config"], json({{"size", plus ? 0x94 : 0x5C},
                                       {"security_cookie", b.Va(0x1F00)},
-                                      {"guard_flags", kGuardFlags}}));
+                                      {"guard_flags", kGuardFlags},
+                                      {"guard_cf_functions", json::array()},
+                                      {"guard_iat_entries", json::array()},
+                                      {"guard_long_jump_targets", json::array()},
+                                      {"guard_eh_continuations", json::array()},
+                                      {"se_handlers", json::array()}}));
     if (plus) {
       EXPECT_EQ(j["exceptions"], json({{"entries", 3}}));
     } else {
@@ -635,8 +642,15 @@ TEST(StructureDirectories, HostileFilesSayWhatWasWrong) {
        pe::kProblemName,
        "Size = 2: меньше самого поля Size (4 байта)",
        [](const json& j) {
-         EXPECT_EQ(j["load_config"],
-                   json({{"size", 2}, {"security_cookie", nullptr}, {"guard_flags", nullptr}}));
+         // No field past Size is read, so no guard table is either.
+         EXPECT_EQ(j["load_config"], json({{"size", 2},
+                                           {"security_cookie", nullptr},
+                                           {"guard_flags", nullptr},
+                                           {"guard_cf_functions", json::array()},
+                                           {"guard_iat_entries", json::array()},
+                                           {"guard_long_jump_targets", json::array()},
+                                           {"guard_eh_continuations", json::array()},
+                                           {"se_handlers", json::array()}}));
        }},
       {"exception directory of 1,000,000,000 bytes",
        [](Built& b, pe::Limits&) { b.layout.directories[3].second = 1'000'000'000; },
@@ -723,6 +737,29 @@ else:
 c = getattr(pe, "DIRECTORY_ENTRY_LOAD_CONFIG", None)
 o["load_config"] = {"size": c.struct.Size, "security_cookie": c.struct.SecurityCookie,
                     "guard_flags": c.struct.GuardFlags} if c else None
+def guard_list(table, count, size, objects):
+    va = getattr(c.struct, table, 0) or 0
+    n = getattr(c.struct, count, 0) or 0
+    base = pe.OPTIONAL_HEADER.ImageBase
+    if not va or not n or va < base:
+        return []
+    out = []
+    for i in range(n):
+        b = pe.get_data(va - base + i * size, size)
+        rva = int.from_bytes(b[:4], "little")
+        out.append({"rva": rva, "flags": int.from_bytes(b[4:], "little")} if objects else rva)
+    return out
+if c:
+    stride = (getattr(c.struct, "GuardFlags", 0) or 0) >> 28
+    lc = o["load_config"]
+    for key, table, count in (
+            ("guard_cf_functions", "GuardCFFunctionTable", "GuardCFFunctionCount"),
+            ("guard_iat_entries", "GuardAddressTakenIatEntryTable", "GuardAddressTakenIatEntryCount"),
+            ("guard_long_jump_targets", "GuardLongJumpTargetTable", "GuardLongJumpTargetCount"),
+            ("guard_eh_continuations", "GuardEHContinuationTable", "GuardEHContinuationCount")):
+        lc[key] = guard_list(table, count, 4 + stride, True)
+    lc["se_handlers"] = [] if pe.PE_TYPE == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS else \
+        guard_list("SEHandlerTable", "SEHandlerCount", 4, False)
 x = getattr(pe, "DIRECTORY_ENTRY_EXCEPTION", None)
 o["exceptions"] = {"entries": len(x)} if x else None
 print(json.dumps(o))

@@ -10,6 +10,18 @@ namespace L = layout;
 namespace X = layout::runtime_function_x64;
 namespace A = layout::runtime_function_arm64;
 
+Arm64PackedUnwind DecodeArm64PackedUnwind(uint32_t unwind_data) {
+  Arm64PackedUnwind u;
+  u.flag = unwind_data & A::kFlagMask;
+  u.function_length = (unwind_data >> A::kPackedLengthShift) & A::kPackedLengthMask;
+  u.reg_f = (unwind_data >> 13) & 0x7;
+  u.reg_i = (unwind_data >> 16) & 0xF;
+  u.h = (unwind_data >> 20) & 0x1;
+  u.cr = (unwind_data >> 21) & 0x3;
+  u.frame_size = (unwind_data >> 23) & 0x1FF;
+  return u;
+}
+
 // The entries lie back to back from the directory's RVA; they are read only
 // where the section that holds the directory maps them, and up to the cap.
 void ExceptionsPart::Read(const Image& image) {

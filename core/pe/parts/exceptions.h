@@ -23,6 +23,21 @@ struct RuntimeFunction {
   bool packed = false;  // ARM64: the unwind data are packed in the entry itself
 };
 
+// ARM64 unwind data packed in the entry (Flag 1 or 2), field by field as the
+// "Packed unwind data" layout of Microsoft's "ARM64 exception handling" page
+// gives them: Flag (bits 0-1), FunctionLength (2-12, in 4-byte instructions),
+// RegF (13-15), RegI (16-19), H (20), CR (21-22), FrameSize (23-31, in 16 bytes).
+struct Arm64PackedUnwind {
+  uint32_t flag = 0;
+  uint32_t function_length = 0;
+  uint32_t reg_f = 0;
+  uint32_t reg_i = 0;
+  uint32_t h = 0;
+  uint32_t cr = 0;
+  uint32_t frame_size = 0;
+};
+Arm64PackedUnwind DecodeArm64PackedUnwind(uint32_t unwind_data);
+
 class ExceptionsPart : public Part {
  public:
   enum class Kind : uint8_t { kNone, kX64, kIa64, kArm64 };

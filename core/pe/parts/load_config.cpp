@@ -45,6 +45,7 @@ void LoadConfigPart::Read(const Image& image) {
   } else {
     ReadAs<L::load_config32>(image);
   }
+  guard_tables_.Read(image, *this);
 }
 
 // The fields the Size field covers are read, no more than the structure this

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pe/layout/field.h"
+#include "pe/parts/guard_tables.h"
 #include "pe/parts/part.h"
 
 namespace tarvil::pe {
@@ -37,6 +38,8 @@ class LoadConfigPart : public Part {
   std::optional<uint64_t> Field(const char* name) const;
   // Where the reading stopped or what was wrong with Size.
   const std::optional<Problem>& problem() const { return problem_; }
+  // The guard tables and SEHandlerTable its fields point at.
+  const GuardTables& guard_tables() const { return guard_tables_; }
 
  private:
   template <class Record>
@@ -50,6 +53,7 @@ class LoadConfigPart : public Part {
   std::vector<uint8_t> bytes_;
   std::optional<uint64_t> offset_;
   std::optional<Problem> problem_;
+  GuardTables guard_tables_;
 };
 
 }  // namespace tarvil::pe

@@ -4,6 +4,7 @@
 
 #include "pe/decode.h"
 #include "pe/layout/directories.h"
+#include "pe/present/guard_tables.h"
 #include "text/format.h"
 #include "text/tr.h"
 
@@ -64,6 +65,7 @@ void LoadConfigNodes(const LoadConfigPart& part, std::vector<Node>& top) {
                  std::nullopt, [&part](NodeRows& out) { FillFields(part, out); }});
   top.back().id = "load_config";
   if (part.problem()) top.back().problems.push_back(&*part.problem());
+  GuardTablesNodes(part.guard_tables(), top.back().children);
 }
 
 void LoadConfigJson(const LoadConfigPart& part, JsonWriter& json) {
@@ -85,6 +87,7 @@ void LoadConfigJson(const LoadConfigPart& part, JsonWriter& json) {
   number_or_null(part.Field("SecurityCookie"));
   json.Key("guard_flags");
   number_or_null(part.Field("GuardFlags"));
+  GuardTablesJson(part.guard_tables(), json);
   json.EndObject();
 }
 
