@@ -27,6 +27,7 @@ struct Fixture {
   bool duplicate_strings = false;     // a first "#Strings" of other names before the right one
   bool unknown_table = false;         // a row of table 2Dh after ManifestResource
   uint32_t tables_size = 0;           // a size for the tables stream's header
+  uint32_t more_types = 0;            // TypeDefs "T" with empty lists after Native
 };
 
 class Heap {
@@ -102,6 +103,12 @@ std::vector<uint8_t> Build(const Fixture& f) {
   const uint32_t b_token = blobs.Add(token);
 
   const int h = f.wide ? 4 : 2;  // a heap index
+  // Coded indexes that may name a TypeDef take 4 bytes where TypeDef's rows
+  // need more than the bits their tag leaves: TypeDefOrRef 2, MemberRefParent 3.
+  const uint32_t types = 3 + f.more_types;
+  const int extends = types < (1u << 14) ? 2 : 4;
+  const int parent = types < (1u << 13) ? 2 : 4;
+  const uint32_t s_t = strings.String("T");
   const bool through_ptr = f.tables_name == "#-";
   std::map<uint8_t, std::vector<std::vector<uint8_t>>> t;
   t[0x00] = {Row({{2, 0}, {h, s_module}, {h, g_mvid}, {h, 0}, {h, 0}})};
@@ -109,21 +116,25 @@ std::vector<uint8_t> Build(const Fixture& f) {
                   {h, s_object},
                   {h, s_system}}),
              Row({{2, (1u << 2) | 2}, {h, s_console}, {h, s_system}})};
-  t[0x02] = {Row({{4, 0}, {h, s_mod_type}, {h, 0}, {2, 0}, {2, 1}, {2, 1}}),
+  t[0x02] = {Row({{4, 0}, {h, s_mod_type}, {h, 0}, {extends, 0}, {2, 1}, {2, 1}}),
              Row({{4, 0x100001},
                   {h, f.program_name != 0 ? f.program_name : s_program},
                   {h, s_demo},
-                  {2, (1u << 2) | 1},
+                  {extends, (1u << 2) | 1},
                   {2, 1},
                   {2, 1}}),
-             Row({{4, 0x100181}, {h, s_native}, {h, 0}, {2, (1u << 2) | 1}, {2, 2}, {2, 3}})};
+             Row({{4, 0x100181}, {h, s_native}, {h, 0}, {extends, (1u << 2) | 1}, {2, 2}, {2, 3}})};
+  for (uint32_t i = 0; i < f.more_types; ++i) {
+    t[0x02].push_back(Row({{4, 0}, {h, s_t}, {h, 0}, {extends, (1u << 2) | 1}, {2, 2}, {2, 4}}));
+  }
   t[0x04] = {Row({{2, 0x0001}, {h, s_count}, {h, 0}})};
   if (through_ptr) t[0x05] = {Row({{2, 2}}), Row({{2, 1}}), Row({{2, 3}})};
   t[0x06] = {Row({{4, 0x2050}, {2, 0}, {2, 0x0096}, {h, s_main}, {h, 0}, {2, 1}}),
              Row({{4, 0x2058}, {2, 0}, {2, 0x1886}, {h, s_ctor}, {h, 0}, {2, 1}}),
              Row({{4, 0}, {2, 0x0080}, {2, 0x2096}, {h, s_box}, {h, 0}, {2, 1}})};
-  t[0x0A] = {Row(
-      {{2, f.memberref_class != 0 ? f.memberref_class : (2u << 3) | 1}, {h, s_writeline}, {h, 0}})};
+  t[0x0A] = {Row({{parent, f.memberref_class != 0 ? f.memberref_class : (2u << 3) | 1},
+                  {h, s_writeline},
+                  {h, 0}})};
   t[0x1A] = {Row({{h, s_user32}})};
   t[0x1C] = {Row({{2, 0x0140}, {2, (3u << 1) | 1}, {h, s_box}, {2, 1}})};
   t[0x20] = {
@@ -412,6 +423,33 @@ TEST(StructureClrMetadata, HostileTablesEndInProblems) {
     ExpectProblemsWarn(r, kTables);
     // Every node's rows can be made, and every list stays within its rows.
     for (const pe::Node& n : tables->children) EXPECT_LE(n.Rows().rows.size(), 64u) << n.title;
+  }
+}
+
+// 20,000 TypeDefs: the coded indexes that can name one (Extends,
+// MemberRef's Class) grow to 4 bytes while plain indexes stay at 2, and the
+// tables after them are found where they lie. A cap of 1,000 rows lists no
+// more of them.
+TEST(StructureClrMetadata, ManyTypesWidenTheirCodedIndexes) {
+  Fixture f;
+  f.more_types = 20000;
+  const std::vector<uint8_t> bytes = Build(f);
+  for (const uint32_t cap : {1'000'000u, 1'000u}) {
+    SCOPED_TRACE(cap);
+    pe::Limits limits;
+    limits.metadata_rows = cap;
+    ReadImage r(bytes, limits);
+    const nlohmann::json m = r.Json("test.exe", false)["clr"]["metadata"];
+    ASSERT_TRUE(m.is_object());
+    EXPECT_EQ(m["tables"]["TypeDef"], 20003);
+    EXPECT_EQ(m["types"].size(), std::min(cap, 20003u));
+    EXPECT_EQ(m["types"][2]["name"], "Native");
+    EXPECT_EQ(m["types"][3]["extends"], "System.Object");
+    EXPECT_EQ(m["member_refs"][0]["class"], "System.Console");
+    EXPECT_EQ(m["methods"][2]["type"], "Native");
+    EXPECT_EQ(m["pinvoke"][0]["entry"], "MessageBoxW");
+    EXPECT_EQ(r.Find(Path("TypeDef"))->entries, std::min(cap, 20003u));
+    EXPECT_EQ(r.Value(kTables, "TypeDef"), "20003");
   }
 }
 
