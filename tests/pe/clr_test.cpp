@@ -311,6 +311,13 @@ TEST(StructureClrMetadata, TablesOfASmallAssembly) {
               (std::vector<std::string>{
                   "mscorlib, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a"}));
     EXPECT_EQ(r.Value(Path("Assembly"), "PublicKeyToken"), "b77a5c561934e089");
+    // Each field of Assembly's row where its column lies: Name after HashAlgId,
+    // the four version numbers, Flags and PublicKey.
+    const auto assembly = r.Rows(Path("Assembly"));
+    ASSERT_EQ(assembly.size(), 7u);
+    EXPECT_EQ(assembly[5][2], "Name");
+    EXPECT_EQ(std::stoul(assembly[5][1], nullptr, 16),
+              std::stoul(assembly[0][1], nullptr, 16) + 16 + (wide ? 4 : 2));
     EXPECT_EQ(r.Value(Path("Module"), "Mvid"), "A85C1A57-0F9A-4F9F-9C3D-2CFA5504E34F");
     // Each row of a table lies where its table says: TypeDef's first row
     // after Module's and the two TypeRefs.

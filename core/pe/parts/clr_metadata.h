@@ -176,6 +176,13 @@ class ClrMetadata {
   uint32_t row_size(uint8_t table) const {
     return table < clr_table::kKnown ? tables_[table].row_size : 0;
   }
+  // Where a column lies in its table's rows, from the row's start (0 for a
+  // column the table does not have).
+  uint32_t column_offset(uint8_t table, size_t column) const {
+    return table < clr_table::kKnown && column < tables_[table].columns.size()
+               ? tables_[table].columns[column].offset
+               : 0;
+  }
   uint32_t table_rva(uint8_t table) const {
     return table < clr_table::kKnown ? stream_rva_ + tables_[table].offset : 0;
   }

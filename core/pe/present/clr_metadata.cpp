@@ -98,34 +98,50 @@ void FillTables(const ClrMetadata& m, NodeRows& out) {
   for (const Problem& p : m.problems()) w.AddProblem(p);
 }
 
+// The rows of a one-row table's fields, each where its column lies.
+class FieldRows {
+ public:
+  FieldRows(const ClrMetadata& m, uint8_t table, const ClrRowPlace& at, NodeRows& out)
+      : m_(m), table_(table), at_(at), w_(out) {}
+  void Add(size_t column, std::string_view name, const std::string& value,
+           std::optional<Meaning> meaning = std::nullopt) {
+    const uint32_t rva = at_.rva + m_.column_offset(table_, column);
+    w_.Add(m_.OffsetOf(rva), rva, name, value, std::move(meaning));
+  }
+
+ private:
+  const ClrMetadata& m_;
+  uint8_t table_;
+  const ClrRowPlace& at_;
+  RowWriter w_;
+};
+
 void FillModule(const ClrMetadata& m, NodeRows& out) {
-  RowWriter w(out);
   const std::optional<ClrModule> mod = m.module();
   if (!mod) return;
   const Names names;
-  w.Add(mod->at.offset, mod->at.rva, "Generation", std::to_string(mod->generation));
-  w.Add(mod->at.offset, mod->at.rva, "Name", names.Of(mod->name));
-  w.Add(mod->at.offset, mod->at.rva, "Mvid", mod->mvid ? GuidCell(*mod->mvid) : Tr("нет"),
+  FieldRows w(m, T::kModule, mod->at, out);
+  w.Add(0, "Generation", std::to_string(mod->generation));
+  w.Add(1, "Name", names.Of(mod->name));
+  w.Add(2, "Mvid", mod->mvid ? GuidCell(*mod->mvid) : Tr("нет"),
         decode::Text(Tr("GUID этой сборки модуля из #GUID")));
 }
 
 void FillAssembly(const ClrMetadata& m, NodeRows& out) {
-  RowWriter w(out);
   const std::optional<ClrAssembly> a = m.assembly();
   if (!a) return;
   const Names names;
-  const auto& at = a->at;
-  w.Add(at.offset, at.rva, "HashAlgId", HexCell(a->hash_algorithm, 8),
+  FieldRows w(m, T::kAssembly, a->at, out);
+  w.Add(0, "HashAlgId", HexCell(a->hash_algorithm, 8),
         a->hash_algorithm == 0x8004 ? std::optional(decode::Text("SHA-1", "CALG_SHA1"))
                                     : std::nullopt);
-  w.Add(at.offset, at.rva, "Version", VersionText(a->version));
-  w.Add(at.offset, at.rva, "Flags", HexCell(a->flags, 8));
-  w.Add(at.offset, at.rva, "PublicKey",
-        Format(Tr("{0} байт"), {std::to_string(a->public_key_size)}));
-  w.Add(at.offset, at.rva, "PublicKeyToken", a->token ? HexBytes(a->token->data(), 8) : Tr("нет"),
+  w.Add(1, "Version", VersionText(a->version));
+  w.Add(5, "Flags", HexCell(a->flags, 8));
+  w.Add(6, "PublicKey", Format(Tr("{0} байт"), {std::to_string(a->public_key_size)}));
+  w.Add(6, "PublicKeyToken", a->token ? HexBytes(a->token->data(), 8) : Tr("нет"),
         decode::Text(Tr("Последние 8 байт SHA-1 открытого ключа в обратном порядке")));
-  w.Add(at.offset, at.rva, "Name", names.Of(a->name));
-  w.Add(at.offset, at.rva, "Culture",
+  w.Add(7, "Name", names.Of(a->name));
+  w.Add(8, "Culture",
         a->culture && a->culture->empty() ? std::string("neutral") : names.Of(a->culture));
 }
 
