@@ -428,6 +428,11 @@ TEST(StructureClrMetadata, HostileTablesEndInProblems) {
     const std::vector<std::string> ids = Ids(j["warnings"]);
     EXPECT_NE(std::find(ids.begin(), ids.end(), c.id), ids.end()) << j["warnings"];
     ExpectProblemsWarn(r, kTables);
+    // Without the header read the node shows its problems alone.
+    if (!j["clr"]["metadata"].is_object()) {
+      for (const auto& row : r.Rows(kTables)) EXPECT_EQ(row[2], pe::kProblemName);
+      EXPECT_FALSE(tables->entries.has_value());
+    }
     // Every node's rows can be made, and every list stays within its rows.
     for (const pe::Node& n : tables->children) EXPECT_LE(n.Rows().rows.size(), 64u) << n.title;
   }

@@ -65,6 +65,10 @@ struct Names {
 
 void FillTables(const ClrMetadata& m, NodeRows& out) {
   RowWriter w(out);
+  if (!m.present()) {
+    for (const Problem& p : m.problems()) w.AddProblem(p);
+    return;
+  }
   const uint32_t rva = m.stream_rva();
   auto add = [&](uint32_t at, std::string_view name, std::string value,
                  std::optional<Meaning> meaning) {
@@ -282,7 +286,8 @@ void ClrMetadataNodes(const ClrMetadata& m, Node& metadata) {
   for (uint8_t t = 0; t < T::kBits; ++t) tables += (m.valid() >> t) & 1;
   Node node{
       Format(Tr("Таблицы метаданных ({0})"), {m.stream_name().empty() ? "?" : m.stream_name()}),
-      tables, [&m](NodeRows& out) { FillTables(m, out); }};
+      m.present() ? std::optional<uint64_t>(tables) : std::nullopt,
+      [&m](NodeRows& out) { FillTables(m, out); }};
   for (const Problem& p : m.problems()) node.problems.push_back(&p);
   if (m.readable(T::kModule) > 0) {
     node.children.push_back({"Module", std::nullopt, [&m](NodeRows& out) { FillModule(m, out); }});
