@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The .NET metadata of tarvil-cli --structure --json against monodis (Debian's
 mono-utils) on the Mono assemblies the tests install: the row count of every
-table monodis lists, the names, flags and base types of the TypeDefs, the
+table monodis lists, the names (nested ones after their enclosing types) and
+flags of the TypeDefs, the
 assembly references (name, version, token), the ModuleRefs and the P/Invoke
 entries (ImplMap: flags, entry, DLL); and each assembly's own name, version and
 public key token against the folder of the global assembly cache that holds it
@@ -74,7 +75,8 @@ def check(cli, path, problems):
         differ("rows of Assembly", tables.get("Assembly", 0), assembly)
 
     # TypeDef: "N: Namespace.Name (flist=, mlist=, flags=0x..., extends=0x...)", a
-    # nested type as "Outer/Inner"; the first row, <Module>, as "(null)".
+    # nested type as "Outer/Inner" (its enclosing types by NestedClass); the
+    # first row, <Module>, as "(null)".
     types = m["types"]
     for line, ours in zip(rows_listed(monodis("typedef", path)), types):
         found = re.match(r"^(\d+): (.*) \(flist=\d+, mlist=\d+, flags=(0x[0-9a-f]+), extends=", line)
@@ -83,10 +85,10 @@ def check(cli, path, problems):
             continue
         name, flags = found.group(2), int(found.group(3), 16)
         full = ours["name"] if not ours["namespace"] else ours["namespace"] + "." + ours["name"]
-        if name != "(null)":
-            expected = name.rsplit("/", 1)[-1] if "/" in name else name
-            if (ours["name"] if "/" in name else full) != expected:
-                differ(f"TypeDef {found.group(1)}", full, name)
+        if ours["enclosing"] is not None:
+            full = ours["enclosing"] + "/" + full
+        if name != "(null)" and full != name:
+            differ(f"TypeDef {found.group(1)}", full, name)
         if ours["flags"] != flags:
             differ(f"TypeDef {found.group(1)} flags", ours["flags"], flags)
 

@@ -68,7 +68,7 @@ const std::vector<uint8_t> kToken = {0xb0, 0x3f, 0x5f, 0x7f, 0x11, 0xd5, 0x0a, 0
 
 // An assembly "Test" 1.2.3.4 of module test.dll: types <Module>,
 // Demo.Program (extends System.Object, field "count", methods Main and
-// .ctor) and Native (method MessageBoxW, a P/Invoke of user32.dll); a
+// .ctor) and Native within it (method MessageBoxW, a P/Invoke of user32.dll); a
 // reference to mscorlib, a MemberRef System.Console::WriteLine and an
 // embedded resource.
 std::vector<uint8_t> Build(const Fixture& f) {
@@ -142,6 +142,7 @@ std::vector<uint8_t> Build(const Fixture& f) {
   t[0x23] = {
       Row({{2, 4}, {2, 0}, {2, 0}, {2, 0}, {4, 0}, {h, b_token}, {h, s_mscorlib}, {h, 0}, {h, 0}})};
   t[0x28] = {Row({{4, 0}, {4, 1}, {h, s_resource}, {2, 0}})};
+  t[0x29] = {Row({{2, 3}, {2, 2}})};  // Native within Demo.Program
   if (f.unknown_table) t[0x2D] = {Row({{4, 0}})};
 
   std::vector<uint8_t> tables;
@@ -261,7 +262,7 @@ TEST(StructureClrMetadata, TablesOfASmallAssembly) {
                   R"({"name": "test.dll", "mvid": "A85C1A57-0F9A-4F9F-9C3D-2CFA5504E34F"})"));
     EXPECT_EQ(m["tables"], nlohmann::json::parse(R"({"Module": 1, "TypeRef": 2, "TypeDef": 3,
         "Field": 1, "MethodDef": 3, "MemberRef": 1, "ModuleRef": 1, "ImplMap": 1, "Assembly": 1,
-        "AssemblyRef": 1, "ManifestResource": 1})"));
+        "AssemblyRef": 1, "ManifestResource": 1, "NestedClass": 1})"));
     EXPECT_EQ(m["assembly"], nlohmann::json::parse(R"({"name": "Test", "version": "1.2.3.4",
         "culture": null, "public_key_token": "b77a5c561934e089", "flags": 1,
         "hash_algorithm": 32772})"));
@@ -269,15 +270,18 @@ TEST(StructureClrMetadata, TablesOfASmallAssembly) {
         "version": "4.0.0.0", "culture": null, "public_key_token": "b03f5f7f11d50a3a",
         "flags": 0}])"));
     EXPECT_EQ(m["types"], nlohmann::json::parse(R"([
-        {"namespace": "", "name": "<Module>", "flags": 0, "extends": null},
-        {"namespace": "Demo", "name": "Program", "flags": 1048577, "extends": "System.Object"},
-        {"namespace": "", "name": "Native", "flags": 1048961, "extends": "System.Object"}])"));
+        {"namespace": "", "name": "<Module>", "flags": 0, "extends": null, "enclosing": null},
+        {"namespace": "Demo", "name": "Program", "flags": 1048577, "extends": "System.Object",
+         "enclosing": null},
+        {"namespace": "", "name": "Native", "flags": 1048961, "extends": "System.Object",
+         "enclosing": "Demo.Program"}])"));
     EXPECT_EQ(m["type_refs"], nlohmann::json::parse(R"([{"namespace": "System", "name": "Object"},
         {"namespace": "System", "name": "Console"}])"));
     EXPECT_EQ(m["methods"], nlohmann::json::parse(R"([
         {"type": "Demo.Program", "name": "Main", "rva": 8272, "flags": 150, "impl_flags": 0},
         {"type": "Demo.Program", "name": ".ctor", "rva": 8280, "flags": 6278, "impl_flags": 0},
-        {"type": "Native", "name": "MessageBoxW", "rva": 0, "flags": 8342, "impl_flags": 128}])"));
+        {"type": "Demo.Program/Native", "name": "MessageBoxW", "rva": 0, "flags": 8342,
+         "impl_flags": 128}])"));
     EXPECT_EQ(m["fields"],
               nlohmann::json::parse(R"([{"type": "Demo.Program", "name": "count", "flags": 1}])"));
     EXPECT_EQ(m["member_refs"],
@@ -292,7 +296,7 @@ TEST(StructureClrMetadata, TablesOfASmallAssembly) {
     const pe::Node* tables = r.Find(kTables);
     ASSERT_NE(tables, nullptr);
     EXPECT_EQ(tables->title, "Таблицы метаданных (#~)");
-    EXPECT_EQ(tables->entries, 11u);
+    EXPECT_EQ(tables->entries, 12u);
     std::vector<std::string> children;
     for (const pe::Node& n : tables->children) children.push_back(n.title);
     EXPECT_EQ(children, (std::vector<std::string>{"Module", "TypeRef", "TypeDef", "Field",
@@ -301,10 +305,10 @@ TEST(StructureClrMetadata, TablesOfASmallAssembly) {
     EXPECT_EQ(r.Value(kTables, "TypeDef"), "3");
     EXPECT_EQ(r.Value(kTables, "HeapSizes"), wide ? "07" : "00");
     EXPECT_EQ(Values(r, "TypeDef"),
-              (std::vector<std::string>{"<Module>", "Demo.Program", "Native"}));
+              (std::vector<std::string>{"<Module>", "Demo.Program", "Demo.Program/Native"}));
     EXPECT_EQ(Values(r, "MethodDef"),
               (std::vector<std::string>{"Demo.Program::Main", "Demo.Program::.ctor",
-                                        "Native::MessageBoxW"}));
+                                        "Demo.Program/Native::MessageBoxW"}));
     EXPECT_EQ(Values(r, "ImplMap"), (std::vector<std::string>{"user32.dll!MessageBoxW"}));
     EXPECT_EQ(Values(r, "MemberRef"), (std::vector<std::string>{"System.Console::WriteLine"}));
     EXPECT_EQ(Values(r, "AssemblyRef"),
@@ -399,7 +403,7 @@ TEST(StructureClrMetadata, HostileTablesEndInProblems) {
     Fixture f;
     f.tables_size = 30;
     cases.push_back({"the counts cut by the stream's size", f, "clr-tables-header-cut",
-                     "Заголовок потока таблиц обрезан: в потоке 30 байт, заголовку нужно 68"});
+                     "Заголовок потока таблиц обрезан: в потоке 30 байт, заголовку нужно 72"});
   }
   {
     Fixture f;
@@ -458,7 +462,7 @@ TEST(StructureClrMetadata, ManyTypesWidenTheirCodedIndexes) {
     EXPECT_EQ(m["types"][2]["name"], "Native");
     EXPECT_EQ(m["types"][3]["extends"], "System.Object");
     EXPECT_EQ(m["member_refs"][0]["class"], "System.Console");
-    EXPECT_EQ(m["methods"][2]["type"], "Native");
+    EXPECT_EQ(m["methods"][2]["type"], "Demo.Program/Native");
     EXPECT_EQ(m["pinvoke"][0]["entry"], "MessageBoxW");
     EXPECT_EQ(r.Find(Path("TypeDef"))->entries, std::min(cap, 20003u));
     EXPECT_EQ(r.Value(kTables, "TypeDef"), "20003");

@@ -214,6 +214,7 @@ constexpr uint32_t kHeaderSize = 24;  // Reserved to Sorted
 constexpr uint8_t kExtraData = 0x40;  // HeapSizes: 4 bytes follow the counts of rows
 constexpr uint32_t kPublicKeyFlag = 0x0001;
 constexpr size_t kKeyBytesMax = 16 << 10;  // the longest public key whose token is worked out
+constexpr int kNestingMax = 16;            // enclosing types named in a type's name
 
 }  // namespace
 
@@ -635,9 +636,26 @@ void ClrMetadata::ForEachTypeRef(const std::function<void(const ClrTypeRef&)>& t
   });
 }
 
+// NestedClass is sorted by its nested type: a walk along it beside the types
+// finds each one's enclosing type.
 void ClrMetadata::ForEachTypeDef(const std::function<void(const ClrTypeDef&)>& take) const {
   ClrTypeDef d;
+  const uint32_t pairs = readable(T::kNestedClass);
+  uint32_t pair = 1;
+  uint8_t nested_row[16];
+  uint32_t nested = 0;
+  auto next_pair = [&] {
+    nested = pair <= pairs && ReadRow(T::kNestedClass, pair, nested_row)
+                 ? Value(T::kNestedClass, 0, nested_row)
+                 : UINT32_MAX;
+  };
+  next_pair();
   ForEachRow(T::kTypeDef, 1, listed(T::kTypeDef), [&](uint32_t row, const uint8_t* bytes) {
+    while (nested < row) {
+      ++pair;
+      next_pair();
+    }
+    d.enclosing = nested == row ? Value(T::kNestedClass, 1, nested_row) : 0;
     d.at = PlaceOf(T::kTypeDef, row);
     d.flags = Value(T::kTypeDef, 0, bytes);
     d.name = String(Value(T::kTypeDef, 1, bytes));
@@ -753,15 +771,47 @@ void ClrMetadata::ForEachResource(const std::function<void(const ClrResource&)>&
 }
 
 std::optional<std::string> ClrMetadata::TypeName(ClrRef type) const {
-  uint8_t row[64];
-  // TypeName and TypeNamespace are the second and third columns of both.
-  const size_t name = 1;
-  if (type.table != T::kTypeDef && type.table != T::kTypeRef) return std::nullopt;
-  if (!ReadRow(type.table, type.row, row)) return std::nullopt;
-  const ClrName n = String(Value(type.table, name, row));
-  const ClrName ns = String(Value(type.table, name + 1, row));
-  if (!n || !ns) return std::nullopt;
-  return ns->empty() ? *n : *ns + "." + *n;
+  std::string full;
+  // A chain of enclosing types stops at this depth (a loop of them too).
+  for (int depth = 0; depth < kNestingMax; ++depth) {
+    uint8_t row[64];
+    if (type.table != T::kTypeDef && type.table != T::kTypeRef) return std::nullopt;
+    if (!ReadRow(type.table, type.row, row)) return std::nullopt;
+    // TypeName and TypeNamespace are the second and third columns of both.
+    const ClrName n = String(Value(type.table, 1, row));
+    const ClrName ns = String(Value(type.table, 2, row));
+    if (!n || !ns) return std::nullopt;
+    std::string part = ns->empty() ? *n : *ns + "." + *n;
+    full = full.empty() ? std::move(part) : part + "/" + full;
+    // The enclosing type: by NestedClass for a TypeDef, by the
+    // ResolutionScope of a TypeRef that names another TypeRef.
+    if (type.table == T::kTypeDef) {
+      type.row = EnclosingOf(type.row);
+    } else {
+      const ClrRef scope = Coded(T::kTypeRef, 0, row);
+      type.row = scope.table == T::kTypeRef ? scope.row : 0;
+    }
+    if (type.row == 0) break;
+  }
+  return full;
+}
+
+uint32_t ClrMetadata::EnclosingOf(uint32_t type_row) const {
+  uint32_t low = 1;
+  uint32_t high = readable(T::kNestedClass);
+  uint8_t row[16];
+  while (low <= high) {
+    const uint32_t mid = low + (high - low) / 2;
+    ReadRow(T::kNestedClass, mid, row);
+    const uint32_t nested = Value(T::kNestedClass, 0, row);
+    if (nested == type_row) return Value(T::kNestedClass, 1, row);
+    if (nested < type_row) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return 0;
 }
 
 ClrName ClrMetadata::NameOf(ClrRef ref) const {

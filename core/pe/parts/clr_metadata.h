@@ -40,6 +40,7 @@ inline constexpr uint8_t kAssemblyRef = 0x23;
 inline constexpr uint8_t kFile = 0x26;
 inline constexpr uint8_t kExportedType = 0x27;
 inline constexpr uint8_t kManifestResource = 0x28;
+inline constexpr uint8_t kNestedClass = 0x29;
 // The tables whose rows this reader knows the layout of: 00h to 2Ch.
 inline constexpr uint8_t kKnown = 0x2D;
 // The Valid mask's bits.
@@ -86,6 +87,7 @@ struct ClrTypeDef {
   ClrName name, name_space;
   ClrRef extends;  // TypeDefOrRef; row 0 for none
   uint32_t field_list = 0, method_list = 0;
+  uint32_t enclosing = 0;  // the TypeDef row NestedClass puts it in, 0 for none
 };
 
 // A Field or MethodDef row, with the TypeDef whose list holds it.
@@ -222,8 +224,12 @@ class ClrMetadata {
   void ForEachResource(const std::function<void(const ClrResource&)>& take) const;
 
   // The full name ("Namespace.Name", or "Name" without a namespace) of a
-  // TypeDef or TypeRef row, or nothing where the row or its names cannot be read.
+  // TypeDef or TypeRef row, a nested type's after its enclosing types' and
+  // "/" ("Outer/Inner"), or nothing where the row or its names cannot be read.
   std::optional<std::string> TypeName(ClrRef type) const;
+  // The TypeDef row that NestedClass gives as the enclosing type of a TypeDef
+  // row, or 0; NestedClass is sorted by its NestedClass column.
+  uint32_t EnclosingOf(uint32_t type_row) const;
   // The name of a row of MethodDef, Field, ModuleRef, File or AssemblyRef, likewise.
   ClrName NameOf(ClrRef row) const;
 

@@ -169,6 +169,7 @@ void FillList(const ClrMetadata& m, uint8_t table, NodeRows& out) {
       m.ForEachTypeRef([&](const ClrTypeRef& r) {
         std::string full = names.Of(r.name);
         if (r.name_space && !r.name_space->empty()) full = Utf8Cell(*r.name_space) + "." + full;
+        if (r.scope.table == T::kTypeRef) full = names.TypeOf(m, {T::kTypeRef, r.at.row});
         std::optional<Meaning> meaning;
         if (meanings) meaning = decode::Text(Format(scope, {RefText(r.scope)}));
         w.Add(r.at.offset, r.at.rva, std::to_string(r.at.row), full, std::move(meaning));
@@ -180,6 +181,7 @@ void FillList(const ClrMetadata& m, uint8_t table, NodeRows& out) {
       m.ForEachTypeDef([&](const ClrTypeDef& d) {
         std::string full = names.Of(d.name);
         if (d.name_space && !d.name_space->empty()) full = Utf8Cell(*d.name_space) + "." + full;
+        if (d.enclosing != 0) full = names.TypeOf(m, {T::kTypeDef, d.at.row});
         std::optional<Meaning> meaning;
         if (meanings) {
           meaning = decode::Text(
@@ -444,6 +446,7 @@ void ClrMetadataJson(const ClrMetadata& m, JsonWriter& json) {
     NameMember(json, "name", d.name);
     json.Member("flags", d.flags);
     TypeMember(json, "extends", m, d.extends);
+    TypeMember(json, "enclosing", m, {T::kTypeDef, d.enclosing});
     json.EndObject();
   });
   json.EndArray();
