@@ -28,6 +28,7 @@ struct Fixture {
   bool unknown_table = false;         // a row of table 2Dh after ManifestResource
   uint32_t tables_size = 0;           // a size for the tables stream's header
   uint32_t more_types = 0;            // TypeDefs "T" with empty lists after Native
+  bool nesting_loop = false;          // Demo.Program within Native too
 };
 
 class Heap {
@@ -143,6 +144,7 @@ std::vector<uint8_t> Build(const Fixture& f) {
       Row({{2, 4}, {2, 0}, {2, 0}, {2, 0}, {4, 0}, {h, b_token}, {h, s_mscorlib}, {h, 0}, {h, 0}})};
   t[0x28] = {Row({{4, 0}, {4, 1}, {h, s_resource}, {2, 0}})};
   t[0x29] = {Row({{2, 3}, {2, 2}})};  // Native within Demo.Program
+  if (f.nesting_loop) t[0x29].insert(t[0x29].begin(), Row({{2, 2}, {2, 3}}));
   if (f.unknown_table) t[0x2D] = {Row({{4, 0}})};
 
   std::vector<uint8_t> tables;
@@ -479,6 +481,15 @@ TEST(StructureClrMetadata, FaultsShowAsMissingNamesNotGuesses) {
     ASSERT_EQ(types.size(), 3u);
     EXPECT_TRUE(types[1]["name"].is_null());
     EXPECT_EQ(Values(r, "TypeDef")[1], "Demo.(за концом #Strings)");
+  }
+  {
+    // Two types each within the other: the name stops after 16 enclosing types.
+    Fixture f;
+    f.nesting_loop = true;
+    ReadImage r(Build(f));
+    const std::string name = r.Json()["clr"]["metadata"]["types"][2]["enclosing"];
+    EXPECT_EQ(std::count(name.begin(), name.end(), '/'), 15) << name;
+    EXPECT_EQ(name.substr(name.size() - 20), "/Native/Demo.Program");
   }
   {
     // The last of two #Strings is the one read.
