@@ -2,7 +2,7 @@
 """The .NET metadata of tarvil-cli --structure --json against monodis (Debian's
 mono-utils) on the Mono assemblies the tests install: the row count of every
 table monodis lists, the names (nested ones after their enclosing types) and
-flags of the TypeDefs, the
+flags of the TypeDefs, the TypeRefs with their scopes, the
 assembly references (name, version, token), the ModuleRefs and the P/Invoke
 entries (ImplMap: flags, entry, DLL); and each assembly's own name, version and
 public key token against the folder of the global assembly cache that holds it
@@ -92,6 +92,20 @@ def check(cli, path, problems):
         if ours["flags"] != flags:
             differ(f"TypeDef {found.group(1)} flags", ours["flags"], flags)
 
+    # TypeRef: "N: [SCOPE]Namespace.Name", a nested one after the types it lies
+    # in and "/", the scope that of the outermost.
+    typerefs = 0
+    for line, ours in zip(rows_listed(monodis("typeref", path)), m["type_refs"]):
+        found = re.match(r"^(\d+): \[([^\]]*)\](.*)$", line)
+        if not found:
+            continue
+        full = ours["name"] if not ours["namespace"] else ours["namespace"] + "." + ours["name"]
+        if ours["enclosing"] is not None:
+            full = ours["enclosing"] + "/" + full
+        typerefs += 1
+        if (ours["scope"], full) != (found.group(2), found.group(3)):
+            differ(f"TypeRef {found.group(1)}", (ours["scope"], full), found.groups()[1:])
+
     # AssemblyRef: "N: Version=a.b.c.d", then "\tName=...", and the token's bytes.
     lines = monodis("assemblyref", path)
     refs = []
@@ -134,7 +148,7 @@ def check(cli, path, problems):
         got = (a.get("name"), a.get("version"), a.get("public_key_token"))
         if got != found.groups():
             differ("assembly", got, found.groups(), "its folder in the cache")
-    return compared, len(types), len(m["assembly_refs"]), len(m["pinvoke"])
+    return compared, len(types), typerefs, len(m["assembly_refs"]), len(m["pinvoke"])
 
 
 def main():
@@ -148,14 +162,15 @@ def main():
         print("skipped: monodis (mono-utils) or the Mono assemblies are missing")
         return 77
     problems = []
-    totals = [0, 0, 0, 0]
+    totals = [0, 0, 0, 0, 0]
     for path in files:
         for i, n in enumerate(check(cli, path, problems)):
             totals[i] += n
     for p in problems:
         print(p)
     print(f"{len(files)} assemblies: {totals[0]} table counts, {totals[1]} types, "
-          f"{totals[2]} assembly references, {totals[3]} P/Invoke entries compared; "
+          f"{totals[2]} type references, {totals[3]} assembly references, "
+          f"{totals[4]} P/Invoke entries compared; "
           f"{len(problems)} differences")
     return 1 if problems else 0
 

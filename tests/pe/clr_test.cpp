@@ -277,8 +277,9 @@ TEST(StructureClrMetadata, TablesOfASmallAssembly) {
          "enclosing": null},
         {"namespace": "", "name": "Native", "flags": 1048961, "extends": "System.Object",
          "enclosing": "Demo.Program"}])"));
-    EXPECT_EQ(m["type_refs"], nlohmann::json::parse(R"([{"namespace": "System", "name": "Object"},
-        {"namespace": "System", "name": "Console"}])"));
+    EXPECT_EQ(m["type_refs"], nlohmann::json::parse(R"([
+        {"namespace": "System", "name": "Object", "scope": "mscorlib", "enclosing": null},
+        {"namespace": "System", "name": "Console", "scope": "mscorlib", "enclosing": null}])"));
     EXPECT_EQ(m["methods"], nlohmann::json::parse(R"([
         {"type": "Demo.Program", "name": "Main", "rva": 8272, "flags": 150, "impl_flags": 0},
         {"type": "Demo.Program", "name": ".ctor", "rva": 8280, "flags": 6278, "impl_flags": 0},

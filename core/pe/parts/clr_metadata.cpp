@@ -796,6 +796,15 @@ std::optional<std::string> ClrMetadata::TypeName(ClrRef type) const {
   return full;
 }
 
+ClrRef ClrMetadata::OuterScope(ClrRef scope) const {
+  for (int depth = 0; depth < kNestingMax && scope.table == T::kTypeRef; ++depth) {
+    uint8_t row[64];
+    if (!ReadRow(T::kTypeRef, scope.row, row)) return {};
+    scope = Coded(T::kTypeRef, 0, row);
+  }
+  return scope.table == T::kTypeRef ? ClrRef{} : scope;
+}
+
 uint32_t ClrMetadata::EnclosingOf(uint32_t type_row) const {
   uint32_t low = 1;
   uint32_t high = readable(T::kNestedClass);
@@ -818,7 +827,7 @@ ClrName ClrMetadata::NameOf(ClrRef ref) const {
   size_t column = 0;
   if (ref.table == T::kMethodDef) {
     column = 3;
-  } else if (ref.table == T::kField || ref.table == T::kFile) {
+  } else if (ref.table == T::kField || ref.table == T::kFile || ref.table == T::kModule) {
     column = 1;
   } else if (ref.table == T::kAssemblyRef) {
     column = 6;

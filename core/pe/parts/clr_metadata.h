@@ -227,10 +227,13 @@ class ClrMetadata {
   // TypeDef or TypeRef row, a nested type's after its enclosing types' and
   // "/" ("Outer/Inner"), or nothing where the row or its names cannot be read.
   std::optional<std::string> TypeName(ClrRef type) const;
+  // The row of Module, ModuleRef or AssemblyRef a TypeRef resolves in: its
+  // ResolutionScope, or that of the outermost TypeRef it is nested in.
+  ClrRef OuterScope(ClrRef scope) const;
   // The TypeDef row that NestedClass gives as the enclosing type of a TypeDef
   // row, or 0; NestedClass is sorted by its NestedClass column.
   uint32_t EnclosingOf(uint32_t type_row) const;
-  // The name of a row of MethodDef, Field, ModuleRef, File or AssemblyRef, likewise.
+  // The name of a row of Module, MethodDef, Field, ModuleRef, File or AssemblyRef, likewise.
   ClrName NameOf(ClrRef row) const;
 
   // Where an RVA of the tables lies in the file, where it does.

@@ -456,6 +456,9 @@ void ClrMetadataJson(const ClrMetadata& m, JsonWriter& json) {
     json.BeginObject();
     NameMember(json, "namespace", r.name_space);
     NameMember(json, "name", r.name);
+    NameMember(json, "scope", m.NameOf(m.OuterScope(r.scope)));
+    TypeMember(json, "enclosing", m,
+               r.scope.table == T::kTypeRef ? r.scope : ClrRef{T::kTypeRef, 0});
     json.EndObject();
   });
   json.EndArray();
