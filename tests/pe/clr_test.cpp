@@ -29,6 +29,7 @@ struct Fixture {
   uint32_t tables_size = 0;           // a size for the tables stream's header
   uint32_t more_types = 0;            // TypeDefs "T" with empty lists after Native
   bool nesting_loop = false;          // Demo.Program within Native too
+  uint32_t more_fields = 0;           // Fields "f" of Native after "count"
 };
 
 class Heap {
@@ -110,6 +111,12 @@ std::vector<uint8_t> Build(const Fixture& f) {
   const int extends = types < (1u << 14) ? 2 : 4;
   const int parent = types < (1u << 13) ? 2 : 4;
   const uint32_t s_t = strings.String("T");
+  const uint32_t s_f = strings.String("f");
+  // A Field index takes 4 bytes past 65,535 Fields, MemberForwarded (1 bit
+  // of tag) past 32,767.
+  const uint32_t fields = 1 + f.more_fields;
+  const int field_list = fields < (1u << 16) ? 2 : 4;
+  const int forwarded = fields < (1u << 15) ? 2 : 4;
   const bool through_ptr = f.tables_name == "#-";
   std::map<uint8_t, std::vector<std::vector<uint8_t>>> t;
   t[0x00] = {Row({{2, 0}, {h, s_module}, {h, g_mvid}, {h, 0}, {h, 0}})};
@@ -117,18 +124,26 @@ std::vector<uint8_t> Build(const Fixture& f) {
                   {h, s_object},
                   {h, s_system}}),
              Row({{2, (1u << 2) | 2}, {h, s_console}, {h, s_system}})};
-  t[0x02] = {Row({{4, 0}, {h, s_mod_type}, {h, 0}, {extends, 0}, {2, 1}, {2, 1}}),
+  t[0x02] = {Row({{4, 0}, {h, s_mod_type}, {h, 0}, {extends, 0}, {field_list, 1}, {2, 1}}),
              Row({{4, 0x100001},
                   {h, f.program_name != 0 ? f.program_name : s_program},
                   {h, s_demo},
                   {extends, (1u << 2) | 1},
-                  {2, 1},
+                  {field_list, 1},
                   {2, 1}}),
-             Row({{4, 0x100181}, {h, s_native}, {h, 0}, {extends, (1u << 2) | 1}, {2, 2}, {2, 3}})};
+             Row({{4, 0x100181},
+                  {h, s_native},
+                  {h, 0},
+                  {extends, (1u << 2) | 1},
+                  {field_list, 2},
+                  {2, 3}})};
   for (uint32_t i = 0; i < f.more_types; ++i) {
-    t[0x02].push_back(Row({{4, 0}, {h, s_t}, {h, 0}, {extends, (1u << 2) | 1}, {2, 2}, {2, 4}}));
+    t[0x02].push_back(
+        Row({{4, 0}, {h, s_t}, {h, 0}, {extends, (1u << 2) | 1}, {field_list, 2}, {2, 4}}));
   }
   t[0x04] = {Row({{2, 0x0001}, {h, s_count}, {h, 0}})};
+  for (uint32_t i = 0; i < f.more_fields; ++i)
+    t[0x04].push_back(Row({{2, 0x0011}, {h, s_f}, {h, 0}}));
   if (through_ptr) t[0x05] = {Row({{2, 2}}), Row({{2, 1}}), Row({{2, 3}})};
   t[0x06] = {Row({{4, 0x2050}, {2, 0}, {2, 0x0096}, {h, s_main}, {h, 0}, {2, 1}}),
              Row({{4, 0x2058}, {2, 0}, {2, 0x1886}, {h, s_ctor}, {h, 0}, {2, 1}}),
@@ -137,7 +152,7 @@ std::vector<uint8_t> Build(const Fixture& f) {
                   {h, s_writeline},
                   {h, 0}})};
   t[0x1A] = {Row({{h, s_user32}})};
-  t[0x1C] = {Row({{2, 0x0140}, {2, (3u << 1) | 1}, {h, s_box}, {2, 1}})};
+  t[0x1C] = {Row({{2, 0x0140}, {forwarded, (3u << 1) | 1}, {h, s_box}, {2, 1}})};
   t[0x20] = {
       Row({{4, 0x8004}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {4, 1}, {h, b_key}, {h, s_test}, {h, 0}})};
   t[0x23] = {
@@ -470,6 +485,25 @@ TEST(StructureClrMetadata, ManyTypesWidenTheirCodedIndexes) {
     EXPECT_EQ(r.Find(Path("TypeDef"))->entries, std::min(cap, 20003u));
     EXPECT_EQ(r.Value(kTables, "TypeDef"), "20003");
   }
+}
+
+// 70,000 Fields: TypeDef's FieldList and ImplMap's MemberForwarded take 4
+// bytes, and the tables after Field lie where they are read.
+TEST(StructureClrMetadata, ManyFieldsWidenTheIndexesThatNameThem) {
+  Fixture f;
+  f.more_fields = 70000;
+  ReadImage r(Build(f));
+  const nlohmann::json m = r.Json("test.exe", false)["clr"]["metadata"];
+  ASSERT_TRUE(m.is_object());
+  EXPECT_EQ(m["tables"]["Field"], 70001);
+  ASSERT_EQ(m["fields"].size(), 70001u);
+  EXPECT_EQ(m["fields"][0]["type"], "Demo.Program");
+  EXPECT_EQ(m["fields"][70000],
+            nlohmann::json::parse(R"({"type": "Demo.Program/Native", "name": "f", "flags": 17})"));
+  EXPECT_EQ(m["types"][2]["name"], "Native");
+  EXPECT_EQ(m["methods"][2]["name"], "MessageBoxW");
+  EXPECT_EQ(m["pinvoke"][0]["member"], "MessageBoxW");
+  EXPECT_TRUE(r.Json("test.exe", false)["warnings"].empty());
 }
 
 // Each fault's own effect on what is shown.
