@@ -426,7 +426,15 @@ pe::ImageLayout EveryStructure(bool plus) {
     l.directories[3] = {exceptions, 36};
   }
 
-  // CLR header with metadata of two streams.
+  // CLR header with metadata of two streams: the tables of a Module row and a
+  // TypeDef row (2-byte indexes), and the names they give.
+  const std::vector<uint8_t> tables = {
+      0, 0, 0, 0, 2, 0, 0, 1, 0x05, 0, 0, 0, 0, 0, 0, 0,  // versions, HeapSizes, Valid
+      0, 0, 0, 0, 0, 0, 0, 0, 1,    0, 0, 0, 1, 0, 0, 0,  // Sorted, the rows of each
+      0, 0, 1, 0, 0, 0, 0, 0, 0,    0,                    // Module
+      1, 0, 0, 0, 7, 0, 9, 0, 0,    0, 1, 0, 1, 0,        // TypeDef
+  };
+  const std::vector<uint8_t> heap = {0, 'm', '.', 'd', 'l', 'l', 0, 'T', 0, 'N', 0, 0};
   b.Align(4);
   const uint32_t metadata = b.U32(0x424A5342);  // "BSJB"
   b.U16(1);
@@ -436,12 +444,17 @@ pe::ImageLayout EveryStructure(bool plus) {
   b.Bytes({'v', '4', '.', '0', '.', '3', '0', '3', '1', '9', 0, 0});
   b.U16(0);
   b.U16(2);
-  for (const char* stream : {"#~", "#Strings"}) {
-    b.U32(0x60);
-    b.U32(0x10);
-    b.String(stream);
-    b.Align(4);
-  }
+  // The two stream headers end 40h bytes from the root, where the streams start.
+  b.U32(0x40);
+  b.U32(static_cast<uint32_t>(tables.size()));
+  b.String("#~");
+  b.Align(4);
+  b.U32(0x40 + static_cast<uint32_t>(tables.size()));
+  b.U32(static_cast<uint32_t>(heap.size()));
+  b.String("#Strings");
+  b.Align(4);
+  b.Bytes(tables);
+  b.Bytes(heap);
   const uint32_t metadata_size = b.Here() - metadata;
   b.Align(4);
   const uint32_t clr = b.U32(72);

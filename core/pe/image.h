@@ -61,6 +61,8 @@ struct Limits {
   // (comp.id, count) pairs of the Rich header; stream headers of the .NET metadata root.
   uint32_t rich_entries = 10'000;
   uint32_t metadata_streams = 256;
+  // The rows one .NET metadata table lists.
+  uint32_t metadata_rows = 1'000'000;
   uint32_t name_bytes = 4'096;  // the longest name read
   // The printable strings of the whole file (--strings).
   uint32_t strings = 1'000'000;

@@ -86,7 +86,9 @@ std::vector<uint8_t> WithCertificate(uint32_t entry_extra, uint32_t table_extra,
 }
 
 // A CLR header and a metadata root of two streams, "#~" and "#US", whose
-// second stream ends us_end bytes from the root; MetaData.Size is 40h.
+// second stream ends us_end bytes from the root; MetaData.Size is 40h. The
+// "#~" stream of 8 bytes is too short for the tables' header, which its
+// problem "clr-tables-header-cut" says.
 std::vector<uint8_t> WithClr(uint32_t us_end) {
   SectionBytes rdata(0x2000);
   const uint32_t clr = rdata.Zeros(72);
@@ -522,7 +524,9 @@ std::vector<Case> Cases() {
            "clr-streams-capped",
            "warning",
            {"Заголовок CLR", "Метаданные"},
-           nullptr};
+           nullptr,
+           {},
+           {"clr-tables-header-cut"}};
     k.limits.metadata_streams = 1;
     c.push_back(k);
   }
@@ -531,7 +535,9 @@ std::vector<Case> Cases() {
                "clr-stream-outside",
                "warning",
                {"Заголовок CLR", "Метаданные"},
-               "#US"});
+               "#US",
+               {},
+               {"clr-tables-header-cut"}});
   for (uint32_t size : {0xC4u, 0x100u}) {
     // The directory as large as the known structure, Size beyond it: the
     // fields read lie in the directory, so only this warning says so (a

@@ -140,6 +140,7 @@ void ClrPart::ReadMetadata(const Image& image) {
     at += S::kSize + AlignUp(s.name.size() + 1, 4);
     streams_.push_back(std::move(s));
   }
+  tables_.Read(image, root_rva_, streams_);
 }
 
 }  // namespace tarvil::pe

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pe/layout/extras.h"
+#include "pe/parts/clr_metadata.h"
 #include "pe/parts/part.h"
 
 namespace tarvil::pe {
@@ -57,6 +58,9 @@ class ClrPart : public Part {
   // What was wrong in the metadata, in the order met.
   const std::vector<Problem>& metadata_problems() const { return metadata_problems_; }
 
+  // The metadata tables, where the stream headers were read.
+  const ClrMetadata& tables() const { return tables_; }
+
   // Where an RVA of these structures lies in the file, where it does.
   std::optional<uint64_t> OffsetOf(uint32_t rva) const;
 
@@ -80,6 +84,7 @@ class ClrPart : public Part {
   std::vector<MetadataStream> streams_;
   uint32_t streams_left_out_ = 0;
   std::vector<Problem> metadata_problems_;
+  ClrMetadata tables_;
 };
 
 }  // namespace tarvil::pe

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pe/decode.h"
+#include "pe/present/clr_metadata.h"
 #include "text/format.h"
 #include "text/tr.h"
 
@@ -180,6 +181,7 @@ void ClrNodes(const ClrPart& part, std::vector<Node>& top) {
     for (const Problem& p : part.metadata_problems()) {
       header.children.back().problems.push_back(&p);
     }
+    ClrMetadataNodes(part.tables(), header.children.back());
   }
   top.push_back(std::move(header));
   top.back().id = "clr";
@@ -201,6 +203,7 @@ void ClrJson(const ClrPart& part, JsonWriter& json) {
   } else {
     json.Null();
   }
+  ClrMetadataJson(part.tables(), json);
   json.EndObject();
 }
 
