@@ -15,6 +15,7 @@
 #include "StructureWindow.h"
 #include "file/stream.h"
 #include "pe/present/fingerprints.h"
+#include "pe/present/strings.h"
 #include "pe/structure.h"
 
 namespace {
@@ -65,8 +66,10 @@ class TestClrMetadata : public QObject {
         tarvil::FileStream::OpenRead(kAssembly.toStdString(), tarvil::FileStream::Sharing::kRead);
     const tarvil::pe::Structure structure(*file);
     const std::vector<tarvil::pe::Node> nodes = structure.Nodes();
+    // The fingerprints' and the strings' nodes stand in for theirs until chosen.
     QCOMPARE(TreeLines(*window->tree_model),
-             NodeLines(nodes) << QString::fromUtf8(tarvil::pe::kFingerprintsTitle));
+             NodeLines(nodes) << QString::fromUtf8(tarvil::pe::kFingerprintsTitle)
+                              << QString::fromUtf8(tarvil::pe::kStringsTitle));
 
     const QStringList tables = {"Заголовок CLR", "Метаданные", "Таблицы метаданных (#~)"};
     for (const char* table : {"", "Module", "TypeDef", "MethodDef", "AssemblyRef", "Assembly"}) {
