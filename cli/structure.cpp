@@ -309,7 +309,8 @@ std::string UnopenedJson(const std::string& name, const std::string& why, bool n
       R"("sections":[],"imports":[],"delay_imports":[],"bound_imports":[],"exports":null,)"
       R"("resources":[],"version":null,"relocations":null,"debug":[],"tls":null,)"
       R"("load_config":null,"exceptions":null,"clr":null,"rich":null,"certificates":[],)"
-      R"("overlay":null,"signature":null,"fingerprints":null,"warnings":[])";
+      R"("overlay":null,"signature":null,"symbols":[],"string_table":null,"members":null,)"
+      R"("fingerprints":null,"warnings":[])";
   std::string out = "{\"file\":";
   AppendJsonString(out, name);
   // As WriteFileKeys gives them: the name's bytes where it is not UTF-8.

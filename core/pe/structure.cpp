@@ -4,6 +4,7 @@
 
 #include "pe/present/certificates.h"
 #include "pe/present/clr.h"
+#include "pe/present/coff.h"
 #include "pe/present/debug.h"
 #include "pe/present/exceptions.h"
 #include "pe/present/exports.h"
@@ -65,7 +66,7 @@ std::span<const PartRow> Structure::Registry() {
       {"headers", "error", Stage::kHeaders, ReadPart<&S::headers_>,
        PresentNodes<&S::headers_, present::HeadersNodes>,
        [](const S& s, JsonWriter& json) {
-         present::HeadersJson(s.headers_, s.fingerprints_, json);
+         present::HeadersJson(s.headers_, s.fingerprints_, s.coff_, json);
        }},
       {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>,
        PresentNodes<&S::imports_, present::ImportsNodes>,
@@ -106,6 +107,12 @@ std::span<const PartRow> Structure::Registry() {
       {"signature", "signature", Stage::kWholePe, ReadPart<&S::signature_>,
        PresentNodes<&S::signature_, present::SignatureNodes>,
        PresentJson<&S::signature_, present::SignatureJson>},
+      // A COFF object's nodes, or the symbol table an image carries; an archive's members.
+      {"coff", "symbols", Stage::kWhole, ReadPart<&S::coff_>,
+       PresentNodes<&S::coff_, present::CoffNodes>, PresentJson<&S::coff_, present::CoffJson>},
+      {"archive", "members", Stage::kWhole, ReadPart<&S::archive_>,
+       PresentNodes<&S::archive_, present::ArchiveNodes>,
+       PresentJson<&S::archive_, present::ArchiveJson>},
       {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,
        PresentNodes<&S::fingerprints_, present::FingerprintsNodes>,
        PresentJson<&S::fingerprints_, present::FingerprintsJson>},

@@ -13,8 +13,10 @@
 #include "file/stream.h"
 #include "pe/image.h"
 #include "pe/node.h"
+#include "pe/parts/archive.h"
 #include "pe/parts/certificates.h"
 #include "pe/parts/clr.h"
+#include "pe/parts/coff.h"
 #include "pe/parts/debug.h"
 #include "pe/parts/exceptions.h"
 #include "pe/parts/exports.h"
@@ -115,6 +117,8 @@ class Structure {
   const CertificatesPart& certificates() const { return certificates_; }
   const OverlayPart& overlay() const { return overlay_; }
   const SignaturePart& signature() const { return signature_; }
+  const CoffPart& coff() const { return coff_; }
+  const ArchivePart& archive() const { return archive_; }
   const FingerprintsPart& fingerprints() const { return fingerprints_; }
   const Warnings& warnings() const { return warnings_; }
 
@@ -142,6 +146,8 @@ class Structure {
   CertificatesPart certificates_;
   OverlayPart overlay_;
   SignaturePart signature_;
+  CoffPart coff_;
+  ArchivePart archive_;
   FingerprintsPart fingerprints_;
   Warnings warnings_;
 };
