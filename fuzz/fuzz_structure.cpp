@@ -50,6 +50,10 @@ Limits SmallLimits() {
   l.rich_entries = 12;
   l.metadata_streams = 12;
   l.name_bytes = 64;
+  l.coff_symbols = 12;
+  l.coff_relocations = 12;
+  l.coff_strings = 12;
+  l.archive_members = 12;
   return l;
 }
 
@@ -94,6 +98,9 @@ const char* const kTopKeys[] = {"file",
                                 "certificates",
                                 "overlay",
                                 "signature",
+                                "symbols",
+                                "string_table",
+                                "members",
                                 "fingerprints",
                                 "warnings",
                                 "nodes"};

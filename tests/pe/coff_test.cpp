@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "coff_builder.h"
 #include "files.h"
 #include "pe/structure.h"
 #include "structure_support.h"
@@ -62,42 +62,47 @@ struct DumpedObject {
   std::vector<DumpedSymbol> symbols;
 };
 
+// Reads objdump's lines by their fixed shapes.
 std::vector<DumpedObject> ParseObjdump(const std::string& text) {
-  static const std::regex format(R"(^(\S+):\s+file format )");
-  static const std::regex section(
-      R"(^\s*\d+ (\S+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)\s+2\*\*)");
-  static const std::regex relocations(R"(^RELOCATION RECORDS FOR \[(.*)\]:$)");
-  static const std::regex relocation(R"(^([0-9a-f]+) (\S+)\s+(\S+)$)");
-  static const std::regex symbol(
-      R"(^\[\s*(\d+)\]\(sec\s+(-?\d+)\)\(fl 0x[0-9a-f]+\)\(ty\s+([0-9a-f]+)\)\(scl\s+(\d+)\) \(nx (\d+)\) 0x([0-9a-f]+) (.*)$)");
   std::vector<DumpedObject> out;
   std::string in_relocations;
+  std::vector<char> word(text.size() + 1);
+  std::vector<char> other(text.size() + 1);
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(at, end - at);
     at = end + 1;
-    std::smatch m;
-    if (std::regex_search(line, m, format)) {
-      out.push_back({m[1], {}, {}, {}});
+    const char* l = line.c_str();
+    unsigned long long a = 0, b = 0, c = 0, d = 0, e = 0;
+    long long sec = 0;
+    int used = 0;
+    const size_t format = line.find(":     file format ");
+    if (format != std::string::npos && line[0] != ' ') {
+      out.push_back({line.substr(0, format), {}, {}, {}});
       in_relocations.clear();
     } else if (out.empty()) {
       continue;
-    } else if (std::regex_search(line, m, section)) {
-      out.back().sections.push_back({m[1], m[2], m[3]});
-    } else if (std::regex_search(line, m, relocations)) {
-      in_relocations = m[1];
+    } else if (line.starts_with("RELOCATION RECORDS FOR [") && line.ends_with("]:")) {
+      in_relocations = line.substr(24, line.size() - 26);
       out.back().relocations[in_relocations];
-    } else if (!in_relocations.empty() && std::regex_search(line, m, relocation)) {
-      out.back().relocations[in_relocations].push_back(
-          {std::stoull(m[1], nullptr, 16), m[2], m[3]});
-    } else if (std::regex_search(line, m, symbol)) {
-      out.back().symbols.push_back({std::stoull(m[1]), std::stoll(m[2]),
-                                    std::stoull(m[3], nullptr, 16), std::stoull(m[4]),
-                                    std::stoull(m[5]), std::stoull(m[6], nullptr, 16), m[7]});
     } else if (line.empty()) {
       in_relocations.clear();
+    } else if (std::sscanf(l, "[%llu](sec%lld)(fl 0x%*x)(ty%llx)(scl%llu) (nx %llu) 0x%llx %n", &a,
+                           &sec, &b, &c, &d, &e, &used) == 6 &&
+               used > 0) {
+      out.back().symbols.push_back({a, sec, b, c, d, e, line.substr(static_cast<size_t>(used))});
+    } else if (!in_relocations.empty() &&
+               std::sscanf(l, "%llx %s %s", &a, word.data(), other.data()) == 3) {
+      out.back().relocations[in_relocations].push_back({a, word.data(), other.data()});
+    } else if (std::sscanf(l, "%llu %s %llx %*x %*x %llx 2**%llu", &a, word.data(), &b, &c, &d) ==
+               5) {
+      char size[32];
+      char offset[32];
+      std::snprintf(size, sizeof size, "%llx", b);
+      std::snprintf(offset, sizeof offset, "%llx", c);
+      out.back().sections.push_back({word.data(), size, offset});
     }
   }
   return out;
@@ -367,49 +372,6 @@ TEST(Coff, ImportLibraryAgreesWithObjdump) {
 
 // ---- broken files, built here
 
-void Put(std::vector<uint8_t>& b, size_t at, uint64_t value, int width) {
-  if (b.size() < at + width) b.resize(at + width);
-  for (int i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void PutText(std::vector<uint8_t>& b, size_t at, std::string_view text) {
-  if (b.size() < at + text.size()) b.resize(at + text.size());
-  std::copy(text.begin(), text.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// An x86-64 object of one section ".text" with a relocation, and symbols
-// from offset 70h: ".file" with one aux record, then "sym" and "target".
-std::vector<uint8_t> SmallObject() {
-  std::vector<uint8_t> b;
-  Put(b, 0, 0x8664, 2);  // Machine
-  Put(b, 2, 1, 2);       // NumberOfSections
-  Put(b, 8, 0x70, 4);    // PointerToSymbolTable
-  Put(b, 12, 4, 4);      // NumberOfSymbols
-  PutText(b, 20, ".text");
-  Put(b, 20 + 16, 4, 4);     // SizeOfRawData
-  Put(b, 20 + 20, 0x60, 4);  // PointerToRawData
-  Put(b, 20 + 24, 0x64, 4);  // PointerToRelocations
-  Put(b, 20 + 32, 1, 2);     // NumberOfRelocations
-  Put(b, 20 + 36, 0x60000020, 4);
-  Put(b, 0x64, 0, 4);  // the relocation: at 0, symbol 3, ADDR32
-  Put(b, 0x68, 3, 4);
-  Put(b, 0x6C, 2, 2);
-  auto symbol = [&](size_t index, std::string_view name, int16_t section, uint8_t cls,
-                    uint8_t aux) {
-    const size_t at = 0x70 + index * 18;
-    PutText(b, at, name);
-    Put(b, at + 12, static_cast<uint16_t>(section), 2);
-    Put(b, at + 16, cls, 1);
-    Put(b, at + 17, aux, 1);
-  };
-  symbol(0, ".file", -2, 103, 1);
-  PutText(b, 0x70 + 18, "x.c");
-  symbol(2, "sym", 1, 2, 0);
-  symbol(3, "target", 0, 2, 0);
-  Put(b, 0x70 + 4 * 18, 4, 4);  // an empty string table
-  return b;
-}
-
 std::vector<std::string> WarningIds(const json& j) {
   std::vector<std::string> ids;
   for (const json& w : j["warnings"]) ids.push_back(w["id"]);
@@ -417,7 +379,7 @@ std::vector<std::string> WarningIds(const json& j) {
 }
 
 TEST(Coff, SmallObjectReadsWhole) {
-  const ReadImage r(SmallObject());
+  const ReadImage r(CoffObjectBytes());
   const json j = r.Json("x.o");
   EXPECT_EQ(j["format"], "COFF");
   EXPECT_EQ(j["machine"], 0x8664);
@@ -446,31 +408,31 @@ TEST(Coff, BrokenObjectsWarnAndReadWhatTheyHold) {
     // NumberOfSymbols FFFFFFFFh: the four records the file holds (the
     // string table's dword among them) and no more, nothing allocated for
     // the count.
-    std::vector<uint8_t> b = SmallObject();
-    Put(b, 12, 0xFFFFFFFF, 4);
+    std::vector<uint8_t> b = CoffObjectBytes();
+    PutLe(b, kCoffSymbolCount, 0xFFFFFFFF, 4);
     cases.push_back({"symbol count FFFFFFFFh", b, "coff-symbols-past-end", 3});
   }
   {
-    std::vector<uint8_t> b = SmallObject();
-    Put(b, 0x70 + 4 * 18, 0x10000, 4);
+    std::vector<uint8_t> b = CoffObjectBytes();
+    PutLe(b, kCoffStrings, 0x10000, 4);
     cases.push_back({"string table past the end", b, "coff-strings-past-end", 3});
   }
   {
     // The last symbol says it has 9 auxiliary records; the table ends after it.
-    std::vector<uint8_t> b = SmallObject();
-    Put(b, 0x70 + 3 * 18 + 17, 9, 1);
+    std::vector<uint8_t> b = CoffObjectBytes();
+    PutLe(b, kCoffSymbols + 3 * 18 + 17, 9, 1);
     cases.push_back({"aux records off the table", b, "coff-aux-past-table", 3});
   }
   {
-    std::vector<uint8_t> b = SmallObject();
-    Put(b, 20 + 32, 0x7000, 2);
+    std::vector<uint8_t> b = CoffObjectBytes();
+    PutLe(b, kCoffRelocationCount, 0x7000, 2);
     cases.push_back({"relocations past the end", b, "coff-relocations-past-end", 3});
   }
   {
     // A long name in the string table past its end: the name is empty, no read outside.
-    std::vector<uint8_t> b = SmallObject();
-    Put(b, 0x70 + 2 * 18, 0, 4);
-    Put(b, 0x70 + 2 * 18 + 4, 0x7FFFFFFF, 4);
+    std::vector<uint8_t> b = CoffObjectBytes();
+    PutLe(b, kCoffSymbols + 2 * 18, 0, 4);
+    PutLe(b, kCoffSymbols + 2 * 18 + 4, 0x7FFFFFFF, 4);
     cases.push_back({"name past the string table", b, "", 3});
   }
   for (const BrokenCase& c : cases) {
@@ -492,7 +454,7 @@ TEST(Coff, BrokenObjectsWarnAndReadWhatTheyHold) {
 TEST(Coff, SymbolCapLeavesTheRestOut) {
   pe::Limits limits;
   limits.coff_symbols = 2;
-  const ReadImage r(SmallObject(), limits);
+  const ReadImage r(CoffObjectBytes(), limits);
   const json j = r.Json("x.o");
   EXPECT_EQ(j["symbols"].size(), 1u);  // ".file" and its aux record
   const auto rows = r.Rows({"Символы COFF"});
@@ -500,39 +462,8 @@ TEST(Coff, SymbolCapLeavesTheRestOut) {
   EXPECT_EQ(rows.back()[2], pe::kLeftOutName);
 }
 
-// An archive of a long names member, a short import object and an object,
-// as MSVC's lib writes one.
-std::vector<uint8_t> SmallArchive() {
-  std::vector<uint8_t> b(8);
-  PutText(b, 0, "!<arch>\n");
-  auto member = [&](std::string_view name, const std::vector<uint8_t>& data) {
-    const size_t at = b.size();
-    std::string header(60, ' ');
-    header.replace(0, name.size(), name);
-    const std::string size = std::to_string(data.size());
-    header.replace(48, size.size(), size);
-    header.replace(58, 2, "`\n");
-    PutText(b, at, header);
-    b.insert(b.end(), data.begin(), data.end());
-    if (b.size() % 2 != 0) b.push_back('\n');
-  };
-  const std::string long_names = std::string("a_member_name_of_many_bytes.obj") + '\0';
-  member("//", std::vector<uint8_t>(long_names.begin(), long_names.end()));
-  std::vector<uint8_t> import(20);
-  Put(import, 2, 0xFFFF, 2);
-  Put(import, 6, 0x14C, 2);
-  const std::string names = std::string("_Beep@8") + '\0' + "KERNEL32.dll" + '\0';
-  Put(import, 12, names.size(), 4);
-  Put(import, 16, 42, 2);            // the hint
-  Put(import, 18, 0 | (3 << 2), 2);  // IMPORT_OBJECT_CODE, NAME_UNDECORATE
-  PutText(import, 20, names);
-  member("KERNEL32.dll/", import);
-  member("/0", SmallObject());
-  return b;
-}
-
 TEST(Coff, ArchiveMembersAndImportObjects) {
-  const ReadImage r(SmallArchive());
+  const ReadImage r(ArchiveBytes());
   const json j = r.Json("x.lib");
   EXPECT_EQ(j["format"], "archive");
   ASSERT_EQ(j["members"].size(), 3u);
@@ -561,17 +492,17 @@ TEST(Coff, BrokenArchivesWarn) {
   };
   std::vector<Case> cases;
   {
-    std::vector<uint8_t> b = SmallArchive();
+    std::vector<uint8_t> b = ArchiveBytes();
     b.resize(b.size() - 40);  // the last member's size now runs past the end
     cases.push_back({"member past the end", b, "archive-member-past-end", 3});
   }
   {
-    std::vector<uint8_t> b = SmallArchive();
+    std::vector<uint8_t> b = ArchiveBytes();
     b[8 + 58] = 'x';  // the first header's end mark
     cases.push_back({"header without its end mark", b, "archive-member-header-bad", 0});
   }
   {
-    std::vector<uint8_t> b = SmallArchive();
+    std::vector<uint8_t> b = ArchiveBytes();
     PutText(b, 8 + 48, "12x");
     cases.push_back({"size that is no number", b, "archive-member-header-bad", 0});
   }
