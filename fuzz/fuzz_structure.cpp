@@ -222,7 +222,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(object["file"] == "fuzz.exe");
   FUZZ_CHECK(object["error"].is_null() || object["error"].is_string());
-  FUZZ_CHECK(object["error"].is_null() == structure.image().is_pe());
+  // An object or an archive is no PE file, and no error either.
+  const bool coff = structure.image().kind() != tarvil::pe::FileKind::kPe;
+  FUZZ_CHECK(object["error"].is_null() == (structure.image().is_pe() || coff));
+  FUZZ_CHECK(!coff || object["format"].is_string());
   Walk in_json;
   CountJsonNodes(object["nodes"], in_json);
   FUZZ_CHECK(in_json.nodes == walk.nodes);
