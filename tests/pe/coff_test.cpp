@@ -399,7 +399,8 @@ struct BrokenCase {
   const char* what;
   std::vector<uint8_t> bytes;
   std::string warning;
-  size_t symbols;  // as the JSON lists them
+  size_t symbols;                     // as the JSON lists them
+  const char* node = "Символы COFF";  // the node that shows the problem
 };
 
 TEST(Coff, BrokenObjectsWarnAndReadWhatTheyHold) {
@@ -426,7 +427,7 @@ TEST(Coff, BrokenObjectsWarnAndReadWhatTheyHold) {
   {
     std::vector<uint8_t> b = CoffObjectBytes();
     PutLe(b, kCoffRelocationCount, 0x7000, 2);
-    cases.push_back({"relocations past the end", b, "coff-relocations-past-end", 3});
+    cases.push_back({"relocations past the end", b, "coff-relocations-past-end", 3, "Секции COFF"});
   }
   {
     // A long name in the string table past its end: the name is empty, no read outside.
@@ -447,8 +448,35 @@ TEST(Coff, BrokenObjectsWarnAndReadWhatTheyHold) {
     } else {
       EXPECT_EQ(ids, std::vector<std::string>{c.warning});
     }
-    ExpectProblemsWarn(r, {"Символы COFF"});
+    EXPECT_TRUE(ExpectProblemsWarn(r, {c.node}).empty());
+    if (!c.warning.empty()) {
+      EXPECT_EQ(j["warnings"][0]["node"][0], c.node);
+    }
   }
+}
+
+// Line numbers (which MinGW does not write): a function's start by its
+// symbol, then lines by address, after the section's relocations.
+TEST(Coff, LineNumbersFollowTheRelocations) {
+  std::vector<uint8_t> b = CoffObjectBytes();
+  const size_t lines = b.size();
+  PutLe(b, lines, 2, 4);  // the function: symbol 2 ("sym")
+  PutLe(b, lines + 4, 0, 2);
+  PutLe(b, lines + 6, 0x10, 4);
+  PutLe(b, lines + 10, 7, 2);
+  PutLe(b, 20 + 28, lines, 4);  // PointerToLinenumbers
+  PutLe(b, 20 + 34, 2, 2);      // NumberOfLinenumbers
+  const ReadImage r(b);
+  const auto rows = r.Rows({"Секции COFF", "1: .text"});
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[rows.size() - 2][2], "Функция: символ [2]");
+  EXPECT_EQ(rows.back()[2], "Строка 7");
+  EXPECT_EQ(rows.back()[3], "00000010");
+  EXPECT_EQ(r.Find({"Секции COFF", "1: .text"})->entries, 3u);  // a relocation, two lines
+  // Past the end of the file, they warn and the file's lines are read.
+  PutLe(b, 20 + 34, 900, 2);
+  const ReadImage cut(b);
+  EXPECT_EQ(WarningIds(cut.Json("x.o")), std::vector<std::string>{"coff-lines-past-end"});
 }
 
 TEST(Coff, SymbolCapLeavesTheRestOut) {

@@ -285,15 +285,26 @@ void FillSection(const CoffObject& object, size_t index, NodeRows& out) {
   if (s.lines_left_out > 0) w.AddLeftOut(s.lines_left_out);
 }
 
+// Whether a problem is of the section table (its node shows it) rather than
+// of the symbols.
+bool OfSections(const Problem& p) {
+  return p.code == ProblemCode::kCoffSectionsPastEnd ||
+         p.code == ProblemCode::kCoffRelocationsPastEnd || p.code == ProblemCode::kCoffLinesPastEnd;
+}
+
 void AddSymbolNodes(const CoffObject& object, const std::vector<Problem>& problems,
                     std::vector<Node>& top) {
   top.push_back({Tr("Символы COFF"), object.symbols(), [&object, &problems](NodeRows& out) {
                    FillSymbols(object, out);
                    RowWriter w(out);
-                   for (const Problem& p : problems) w.AddProblem(p);
+                   for (const Problem& p : problems) {
+                     if (!OfSections(p)) w.AddProblem(p);
+                   }
                  }});
   top.back().id = "coff_symbols";
-  for (const Problem& p : problems) top.back().problems.push_back(&p);
+  for (const Problem& p : problems) {
+    if (!OfSections(p)) top.back().problems.push_back(&p);
+  }
   if (!object.has_strings()) return;
   top.push_back({Tr("Таблица строк COFF"), std::nullopt,
                  [&object](NodeRows& out) { FillStrings(object, out); }});
@@ -365,12 +376,21 @@ void CoffNodes(const CoffPart& part, std::vector<Node>& top) {
                    }
                  }});
   top.back().id = "coff_header";
-  Node table{Tr("Секции COFF"), object.sections().size(),
-             [&object](NodeRows& out) { FillSectionTable(object, out); }};
+  Node table{Tr("Секции COFF"), object.sections().size(), [&object](NodeRows& out) {
+               FillSectionTable(object, out);
+               RowWriter w(out);
+               for (const Problem& p : object.problems()) {
+                 if (OfSections(p)) w.AddProblem(p);
+               }
+             }};
   table.id = "coff_sections";
+  for (const Problem& p : object.problems()) {
+    if (OfSections(p)) table.problems.push_back(&p);
+  }
   for (size_t i = 0; i < object.sections().size(); ++i) {
+    // A section's node lists its relocations and line numbers.
     table.children.push_back({SectionTitle(object.sections()[i], i),
-                              object.sections()[i].relocations,
+                              object.sections()[i].relocations + object.sections()[i].lines,
                               [&object, i](NodeRows& out) { FillSection(object, i, out); }});
   }
   top.push_back(std::move(table));
