@@ -479,7 +479,7 @@ TEST(Coff, LineNumbersFollowTheRelocations) {
   EXPECT_EQ(WarningIds(cut.Json("x.o")), std::vector<std::string>{"coff-lines-past-end"});
 }
 
-TEST(Coff, SymbolCapLeavesTheRestOut) {
+TEST(Coff, CapsLeaveTheRestOutAndWarn) {
   pe::Limits limits;
   limits.coff_symbols = 2;
   const ReadImage r(CoffObjectBytes(), limits);
@@ -488,6 +488,14 @@ TEST(Coff, SymbolCapLeavesTheRestOut) {
   const auto rows = r.Rows({"Символы COFF"});
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back()[2], pe::kLeftOutName);
+  EXPECT_EQ(WarningIds(j), std::vector<std::string>{"coff-symbols-capped"});
+  // And an archive's members past their cap.
+  limits.archive_members = 1;
+  const ReadImage archive(ArchiveBytes(), limits);
+  const json a = archive.Json("x.lib");
+  EXPECT_EQ(a["members"].size(), 1u);
+  EXPECT_EQ(WarningIds(a), std::vector<std::string>{"archive-members-capped"});
+  EXPECT_EQ(archive.Rows({"Архив"}).back()[2], pe::kLeftOutName);
 }
 
 TEST(Coff, ArchiveMembersAndImportObjects) {
