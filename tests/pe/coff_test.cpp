@@ -2,6 +2,8 @@
 // now by Debian's MinGW compilers and an import library made by its dlltool,
 // each against what objdump says of the same file; and broken objects and
 // archives built here, whose counts and sizes run past the file.
+#include "pe/present/coff.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,7 +80,9 @@ std::vector<DumpedObject> ParseObjdump(const std::string& text) {
     unsigned long long a = 0, b = 0, c = 0, d = 0, e = 0;
     long long sec = 0;
     int used = 0;
-    const size_t format = line.find(":     file format ");
+    // GNU objdump writes spaces before "file format", LLVM's a tab.
+    size_t format = line.find(":     file format ");
+    if (format == std::string::npos) format = line.find(":\tfile format ");
     if (format != std::string::npos && line[0] != ' ') {
       out.push_back({line.substr(0, format), {}, {}, {}});
       in_relocations.clear();
@@ -259,6 +263,53 @@ TEST(Coff, ObjectsAgreeWithObjdump) {
     EXPECT_GT(named, 0u);
   }
   if (ran == 0) GTEST_SKIP() << "no MinGW compiler and objdump (install-deps test installs them)";
+}
+
+// The relocation types of each machine by their IMAGE_REL_ names, against
+// llvm-objdump on objects clang compiles for the four Windows targets.
+TEST(Coff, RelocationTypesAgreeWithLlvmObjdump) {
+  if (!Have("clang-14") || !Have("llvm-objdump-14")) {
+    GTEST_SKIP()
+        << "clang-14 or llvm-objdump-14 is not installed (install-deps test installs them)";
+  }
+  const char* const targets[] = {"aarch64-pc-windows-msvc", "thumbv7-pc-windows-msvc",
+                                 "x86_64-pc-windows-msvc", "i686-pc-windows-msvc"};
+  const std::string source_text =
+      "extern int other(int);\nint counter = 3;\nstatic int table[4] = {1, 2, 3, 4};\n"
+      "int f(int v) { return other(v) + counter + table[v & 3]; }\n";
+  TempDir dir;
+  const std::string source = dir.File("r.c");
+  WriteFile(source, std::vector<uint8_t>(source_text.begin(), source_text.end()));
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    const std::string object = dir.File(std::string(target) + ".o");
+    ASSERT_EQ(std::system(("clang-14 --target=" + std::string(target) + " -O1 -c '" + source +
+                           "' -o '" + object + "'")
+                              .c_str()),
+              0);
+    const std::vector<DumpedObject> dumped =
+        ParseObjdump(Output("llvm-objdump-14 -r '" + object + "'"));
+    ASSERT_EQ(dumped.size(), 1u);
+    const ReadImage r(ReadFile(object));
+    const json j = r.Json("r.o");
+    EXPECT_EQ(j["format"], "COFF");
+    const auto machine = j["machine"].get<uint16_t>();
+    size_t compared = 0;
+    for (const json& s : j["sections"]) {
+      const auto theirs = dumped[0].relocations.find(SectionName(s));
+      const size_t count = theirs == dumped[0].relocations.end() ? 0 : theirs->second.size();
+      ASSERT_EQ(s["relocations"].size(), count) << SectionName(s);
+      for (size_t i = 0; i < count; ++i) {
+        const json& ours = s["relocations"][i];
+        const char* name = pe::present::RelocationTypeName(machine, ours["type"].get<uint16_t>());
+        ASSERT_NE(name, nullptr) << ours.dump();
+        EXPECT_EQ(name, theirs->second[i].type);
+        EXPECT_EQ(ours["offset"], theirs->second[i].offset);
+        ++compared;
+      }
+    }
+    EXPECT_GE(compared, 3u);
+  }
 }
 
 // The symbols' auxiliary records, decoded in the tree: a weak external names
