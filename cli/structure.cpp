@@ -311,8 +311,8 @@ std::string UnopenedJson(const std::string& name, const std::string& why, bool n
       R"("resources":[],"version":null,"relocations":null,"debug":[],"tls":null,)"
       R"("load_config":null,"format_detail":null,"chpe":null,"dynamic_relocations":null,)"
       R"("exceptions":null,"clr":null,"rich":null,"certificates":[],)"
-      R"("overlay":null,"signature":null,"signatures":[],"fingerprints":null,"strings":null,)"
-      R"("warnings":[])";
+      R"("overlay":null,"signature":null,"signatures":[],"symbols":[],"string_table":null,)"
+      R"("members":null,"fingerprints":null,"strings":null,"warnings":[])";
   std::string out = "{\"file\":";
   AppendJsonString(out, name);
   // As WriteFileKeys gives them: the name's bytes where it is not UTF-8.

@@ -55,6 +55,10 @@ Limits SmallLimits() {
   l.metadata_streams = 12;
   l.name_bytes = 64;
   l.strings = 12;
+  l.coff_symbols = 12;
+  l.coff_relocations = 12;
+  l.coff_strings = 12;
+  l.archive_members = 12;
   return l;
 }
 
@@ -102,6 +106,9 @@ const char* const kTopKeys[] = {"file",
                                 "certificates",
                                 "overlay",
                                 "signature",
+                                "symbols",
+                                "string_table",
+                                "members",
                                 "fingerprints",
                                 "strings",
                                 "warnings",
@@ -226,7 +233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(object["file"] == "fuzz.exe");
   FUZZ_CHECK(object["error"].is_null() || object["error"].is_string());
-  FUZZ_CHECK(object["error"].is_null() == structure.image().is_pe());
+  // An object or an archive is no PE file, and no error either.
+  const bool coff = structure.image().kind() != tarvil::pe::FileKind::kPe;
+  FUZZ_CHECK(object["error"].is_null() == (structure.image().is_pe() || coff));
+  FUZZ_CHECK(!coff || object["format"].is_string());
   Walk in_json;
   CountJsonNodes(object["nodes"], in_json);
   FUZZ_CHECK(in_json.nodes == walk.nodes);

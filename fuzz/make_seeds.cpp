@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "coff_builder.h"
 #include "files.h"
 #include "image_builder.h"
 #include "model_script.h"
@@ -760,6 +761,9 @@ int main(int argc, char** argv) {
     const auto fixtures = Fixtures();
     for (const auto& [name, bytes] : StructureSeeds()) Write(dir / "structure" / name, bytes);
     for (const auto& [name, bytes] : SignedSeeds()) Write(dir / "structure" / name, bytes);
+    // A COFF object and an archive of an import object and that object.
+    Write(dir / "structure" / "coff-object", tarvil::testing::CoffObjectBytes());
+    Write(dir / "structure" / "coff-archive", tarvil::testing::ArchiveBytes());
     for (const auto& [name, bytes] : fixtures) Write(dir / "structure" / name, bytes);
     for (const auto& [file, bytes] : fixtures) {
       for (const auto& [script, writer] : Scripts()) {

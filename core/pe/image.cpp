@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <utility>
+
+#include "pe/layout/coff.h"
 
 namespace tarvil::pe {
 
@@ -57,7 +60,55 @@ void Image::Fail(Problem problem) {
   error_problem_ = std::move(problem);
 }
 
+bool IsKnownMachine(uint16_t machine) {
+  static constexpr uint16_t kMachines[] = {
+      0x14C,  0x162,  0x166,  0x168,  0x169,  0x184,  0x1A2,  0x1A3,  0x1A6,  0x1A8,  0x1C0,
+      0x1C2,  0x1C4,  0x1D3,  0x1F0,  0x1F1,  0x200,  0x266,  0x284,  0x366,  0x466,  0x5032,
+      0x5064, 0x5128, 0x6232, 0x6264, 0x8664, 0x9041, 0xA641, 0xA64E, 0xAA64, 0xC0EE, 0xEBC,
+  };
+  return std::find(std::begin(kMachines), std::end(kMachines), machine) != std::end(kMachines);
+}
+
+bool Image::ReadObjectHeader() {
+  namespace fh = L::file_header;
+  namespace big = L::bigobj;
+  uint8_t head[big::kSize] = {};
+  const size_t got = ReadFile(0, head, sizeof head);
+  if (got >= L::archive::kMagicSize &&
+      std::memcmp(head, L::archive::kMagic, L::archive::kMagicSize) == 0) {
+    kind_ = FileKind::kArchive;
+    return true;
+  }
+  if (got == big::kSize && LeValue(head + big::Sig1, 2) == 0 &&
+      LeValue(head + big::Sig2, 2) == 0xFFFF && LeValue(head + big::Version, 2) >= 2 &&
+      std::memcmp(head + big::ClassID, big::kClassId, sizeof big::kClassId) == 0) {
+    kind_ = FileKind::kCoffBigobj;
+    machine_ = static_cast<uint16_t>(LeValue(head + big::Machine, 2));
+    timestamp_ = static_cast<uint32_t>(LeValue(head + big::TimeDateStamp, 4));
+    return true;
+  }
+  // An object: a known machine and no optional header (a linker writes
+  // none into an object), its section table within the file.
+  if (got < fh::kSize) return false;
+  const auto machine = static_cast<uint16_t>(LeValue(head + fh::Machine, 2));
+  const uint64_t sections = LeValue(head + fh::NumberOfSections, 2);
+  if (!IsKnownMachine(machine) || LeValue(head + fh::SizeOfOptionalHeader, 2) != 0 ||
+      fh::kSize + sections * L::section::kSize > static_cast<uint64_t>(size_)) {
+    return false;
+  }
+  kind_ = FileKind::kCoff;
+  machine_ = machine;
+  timestamp_ = static_cast<uint32_t>(LeValue(head + fh::TimeDateStamp, 4));
+  characteristics_ = static_cast<uint16_t>(LeValue(head + fh::Characteristics, 2));
+  return true;
+}
+
 void Image::ReadHeaders() {
+  // An object or an archive has no DOS header; neither starts with "MZ".
+  uint8_t magic[2] = {};
+  if (ReadFile(0, magic, 2) < 2 || LeValue(magic, 2) != 0x5A4D) {
+    if (ReadObjectHeader()) return;
+  }
   if (ReadFile(0, dos_.data(), dos_.size()) < dos_.size()) {
     Fail({ProblemCode::kHeadersDosHeaderCut, {}});
     has_dos_ = size_ > 0;

@@ -66,7 +66,19 @@ struct Limits {
   uint32_t name_bytes = 4'096;  // the longest name read
   // The printable strings of the whole file (--strings).
   uint32_t strings = 1'000'000;
+  // COFF symbol tables (of objects, archive members and images), each
+  // section's relocations and line numbers, the string table's strings listed,
+  // and an archive's members.
+  uint32_t coff_symbols = 4'000'000;
+  uint32_t coff_relocations = 4'000'000;
+  uint32_t coff_strings = 1'000'000;
+  uint32_t archive_members = 100'000;
 };
+
+// What the file is: a PE image (or a file that is nothing the reader knows,
+// read as far as its PE headers go), a COFF object, a big COFF object, or an
+// archive of members ("!<arch>").
+enum class FileKind : uint8_t { kPe, kCoff, kCoffBigobj, kArchive };
 
 // One section: its header as it lies, and where the loader puts its bytes.
 struct Section {
@@ -104,6 +116,9 @@ struct Place {
   uint64_t zeros = 0;
 };
 
+// Whether machine is one an object's file header may name (IMAGE_FILE_MACHINE_).
+bool IsKnownMachine(uint16_t machine);
+
 class Image {
  public:
   // Reads the headers of file; never throws for a malformed file: error() says
@@ -118,6 +133,10 @@ class Image {
   // The same as a problem (ProblemText gives error()), or nothing.
   const std::optional<Problem>& error_problem() const { return error_problem_; }
   bool is_pe() const { return is_pe_; }
+  // kPe for every file that is no object or archive: those have no DOS header
+  // and no error; their machine, time stamp and (but for a big object)
+  // characteristics are read from their own header.
+  FileKind kind() const { return kind_; }
   bool pe32plus() const { return pe32plus_; }
 
   const std::array<uint8_t, layout::dos::kSize>& dos_header() const { return dos_; }
@@ -204,6 +223,8 @@ class Image {
 
  private:
   void ReadHeaders();
+  // Whether the file is an object or an archive, by its first bytes.
+  bool ReadObjectHeader();
   // Records what stopped the reading of the headers.
   void Fail(Problem problem);
   // The fields of the optional header the image keeps, read by the layout of
@@ -221,6 +242,7 @@ class Image {
   std::string error_;
   std::optional<Problem> error_problem_;
   bool is_pe_ = false;
+  FileKind kind_ = FileKind::kPe;
   bool pe32plus_ = false;
   bool has_dos_ = false;
   bool has_file_header_ = false;

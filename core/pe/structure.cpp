@@ -4,6 +4,7 @@
 
 #include "pe/present/certificates.h"
 #include "pe/present/clr.h"
+#include "pe/present/coff.h"
 #include "pe/present/debug.h"
 #include "pe/present/exceptions.h"
 #include "pe/present/exports.h"
@@ -68,7 +69,7 @@ std::span<const PartRow> Structure::Registry() {
       {"headers", "error", Stage::kHeaders, ReadPart<&S::headers_>,
        PresentNodes<&S::headers_, present::HeadersNodes>,
        [](const S& s, JsonWriter& json) {
-         present::HeadersJson(s.headers_, s.fingerprints_, json);
+         present::HeadersJson(s.headers_, s.fingerprints_, s.coff_, json);
        }},
       {"imports", "imports", Stage::kWholePe, ReadPart<&S::imports_>,
        PresentNodes<&S::imports_, present::ImportsNodes>,
@@ -118,6 +119,12 @@ std::span<const PartRow> Structure::Registry() {
       {"signatures", "signatures", Stage::kWholePe, ReadPart<&S::signatures_>,
        PresentNodes<&S::signatures_, present::SignaturesNodes>,
        PresentJson<&S::signatures_, present::SignaturesJson>},
+      // A COFF object's nodes, or the symbol table an image carries; an archive's members.
+      {"coff", "symbols", Stage::kWhole, ReadPart<&S::coff_>,
+       PresentNodes<&S::coff_, present::CoffNodes>, PresentJson<&S::coff_, present::CoffJson>},
+      {"archive", "members", Stage::kWhole, ReadPart<&S::archive_>,
+       PresentNodes<&S::archive_, present::ArchiveNodes>,
+       PresentJson<&S::archive_, present::ArchiveJson>},
       {"fingerprints", "fingerprints", Stage::kFingerprints, ReadPart<&S::fingerprints_>,
        PresentNodes<&S::fingerprints_, present::FingerprintsNodes>,
        PresentJson<&S::fingerprints_, present::FingerprintsJson>},

@@ -15,8 +15,10 @@
 #include "file/stream.h"
 #include "pe/image.h"
 #include "pe/node.h"
+#include "pe/parts/archive.h"
 #include "pe/parts/certificates.h"
 #include "pe/parts/clr.h"
+#include "pe/parts/coff.h"
 #include "pe/parts/debug.h"
 #include "pe/parts/exceptions.h"
 #include "pe/parts/exports.h"
@@ -135,6 +137,8 @@ class Structure {
   const OverlayPart& overlay() const { return overlay_; }
   const SignaturePart& signature() const { return signature_; }
   const SignaturesPart& signatures() const { return signatures_; }
+  const CoffPart& coff() const { return coff_; }
+  const ArchivePart& archive() const { return archive_; }
   const FingerprintsPart& fingerprints() const { return fingerprints_; }
   const StringsPart& strings() const { return strings_; }
   const Warnings& warnings() const { return warnings_; }
@@ -166,6 +170,8 @@ class Structure {
   OverlayPart overlay_;
   SignaturePart signature_;
   SignaturesPart signatures_;
+  CoffPart coff_;
+  ArchivePart archive_;
   FingerprintsPart fingerprints_;
   StringsPart strings_;
   Warnings warnings_;

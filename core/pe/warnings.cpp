@@ -48,6 +48,8 @@ constexpr const char* kExceptionsNode = "exceptions";
 constexpr const char* kClrNode = "clr";
 constexpr const char* kLoadConfigNode = "load_config";
 constexpr const char* kSignatureNode = "signature";
+constexpr const char* kCoffSymbolsNode = "coff_symbols";
+constexpr const char* kArchiveNode = "archive";
 
 // A node's rows are made to place a mark only where it lists no more entries
 // than this; a larger node's warnings mark the node itself.
@@ -645,6 +647,17 @@ const Rule kRules[] = {
        if (left_out == 0) return;
        c.Add(WholeNode({{kClrNode}, {nullptr, 0}}),
              Counts({{TrMark("не прочитано заголовков потоков"), left_out}}));
+     }},
+    {"coff-symbols-capped", MarkLevel::kWarning,
+     TrMark("Символы COFF прочитаны не все: список достиг предела чтения"),
+     [](Check& c) {
+       Capped(c, kCoffSymbolsNode, TrMark("не прочитано записей"),
+              c.s.coff().object().symbols_left_out());
+     }},
+    {"archive-members-capped", MarkLevel::kWarning,
+     TrMark("Члены архива прочитаны не все: список достиг предела чтения"),
+     [](Check& c) {
+       Capped(c, kArchiveNode, TrMark("не прочитано членов"), c.s.archive().left_out());
      }},
     // A stream lies within the metadata that MetaData.Size of the CLR header
     // gives, from the metadata root.

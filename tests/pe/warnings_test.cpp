@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 
+#include "coff_builder.h"
 #include "files.h"
 #include "image_builder.h"
 #include "import_tables.h"
@@ -528,6 +529,26 @@ std::vector<Case> Cases() {
            {},
            {"clr-tables-header-cut"}};
     k.limits.metadata_streams = 1;
+    c.push_back(k);
+  }
+  {
+    Case k{"COFF symbols past the cap",
+           CoffObjectBytes,
+           "coff-symbols-capped",
+           "warning",
+           {"Символы COFF"},
+           nullptr};
+    k.limits.coff_symbols = 2;
+    c.push_back(k);
+  }
+  {
+    Case k{"archive members past the cap",
+           ArchiveBytes,
+           "archive-members-capped",
+           "warning",
+           {"Архив"},
+           nullptr};
+    k.limits.archive_members = 1;
     c.push_back(k);
   }
   c.push_back({"a metadata stream past MetaData.Size",

@@ -61,6 +61,18 @@ void OverlayPart::Read(const Image& image) {
   if (const std::optional<Directory> d = image.directory(L::data_directory::kSecurity)) {
     if (d->rva >= furthest && d->rva < file_size) certificates_ = CertificateTable{d->rva, d->size};
   }
+  // The COFF symbol table (18 bytes a record) and the string table after it,
+  // where they lie in the overlay, cut at the file's end.
+  namespace F = L::file_header;
+  const uint64_t symbols = LeValue(&image.file_header()[F::PointerToSymbolTable], 4);
+  if (symbols < furthest || symbols >= file_size) return;
+  const uint64_t records = LeValue(&image.file_header()[F::NumberOfSymbols], 4) * 18;
+  if (records != 0) symbol_table_ = Bytes{symbols, std::min(records, file_size - symbols)};
+  const uint64_t strings = symbols + records;
+  uint8_t size[4] = {};
+  if (strings + 4 <= file_size && image.ReadFile(strings, size, 4) == 4) {
+    string_table_ = Bytes{strings, std::min<uint64_t>(LeValue(size, 4), file_size - strings)};
+  }
 }
 
 }  // namespace tarvil::pe

@@ -21,6 +21,12 @@ class OverlayPart : public Part {
     uint32_t size = 0;
   };
 
+  // A run of the overlay's bytes.
+  struct Bytes {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+  };
+
   void Read(const Image& image) override;
 
   // Where the overlay starts, or nothing where the file has none.
@@ -29,12 +35,18 @@ class OverlayPart : public Part {
   // Its first bytes (32 at most), as shown.
   const std::vector<uint8_t>& first_bytes() const { return first_; }
   const std::optional<CertificateTable>& certificates() const { return certificates_; }
+  // The COFF symbol table and string table, where they lie in the overlay
+  // (as far as the file holds them).
+  const std::optional<Bytes>& symbol_table() const { return symbol_table_; }
+  const std::optional<Bytes>& string_table() const { return string_table_; }
 
  private:
   std::optional<uint64_t> offset_;
   uint64_t size_ = 0;
   std::vector<uint8_t> first_;
   std::optional<CertificateTable> certificates_;
+  std::optional<Bytes> symbol_table_;
+  std::optional<Bytes> string_table_;
 };
 
 }  // namespace tarvil::pe

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pe/layout/headers.h"
+#include "pe/present/coff.h"
 #include "text/format.h"
 #include "text/tr.h"
 
@@ -30,6 +31,8 @@ Node ProblemNode(const char* title, const char* id, const Problem& problem) {
 void AddDosNodes(const HeadersPart& part, std::vector<Node>& top) {
   const Image& image = part.image();
   if (!image.has_dos_header()) {
+    // An object or an archive has no DOS header, and its reading no error.
+    if (!part.error()) return;
     top.push_back(ProblemNode(Tr("Заголовок DOS"), "dos", *part.error()));
     return;
   }
@@ -182,14 +185,33 @@ void HeadersNodes(const HeadersPart& part, std::vector<Node>& top) {
   AddPeNodes(part, top);
 }
 
-void HeadersJson(const HeadersPart& part, const FingerprintsPart& fingerprints, JsonWriter& json) {
+namespace {
+
+std::optional<std::string> FormatName(const Image& image) {
+  switch (image.kind()) {
+    case FileKind::kCoff:
+      return "COFF";
+    case FileKind::kCoffBigobj:
+      return "COFF bigobj";
+    case FileKind::kArchive:
+      return "archive";
+    case FileKind::kPe:
+      break;
+  }
+  if (!image.is_pe()) return std::nullopt;
+  return image.pe32plus() ? "PE32+" : "PE32";
+}
+
+}  // namespace
+
+void HeadersJson(const HeadersPart& part, const FingerprintsPart& fingerprints,
+                 const CoffPart& coff, JsonWriter& json) {
   const Image& image = part.image();
   json.MemberText("error", part.error() ? std::optional<std::string>(ProblemText(*part.error()))
                                         : std::nullopt);
-  json.MemberText("format", image.is_pe()
-                                ? std::optional<std::string>(image.pe32plus() ? "PE32+" : "PE32")
-                                : std::nullopt);
-  const bool fh = image.has_file_header();
+  json.MemberText("format", FormatName(image));
+  const bool object = coff.kind() == CoffPart::Kind::kObject;
+  const bool fh = image.has_file_header() || object;
   const bool pe = image.is_pe();
   // A value the file holds, or null where its header is missing.
   auto held = [](bool known, uint64_t value) {
@@ -197,7 +219,8 @@ void HeadersJson(const HeadersPart& part, const FingerprintsPart& fingerprints, 
   };
   json.Member("machine", held(fh, image.machine()));
   json.Member("timestamp", held(fh, image.timestamp()));
-  json.Member("characteristics", held(fh, image.characteristics()));
+  json.Member("characteristics",
+              held(fh && image.kind() != FileKind::kCoffBigobj, image.characteristics()));
   json.Member("image_base", held(pe, image.image_base()));
   json.Member("entry_rva", held(pe, image.entry_rva()));
   json.Member("subsystem", held(pe, image.subsystem()));
@@ -216,6 +239,10 @@ void HeadersJson(const HeadersPart& part, const FingerprintsPart& fingerprints, 
     json.EndObject();
   }
   json.EndArray();
+  if (object) {
+    CoffSectionsJson(coff.object(), json);
+    return;
+  }
   const std::vector<double>& entropy = fingerprints.section_entropy();
   json.Key("sections");
   json.BeginArray();

@@ -32,6 +32,16 @@ void FillOverlay(const OverlayPart& part, NodeRows& out) {
         Format(Tr("смещение {0}, размер {1}h"), {OffsetCell(table->offset), HexCell(table->size)}),
         decode::Text(Tr("Подпись лежит в оверлее"), "IMAGE_DIRECTORY_ENTRY_SECURITY"));
   }
+  const std::string bytes_text = Tr("смещение {0}, размер {1}h");
+  if (const auto& table = part.symbol_table()) {
+    w.Add(table->offset, std::nullopt, Tr("Таблица символов COFF"),
+          Format(bytes_text, {OffsetCell(table->offset), HexCell(table->size)}),
+          decode::Text(Tr("PointerToSymbolTable и NumberOfSymbols заголовка файла")));
+  }
+  if (const auto& table = part.string_table()) {
+    w.Add(table->offset, std::nullopt, Tr("Таблица строк COFF"),
+          Format(bytes_text, {OffsetCell(table->offset), HexCell(table->size)}));
+  }
 }
 
 }  // namespace
