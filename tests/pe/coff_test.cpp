@@ -332,6 +332,41 @@ TEST(Coff, AuxiliaryRecordsAreDecoded) {
   EXPECT_GT(RowsHolding(rows, "IMAGE_SYM_CLASS_WEAK_EXTERNAL"), 0u);
 }
 
+// Every mangled symbol of a C++ object has its demangled form beside its
+// name, as the C++ runtime's c++filt gives it; a plain C name has none.
+TEST(Coff, MangledSymbolsAreDemangledAsCxxfiltDoes) {
+  if (!Have("x86_64-w64-mingw32-g++") || !Have("c++filt")) {
+    GTEST_SKIP() << "x86_64-w64-mingw32-g++ or c++filt is not installed";
+  }
+  TempDir dir;
+  const std::string source = dir.File("m.cpp");
+  const std::string text = std::string(kCppSource) + kCSource + "\n";
+  WriteFile(source, std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_EQ(
+      std::system(
+          ("x86_64-w64-mingw32-g++ -O1 -c '" + source + "' -o '" + dir.File("m.o") + "'").c_str()),
+      0);
+  const ReadImage r(ReadFile(dir.File("m.o")));
+  const json j = r.Json("m.o", false);
+  size_t mangled = 0;
+  for (const json& symbol : j["symbols"]) {
+    const std::string name = symbol["name"];
+    if (!name.starts_with("_Z")) {
+      EXPECT_FALSE(symbol.contains("demangled")) << name;
+      continue;
+    }
+    ASSERT_TRUE(symbol.contains("demangled")) << name;
+    std::string theirs = Output("c++filt -i '" + name + "'");
+    while (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
+    EXPECT_EQ(symbol["demangled"], theirs) << name;
+    ++mangled;
+  }
+  EXPECT_GE(mangled, 3u);
+  // The tree shows each below its symbol.
+  EXPECT_EQ(RowsHolding(r.Rows({"Символы COFF"}), "use(std::vector<int, std::allocator<int> >&)"),
+            1u);
+}
+
 TEST(Coff, ImageSymbolTableAgreesWithObjdump) {
   if (!Have("x86_64-w64-mingw32-gcc") || !Have("x86_64-w64-mingw32-objdump")) {
     GTEST_SKIP() << "x86_64-w64-mingw32-gcc or objdump is not installed";

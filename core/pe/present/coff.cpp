@@ -6,6 +6,7 @@
 
 #include "pe/layout/coff.h"
 #include "pe/layout/headers.h"
+#include "text/demangle.h"
 #include "text/format.h"
 #include "text/tr.h"
 
@@ -223,14 +224,18 @@ void AddAux(const CoffObject& object, const CoffSymbol& s, const SymbolTexts& t,
 void FillSymbols(const CoffObject& object, NodeRows& out) {
   RowWriter w(out);
   const SymbolTexts t;
+  const std::string demangled_name = Tr("Имя C++");
   object.ForEachSymbol([&](const CoffSymbol& s) {
     const char* cls = StorageClassName(s.storage_class);
+    const SymbolName name = NameOfSymbol(s.name, true);
     w.Add(s.offset, std::nullopt, "[" + std::to_string(s.index) + "]",
-          Format(t.symbol, {NameOfSymbol(s.name).name, HexCell(s.value, 8),
-                            SectionNumberText(s.section), HexCell(s.type),
-                            cls == nullptr ? std::to_string(s.storage_class)
-                                           : std::string("IMAGE_SYM_CLASS_") + cls,
-                            std::to_string(s.aux_count)}));
+          Format(t.symbol,
+                 {name.name, HexCell(s.value, 8), SectionNumberText(s.section), HexCell(s.type),
+                  cls == nullptr ? std::to_string(s.storage_class)
+                                 : std::string("IMAGE_SYM_CLASS_") + cls,
+                  std::to_string(s.aux_count)}));
+    // A mangled name's demangled form in a row of its own below it.
+    if (name.demangled) w.Add(std::nullopt, std::nullopt, demangled_name, *name.demangled);
     AddAux(object, s, t, w);
   });
   if (object.symbols_left_out() > 0) w.AddLeftOut(object.symbols_left_out());
@@ -317,7 +322,9 @@ void WriteSymbols(const CoffObject& object, JsonWriter& json) {
   object.ForEachSymbol([&](const CoffSymbol& s) {
     json.BeginObject();
     json.Member("index", s.index);
-    json.Member("name", NameOfSymbol(s.name).name);
+    const SymbolName name = NameOfSymbol(s.name, true);
+    json.Member("name", name.name);
+    if (name.demangled) json.Member("demangled", *name.demangled);
     json.Member("value", s.value);
     json.Key("section");
     json.Signed(s.section);
@@ -331,8 +338,10 @@ void WriteSymbols(const CoffObject& object, JsonWriter& json) {
 
 }  // namespace
 
-SymbolName NameOfSymbol(std::string_view bytes) {
-  return {NameCell(bytes)};
+SymbolName NameOfSymbol(std::string_view bytes, bool with_demangled) {
+  SymbolName name{NameCell(bytes), std::nullopt};
+  if (with_demangled && LooksMangled(bytes)) name.demangled = Demangle(bytes);
+  return name;
 }
 
 const char* RelocationTypeName(uint16_t machine, uint16_t type) {

@@ -2,6 +2,7 @@
 // and of archives.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,11 @@ namespace tarvil::pe::present {
 // demangled form) is added once.
 struct SymbolName {
   std::string name;  // the file's bytes as Windows-1251 text
+  // A C++ name's demangled form, where the name is mangled and demangles.
+  std::optional<std::string> demangled;
 };
-SymbolName NameOfSymbol(std::string_view bytes);
+// The name alone, or with its demangled form too where with_demangled says.
+SymbolName NameOfSymbol(std::string_view bytes, bool with_demangled = false);
 
 // The name of a relocation type of machine (IMAGE_REL_AMD64_ADDR64), or
 // null where it has none.
