@@ -38,6 +38,7 @@ Limits SmallLimits() {
   l.resource_name_bytes = 128;
   l.version_strings = 12;
   l.manifest_bytes = 96;  // a line a byte at most: rows within kMaxRowsPerNode
+  l.resource_items = 12;
   l.relocation_entries = 12;
   l.relocation_blocks = 12;
   l.relocation_block_entries = 12;
@@ -144,6 +145,9 @@ void WalkNodes(const std::vector<Node>& nodes, uint64_t file_size, size_t depth,
   for (const Node& node : nodes) {
     ++walk.nodes;
     const NodeRows rows = node.Rows();
+    if (rows.rows.size() > kMaxRowsPerNode) {
+      std::fprintf(stderr, "node \"%s\": %zu rows\n", node.title.c_str(), rows.rows.size());
+    }
     FUZZ_CHECK(rows.rows.size() <= kMaxRowsPerNode);
     walk.rows += rows.rows.size();
     for (size_t r = 0; r < rows.rows.size(); ++r) {

@@ -35,6 +35,7 @@ struct Limits {
   uint32_t resource_name_bytes = 4 << 20;  // bytes of all the resource tree's names
   uint32_t version_strings = 10'000;       // strings of all the version resource's tables
   uint32_t manifest_bytes = 65'536;        // the longest manifest shown as text
+  uint32_t resource_items = 4096;          // items of one decoded resource (a menu's, a table's)
 
   uint32_t relocation_entries = 4'000'000;
   uint32_t relocation_blocks = 100'000;  // blocks of the base relocation directory

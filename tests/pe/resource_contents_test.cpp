@@ -403,7 +403,7 @@ TEST(ResourceContents, CapsAndWhatWasReadBeforeAFault) {
   for (const json& leaf : j["resources"]) {
     const json& c = leaf["content"];
     if (c["kind"] == "accelerators") {
-      EXPECT_EQ(c["entries"].size(), pe::kContentItems);
+      EXPECT_EQ(c["entries"].size(), pe::Limits{}.resource_items);
     } else {
       EXPECT_EQ(c["items"].size(), 2u);
       EXPECT_EQ(c["title"], "About Tarvil");

@@ -16,8 +16,8 @@ namespace {
 // The bytes of one resource and a place in them; every read checks the end.
 class Reader {
  public:
-  Reader(const std::vector<uint8_t>& bytes, uint32_t rva, C& out)
-      : b_(bytes), rva_(rva), out_(out) {}
+  Reader(const std::vector<uint8_t>& bytes, uint32_t rva, C& out, uint32_t most_items)
+      : b_(bytes), rva_(rva), out_(out), most_items_(most_items) {}
 
   uint32_t at = 0;
 
@@ -81,8 +81,8 @@ class Reader {
   }
   // Whether one more item may be kept; says the cap once.
   bool Room(size_t kept) {
-    if (kept < kContentItems) return true;
-    if (!capped_) Say(ProblemCode::kResourcesContentCapped, {kContentItems});
+    if (kept < most_items_) return true;
+    if (!capped_) Say(ProblemCode::kResourcesContentCapped, {most_items_});
     capped_ = true;
     return false;
   }
@@ -91,6 +91,7 @@ class Reader {
   const std::vector<uint8_t>& b_;
   uint32_t rva_;
   C& out_;
+  uint32_t most_items_;
   bool capped_ = false;
 };
 
@@ -405,7 +406,7 @@ void ResourceContents::Read(const ResourcesPart& part, const Image& image) {
     budget -= want;
     std::vector<uint8_t> bytes(want);
     if (!bytes.empty()) bytes.resize(image.ReadRva(l.data_rva, bytes.data(), bytes.size()));
-    Reader r(bytes, l.data_rva, c);
+    Reader r(bytes, l.data_rva, c, image.limits().resource_items);
     switch (c.kind) {
       case C::Kind::kStrings: {
         const int32_t name = l.path[1];

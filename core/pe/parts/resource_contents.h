@@ -4,7 +4,7 @@
 // and DLGTEMPLATEEX), menu templates (MENU and MENUEX), accelerator tables
 // and icon and cursor groups. Each data entry of such a type is read once,
 // at most kContentBytes of it, and all of them together at most
-// kContentBudget bytes; each list keeps at most kContentItems items. What
+// kContentBudget bytes; each list keeps at most Limits::resource_items items. What
 // does not read (a record past the resource's end, a string without its NUL,
 // an unknown header) is a problem of that resource, and what was read before
 // it is kept.
@@ -24,7 +24,6 @@ class ResourcesPart;
 
 inline constexpr uint32_t kContentBytes = 1 << 20;
 inline constexpr uint64_t kContentBudget = uint64_t{64} << 20;
-inline constexpr uint32_t kContentItems = 4096;
 
 // The standard types whose data is decoded.
 namespace resource_kind {
