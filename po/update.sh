@@ -11,4 +11,4 @@ cd "$(dirname "$0")/.."
 # shellcheck source=po/extract.sh
 . po/extract.sh
 tarvil_extract "$(git ls-files 'core/*.cpp' 'core/*.h' 'core/*.def' 'cli/*.cpp')" po/tarvil.pot
-msgmerge --quiet --update --backup=none --no-wrap po/en.po po/tarvil.pot
+msgmerge --quiet --update --backup=none --no-wrap --no-location po/en.po po/tarvil.pot
