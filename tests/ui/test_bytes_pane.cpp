@@ -22,6 +22,7 @@
 #include "GoTo.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
+#include "StructureWindowSteps.h"
 #include "file/stream.h"
 #include "image_builder.h"
 #include "pe/image.h"
@@ -33,7 +34,9 @@ using tarvil::Button;
 using tarvil::ui::BytesView;
 using tarvil::ui::StructureWindow;
 using tarvil::ui::testing::Forms;
+using tarvil::ui::testing::OpenWindow;
 using tarvil::ui::testing::RowCells;
+using tarvil::ui::testing::Settled;
 using tarvil::ui::testing::WriteTemp;
 
 constexpr char kWide[] = "Wide";
@@ -58,16 +61,10 @@ tarvil::testing::ImageLayout Layout(bool pe32plus) {
   return l;
 }
 
-bool Settled(StructureWindow& window) {
-  return QTest::qWaitFor([&] { return !window.Busy(); }, 5000);
-}
-
-StructureWindow* OpenWindow(Forms& forms) {
-  forms.Click(forms.form.button(Button::kStructure));
-  StructureWindow* window = forms.form.structure_window();
-  if (window == nullptr || !QTest::qWaitForWindowExposed(window) || !Settled(*window)) {
-    return nullptr;
-  }
+// The window, made tall enough for the table and the bytes at once.
+StructureWindow* OpenTallWindow(Forms& forms) {
+  StructureWindow* window = OpenWindow(forms);
+  if (window == nullptr) return nullptr;
   window->resize(900, 700);
   return window;
 }
@@ -120,7 +117,7 @@ class TestBytesPane : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     forms.Open(paths_[false]);
-    StructureWindow* window = OpenWindow(forms);
+    StructureWindow* window = OpenTallWindow(forms);
     QVERIFY(window != nullptr);
     BytesView& view = *window->bytes_pane->view;
     QCOMPARE(view.accessibleName(), QStringLiteral("Байты"));
@@ -210,7 +207,7 @@ class TestBytesPane : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     forms.Open(paths_[false]);
-    StructureWindow* window = OpenWindow(forms);
+    StructureWindow* window = OpenTallWindow(forms);
     QVERIFY(window != nullptr);
     BytesView& view = *window->bytes_pane->view;
     view.setFocus();
@@ -271,7 +268,7 @@ class TestBytesPane : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     forms.Open(paths_[false]);
-    StructureWindow* window = OpenWindow(forms);
+    StructureWindow* window = OpenTallWindow(forms);
     QVERIFY(window != nullptr);
     tarvil::ui::BytesPane& pane = *window->bytes_pane;
     BytesView& view = *pane.view;
@@ -356,7 +353,7 @@ class TestBytesPane : public QObject {
     Forms forms;
     QVERIFY(forms.Show());
     forms.Open(paths_[pe32plus]);
-    StructureWindow* window = OpenWindow(forms);
+    StructureWindow* window = OpenTallWindow(forms);
     QVERIFY(window != nullptr);
     tarvil::ui::GoToBox& go = *window->go_to;
     BytesView& view = *window->bytes_pane->view;

@@ -13,6 +13,7 @@
 #include "StructureLines.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
+#include "StructureWindowSteps.h"
 #include "file/stream.h"
 #include "pe/present/fingerprints.h"
 #include "pe/present/strings.h"
@@ -28,14 +29,11 @@ using tarvil::ui::testing::NodeLines;
 using tarvil::ui::testing::NodeRowLines;
 using tarvil::ui::testing::RowCells;
 using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::Settled;
 using tarvil::ui::testing::TableLines;
 using tarvil::ui::testing::TreeLines;
 
 const QString kAssembly = QStringLiteral("/usr/lib/mono/4.5/System.Numerics.dll");
-
-bool Settled(StructureWindow& window) {
-  return QTest::qWaitFor([&] { return !window.Busy(); }, 5000);
-}
 
 bool Select(StructureWindow& window, const QStringList& path) {
   const QModelIndex index = window.tree_model->IndexOf(path);

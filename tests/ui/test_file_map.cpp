@@ -11,6 +11,7 @@
 #include "Fixture.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
+#include "StructureWindowSteps.h"
 #include "image_builder.h"
 #include "pe/layout/headers.h"
 
@@ -21,6 +22,8 @@ using tarvil::pe::MapRegion;
 using tarvil::ui::FileMapView;
 using tarvil::ui::StructureWindow;
 using tarvil::ui::testing::Forms;
+using tarvil::ui::testing::OpenWindow;
+using tarvil::ui::testing::Settled;
 using tarvil::ui::testing::WriteTemp;
 
 // Two sections with a gap of address space between them, the second with
@@ -34,10 +37,6 @@ std::vector<uint8_t> Image(bool pe32plus) {
                      {".rdata", 0x8000, mixed}};
   layout.directories[tarvil::layout::data_directory::kImport] = {0x1100, 0x28};
   return tarvil::testing::BuildImage(layout);
-}
-
-bool Settled(StructureWindow& window) {
-  return QTest::qWaitFor([&] { return !window.Busy(); }, 5000);
 }
 
 int RegionOf(const FileMapView& map, MapRegion::Kind kind, uint32_t index) {
@@ -54,15 +53,10 @@ class TestFileMap : public QObject {
  private:
   QTemporaryDir dir_;
 
-  StructureWindow* Open(Forms& forms, const QString& path) {
+  static StructureWindow* Open(Forms& forms, const QString& path) {
     if (!forms.Show()) return nullptr;
     forms.Open(path);
-    forms.Click(forms.form.button(Button::kStructure));
-    StructureWindow* window = forms.form.structure_window();
-    if (window == nullptr || !QTest::qWaitForWindowExposed(window) || !Settled(*window)) {
-      return nullptr;
-    }
-    return window;
+    return OpenWindow(forms);
   }
 
  private slots:

@@ -29,6 +29,7 @@
 #include "ListView.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
+#include "StructureWindowSteps.h"
 #include "Translations.h"
 #include "image_builder.h"
 #include "pe/node.h"
@@ -41,6 +42,7 @@ using tarvil::Button;
 using tarvil::ui::StructureWindow;
 using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::Settled;
 
 // Where each text shows, and the text.
 using Texts = std::map<QString, QString>;
@@ -94,10 +96,6 @@ void AddControls(Texts& texts, const QWidget& form) {
 void AddFilters(Texts& texts, const QString& where, const QStringList& filters) {
   for (int i = 0; i < filters.size(); ++i)
     texts[QStringLiteral("%1 %2").arg(where).arg(i)] = filters[i];
-}
-
-bool Settled(StructureWindow& window) {
-  return QTest::qWaitFor([&] { return !window.Busy(); }, 5000);
 }
 
 // A file whose only section is writable and executable: its node and the

@@ -14,6 +14,7 @@
 #include "StructureLines.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
+#include "StructureWindowSteps.h"
 #include "resource_builder.h"
 
 namespace {
@@ -26,6 +27,7 @@ using tarvil::ui::StructureWindow;
 using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::RowCells;
 using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::Settled;
 using tarvil::ui::testing::WriteTemp;
 
 // A DIB of width × height: a BITMAPINFOHEADER, 32-bit pixels of one colour
@@ -125,10 +127,6 @@ std::vector<uint8_t> Image() {
       {4u, 1u, 0x409, Menu()},
   };
   return tarvil::testing::BuildImage(tarvil::testing::WithResources(items));
-}
-
-bool Settled(StructureWindow& window) {
-  return QTest::qWaitFor([&] { return !window.Busy(); }, 5000);
 }
 
 }  // namespace

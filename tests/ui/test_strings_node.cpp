@@ -13,6 +13,7 @@
 #include "StructureLines.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
+#include "StructureWindowSteps.h"
 #include "image_builder.h"
 #include "pe/present/fingerprints.h"
 #include "pe/present/strings.h"
@@ -24,8 +25,10 @@ using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::NodeAtPath;
 using tarvil::ui::testing::NodeLines;
 using tarvil::ui::testing::NodeRowLines;
+using tarvil::ui::testing::OpenWindow;
 using tarvil::ui::testing::RowCells;
 using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::Settled;
 using tarvil::ui::testing::TableLines;
 using tarvil::ui::testing::TreeLines;
 using tarvil::ui::testing::WriteTemp;
@@ -44,19 +47,6 @@ std::vector<uint8_t> Image() {
   layout.sections = {{".data", 0x1000, s.bytes(), 0, 0xC0000040}};
   layout.overlay = {'t', 'r', 'a', 'i', 'l', 'e', 'r', 0};
   return tarvil::testing::BuildImage(layout);
-}
-
-bool Settled(StructureWindow& window) {
-  return QTest::qWaitFor([&] { return !window.Busy(); }, 5000);
-}
-
-StructureWindow* OpenWindow(Forms& forms) {
-  forms.Click(forms.form.button(Button::kStructure));
-  StructureWindow* window = forms.form.structure_window();
-  if (window == nullptr || !QTest::qWaitForWindowExposed(window) || !Settled(*window)) {
-    return nullptr;
-  }
-  return window;
 }
 
 bool Select(StructureWindow& window, const QStringList& path) {

@@ -10,6 +10,7 @@
 #include "StructureLines.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
+#include "StructureWindowSteps.h"
 #include "coff_builder.h"
 #include "pe/present/fingerprints.h"
 #include "pe/present/strings.h"
@@ -23,13 +24,10 @@ using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::NodeLines;
 using tarvil::ui::testing::NodeRowLines;
 using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::Settled;
 using tarvil::ui::testing::TableLines;
 using tarvil::ui::testing::TreeLines;
 using tarvil::ui::testing::WriteTemp;
-
-bool Settled(StructureWindow& window) {
-  return QTest::qWaitFor([&] { return !window.Busy(); }, 5000);
-}
 
 void WalkNodes(const std::vector<tarvil::pe::Node>& nodes, const QAbstractItemModel& model,
                const QModelIndex& parent,

@@ -24,6 +24,7 @@
 #include "StructureLines.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
+#include "StructureWindowSteps.h"
 #include "image_builder.h"
 #include "pe/present/fingerprints.h"
 #include "pe/present/strings.h"
@@ -38,8 +39,10 @@ using tarvil::ui::testing::Forms;
 using tarvil::ui::testing::NodeAtPath;
 using tarvil::ui::testing::NodeLines;
 using tarvil::ui::testing::NodeRowLines;
+using tarvil::ui::testing::OpenWindow;
 using tarvil::ui::testing::RowCells;
 using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::Settled;
 using tarvil::ui::testing::TableLines;
 using tarvil::ui::testing::TreeLines;
 using tarvil::ui::testing::WriteTemp;
@@ -52,21 +55,6 @@ std::vector<uint8_t> Image(bool pe32plus, uint32_t timestamp = 0x12345678) {
   layout.sections = {{".text", 0x1000, std::vector<uint8_t>(0x80, 0xC3), 0, 0x60000020},
                      {".rdata", 0x2000, std::vector<uint8_t>(0x40, 0x11)}};
   return tarvil::testing::BuildImage(layout);
-}
-
-// Waits until the window has shown all it was asked to.
-bool Settled(StructureWindow& window) {
-  return QTest::qWaitFor([&] { return !window.Busy(); }, 5000);
-}
-
-// Opens the structure window by its button and waits for its tree and rows.
-StructureWindow* OpenWindow(Forms& forms) {
-  forms.Click(forms.form.button(Button::kStructure));
-  StructureWindow* window = forms.form.structure_window();
-  if (window == nullptr || !QTest::qWaitForWindowExposed(window) || !Settled(*window)) {
-    return nullptr;
-  }
-  return window;
 }
 
 QStringList Column(const QAbstractItemView* view, int column) {

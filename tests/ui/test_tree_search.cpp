@@ -23,6 +23,7 @@
 #include "StructureLines.h"
 #include "StructureModels.h"
 #include "StructureWindow.h"
+#include "StructureWindowSteps.h"
 #include "TreeSearch.h"
 #include "pe/structure.h"
 #include "text/json.h"
@@ -32,22 +33,11 @@ namespace {
 using tarvil::Button;
 using tarvil::ui::StructureWindow;
 using tarvil::ui::testing::Forms;
+using tarvil::ui::testing::OpenWindow;
 using tarvil::ui::testing::RowCells;
 using tarvil::ui::testing::RowCount;
+using tarvil::ui::testing::Settled;
 using tarvil::ui::testing::WriteTemp;
-
-bool Settled(StructureWindow& window) {
-  return QTest::qWaitFor([&] { return !window.Busy(); }, 10000);
-}
-
-StructureWindow* OpenWindow(Forms& forms) {
-  forms.Click(forms.form.button(Button::kStructure));
-  StructureWindow* window = forms.form.structure_window();
-  if (window == nullptr || !QTest::qWaitForWindowExposed(window) || !Settled(*window)) {
-    return nullptr;
-  }
-  return window;
-}
 
 // Every row of every node whose name or value holds text, case aside, found
 // the plain way: "path|name|value", the tree's order.
