@@ -6,6 +6,7 @@
 
 #include "pe/layout/coff.h"
 #include "pe/layout/headers.h"
+#include "pe/present/section_json.h"
 #include "text/demangle.h"
 #include "text/format.h"
 #include "text/tr.h"
@@ -434,18 +435,7 @@ void CoffSectionsJson(const CoffObject& object, JsonWriter& json) {
   for (size_t i = 0; i < object.sections().size(); ++i) {
     const CoffSection& s = object.sections()[i];
     json.BeginObject();
-    json.Member("name", NameCell(s.name));
-    json.Key("long_name");
-    if (s.long_name) {
-      json.String(NameCell(*s.long_name));
-    } else {
-      json.Null();
-    }
-    json.Member("va", s.virtual_address);
-    json.Member("vsize", s.virtual_size);
-    json.Member("raw", s.raw_pointer);
-    json.Member("rawsize", s.raw_size);
-    json.Member("flags", s.characteristics);
+    SectionHeaderJson(s, json);
     json.Key("entropy");
     json.Null();
     json.Key("relocations");

@@ -5,6 +5,7 @@
 
 #include "pe/layout/headers.h"
 #include "pe/present/coff.h"
+#include "pe/present/section_json.h"
 #include "text/format.h"
 #include "text/tr.h"
 
@@ -249,18 +250,7 @@ void HeadersJson(const HeadersPart& part, const FingerprintsPart& fingerprints,
   for (size_t i = 0; i < image.sections().size(); ++i) {
     const Section& s = image.sections()[i];
     json.BeginObject();
-    json.Member("name", NameCell(s.name));
-    json.Key("long_name");
-    if (s.long_name) {
-      json.String(NameCell(*s.long_name));
-    } else {
-      json.Null();
-    }
-    json.Member("va", s.virtual_address);
-    json.Member("vsize", s.virtual_size);
-    json.Member("raw", s.raw_pointer);
-    json.Member("rawsize", s.raw_size);
-    json.Member("flags", s.characteristics);
+    SectionHeaderJson(s, json);
     json.Key("entropy");
     if (i < entropy.size()) {
       json.Double(entropy[i]);
