@@ -16,6 +16,20 @@ uint64_t RecordsHeld(uint64_t offset, uint64_t end, uint64_t size) {
   return offset >= end ? 0 : (end - offset) / size;
 }
 
+// Hands take each of count records of size bytes from offset in the file,
+// with its offset, read a chunk of records at a time.
+template <class Take>
+void ForEachRecord(const Image& image, uint64_t offset, uint64_t count, uint64_t size, Take take) {
+  constexpr uint64_t kChunk = 4096;
+  std::vector<uint8_t> bytes(std::min(kChunk, count) * size);
+  for (uint64_t first = 0; first < count; first += kChunk) {
+    const uint64_t n = std::min(kChunk, count - first);
+    const uint64_t at = offset + first * size;
+    image.ReadFile(at, bytes.data(), n * size);
+    for (uint64_t i = 0; i < n; ++i) take(bytes.data() + i * size, at + i * size);
+  }
+}
+
 }  // namespace
 
 void CoffObject::Read(const Image& image, uint64_t base, uint64_t size, bool bigobj) {
@@ -238,43 +252,28 @@ void CoffObject::ForEachRelocation(size_t section,
                                    const std::function<void(const CoffRelocation&)>& take) const {
   namespace R = L::relocation;
   const CoffSection& s = sections_[section];
-  constexpr uint64_t kChunk = 4096;
-  std::vector<uint8_t> bytes(std::min<uint64_t>(kChunk, s.relocations) * R::kSize);
   CoffRelocation r;
-  for (uint64_t first = 0; first < s.relocations; first += kChunk) {
-    const uint64_t n = std::min(kChunk, s.relocations - first);
-    const uint64_t at = s.relocations_offset + first * R::kSize;
-    image_->ReadFile(at, bytes.data(), n * R::kSize);
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint8_t* e = bytes.data() + i * R::kSize;
-      r.offset = at + i * R::kSize;
-      r.address = static_cast<uint32_t>(LeValue(e + R::VirtualAddress, 4));
-      r.symbol = static_cast<uint32_t>(LeValue(e + R::SymbolTableIndex, 4));
-      r.type = static_cast<uint16_t>(LeValue(e + R::Type, 2));
-      take(r);
-    }
-  }
+  ForEachRecord(*image_, s.relocations_offset, s.relocations, R::kSize,
+                [&](const uint8_t* e, uint64_t at) {
+                  r.offset = at;
+                  r.address = static_cast<uint32_t>(LeValue(e + R::VirtualAddress, 4));
+                  r.symbol = static_cast<uint32_t>(LeValue(e + R::SymbolTableIndex, 4));
+                  r.type = static_cast<uint16_t>(LeValue(e + R::Type, 2));
+                  take(r);
+                });
 }
 
 void CoffObject::ForEachLine(size_t section,
                              const std::function<void(const CoffLine&)>& take) const {
   namespace N = L::linenumber;
   const CoffSection& s = sections_[section];
-  constexpr uint64_t kChunk = 4096;
-  std::vector<uint8_t> bytes(std::min<uint64_t>(kChunk, s.lines) * N::kSize);
   CoffLine l;
-  for (uint64_t first = 0; first < s.lines; first += kChunk) {
-    const uint64_t n = std::min(kChunk, s.lines - first);
-    const uint64_t at = s.lines_offset + first * N::kSize;
-    image_->ReadFile(at, bytes.data(), n * N::kSize);
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint8_t* e = bytes.data() + i * N::kSize;
-      l.offset = at + i * N::kSize;
-      l.address = static_cast<uint32_t>(LeValue(e + N::Address, 4));
-      l.line = static_cast<uint16_t>(LeValue(e + N::Linenumber, 2));
-      take(l);
-    }
-  }
+  ForEachRecord(*image_, s.lines_offset, s.lines, N::kSize, [&](const uint8_t* e, uint64_t at) {
+    l.offset = at;
+    l.address = static_cast<uint32_t>(LeValue(e + N::Address, 4));
+    l.line = static_cast<uint16_t>(LeValue(e + N::Linenumber, 2));
+    take(l);
+  });
 }
 
 uint64_t CoffObject::ForEachString(
