@@ -622,18 +622,20 @@ void BytesPane::FindNext() {
   });
 }
 
-void BytesPane::CloseFind() {
-  if (finding_) find_note->clear();
-  StopFind();
-  find_bar->hide();
-  view->setFocus(Qt::OtherFocusReason);
-}
-
 bool BytesPane::eventFilter(QObject* watched, QEvent* event) {
+  // Escape in the find box is the box's own, before any shortcut of the window.
+  if (watched == find_box && event->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    event->accept();
+    return true;
+  }
   if (watched == find_box && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) {
-      CloseFind();
+      if (finding_) find_note->clear();
+      StopFind();
+      find_bar->hide();
+      view->setFocus(Qt::OtherFocusReason);
       return true;
     }
     if (key->key() == Qt::Key_F3) {

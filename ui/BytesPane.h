@@ -142,9 +142,6 @@ class BytesPane : public QWidget {
   bool Finding() const { return finding_; }
   // Ends the running find, if any, with nothing found.
   void StopFind();
-  // Escape in the find bar: ends the find, hides the bar and gives the keys
-  // back to the bytes.
-  void CloseFind();
   // The bytes the find box names, or none (and find_note says why).
   std::optional<std::vector<uint8_t>> Pattern();
 

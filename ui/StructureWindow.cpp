@@ -228,19 +228,13 @@ StructureWindow::StructureWindow(MainWindow& form) : QWidget(nullptr, Qt::Window
   tree->setFocus();
 
   BuildMenus();
-  // Escape closes the bytes' find bar where the keys are in it; else clears
-  // the search where the keys are in its pane, else the filter, wherever the
-  // keys are in the window.
+  // Escape clears the search where the keys are in its pane, else the
+  // filter, wherever the keys are in the window (the bytes' find box keeps its
+  // own Escape).
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, [this] {
-    QWidget* focus = QApplication::focusWidget();
-    // In the bytes pane's find bar, Escape ends the find and closes the bar.
-    if (focus != nullptr && bytes_pane->find_bar->isAncestorOf(focus)) {
-      bytes_pane->CloseFind();
-      return;
-    }
-    const bool in_search = search->isAncestorOf(focus);
+    const bool in_search = search->isAncestorOf(QApplication::focusWidget());
     if (in_search && !search->box->text().isEmpty()) {
       search->box->clear();
     } else if (!filter_box->text().isEmpty()) {
