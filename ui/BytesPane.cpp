@@ -18,6 +18,7 @@
 
 #include "Contrast.h"
 #include "Fonts.h"
+#include "QtText.h"
 #include "file/find_bytes.h"
 #include "text/hex.h"
 
@@ -27,11 +28,6 @@ namespace {
 
 constexpr int kMargin = 4;  // pixels left of the offsets
 constexpr int kGap = 2;     // characters between the columns
-
-// An offset as the form writes it: at least two digits, "0Ah", "1A2Bh".
-QString OffsetText(int64_t offset) {
-  return QString::fromStdString(HexNumber(static_cast<uint64_t>(offset), 2, 'h'));
-}
 
 // The character of a byte in the text column: its Windows-1251 letter, a dot
 // for a control character and for the one byte the code page leaves out.
@@ -616,7 +612,7 @@ void BytesPane::FindNext() {
             return;
           }
           view->Select(*found, *found + length - 1);
-          find_note->setText(tr("Найдено: %1").arg(OffsetText(*found)));
+          find_note->setText(tr("Найдено: %1").arg(OffsetText(static_cast<uint64_t>(*found))));
         },
         Qt::QueuedConnection);
   });

@@ -40,11 +40,6 @@ bool IsDark(const QPalette& palette) {
   return palette.color(QPalette::Window).lightness() < 128;
 }
 
-// An offset as the window's cells write it: two digits at least ("0Ah").
-QString Offset(uint64_t at) {
-  return Text(pe::HexCell(at, at < 0x10 ? 2 : 1)) + QLatin1Char('h');
-}
-
 }  // namespace
 
 FileMapView::FileMapView(QWidget* parent) : QWidget(parent) {
@@ -214,13 +209,13 @@ QString FileMapView::Describe(int region) const {
   QStringList lines{name};
   if (r.file_size > 0) {
     lines << tr("В файле: %1–%2, размер %3")
-                 .arg(Offset(r.file_offset), Offset(r.file_offset + r.file_size),
-                      Offset(r.file_size));
+                 .arg(OffsetText(r.file_offset), OffsetText(r.file_offset + r.file_size),
+                      OffsetText(r.file_size));
   } else {
     lines << tr("В файле: нет байтов");
   }
   if (r.image_size > 0) {
-    lines << tr("В образе: RVA %1–%2").arg(Offset(r.rva), Offset(r.rva + r.image_size));
+    lines << tr("В образе: RVA %1–%2").arg(OffsetText(r.rva), OffsetText(r.rva + r.image_size));
   } else if (r.kind != MapRegion::Kind::kHeaders) {
     lines << tr("В образе: не отображается");
   }
@@ -421,7 +416,7 @@ bool FileMapView::event(QEvent* event) {
       const auto block = std::min(entropy_.size() - 1,
                                   static_cast<size_t>(std::max(0.0, share) * entropy_.size()));
       const QString line = tr("Энтропия у %1: %2 бит на байт")
-                               .arg(Offset(block * entropy_block_))
+                               .arg(OffsetText(block * entropy_block_))
                                .arg(static_cast<double>(entropy_[block]), 0, 'f', 2);
       text = text.isEmpty() ? line : text + QLatin1Char('\n') + line;
     }

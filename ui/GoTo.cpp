@@ -15,7 +15,7 @@ namespace tarvil::ui {
 namespace {
 
 QString Address(const std::optional<uint64_t>& value) {
-  return value ? QString::fromStdString(HexNumber(*value, 2, 'h')) : GoToBox::tr("нет");
+  return value ? OffsetText(*value) : GoToBox::tr("нет");
 }
 
 }  // namespace
